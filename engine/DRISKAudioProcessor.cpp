@@ -1,0 +1,226 @@
+#include "DRISKAudioProcessor.h"
+
+#include "Scales.h"
+
+DRISKAudioProcessor::DRISKAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "DRISKParams", createParameterLayout())
+{
+    masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
+    sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
+
+    for (const auto& id : singleListenedParameters())
+        if (parameters.getParameter (id) != nullptr)
+            parameters.addParameterListener (id, this);
+    for (const auto& id : padListenedParameters())
+        if (parameters.getParameter (id) != nullptr)
+            parameters.addParameterListener (id, this);
+    addEmitterParameterListeners();
+}
+
+DRISKAudioProcessor::~DRISKAudioProcessor()
+{
+    for (const auto& id : singleListenedParameters())
+        parameters.removeParameterListener (id, this);
+    for (const auto& id : padListenedParameters())
+        parameters.removeParameterListener (id, this);
+    removeEmitterParameterListeners();
+}
+
+//==============================================================================
+juce::StringArray DRISKAudioProcessor::singleListenedParameters()
+{
+    return { "masterVolume", "globalTranspose", "syncToVantrel", "gracefulStop", "emitter_rhythmKnob",
+             "looper_glide", "looper_masterVolume", "seq_volume", "seq_portamento", "exit_stutter",
+             "exit_filter", "exit_doppler", "exit_duration", "fade_in", "glide_type" };
+}
+
+juce::StringArray DRISKAudioProcessor::padListenedParameters()
+{
+    juce::StringArray ids;
+    for (int n = 0; n < 12; ++n)
+    {
+        ids.add ("looper_pad" + juce::String (n) + "_volume");
+        ids.add ("looper_pad" + juce::String (n) + "_noteSource");
+    }
+    return ids;
+}
+
+juce::StringArray DRISKAudioProcessor::emitterListenedParameters()
+{
+    juce::StringArray ids;
+    for (int n = 0; n < 8; ++n)
+        for (auto* suffix : { "volume", "humanize", "maxParticles", "mode", "rhythm", "glide", "midiNote" })
+            ids.add ("emitter_" + juce::String (n) + "_" + suffix);
+    return ids;
+}
+
+void DRISKAudioProcessor::addEmitterParameterListeners()
+{
+    for (const auto& id : emitterListenedParameters())
+        if (parameters.getParameter (id) != nullptr)
+            parameters.addParameterListener (id, this);
+}
+
+void DRISKAudioProcessor::removeEmitterParameterListeners()
+{
+    for (const auto& id : emitterListenedParameters())
+        parameters.removeParameterListener (id, this);
+}
+
+void DRISKAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == "syncToVantrel")
+        syncEnabled.store (newValue > 0.5f);
+}
+
+//==============================================================================
+PitchClassList DRISKAudioProcessor::buildKeyNotes() const
+{
+    return ::buildKeyNotes (rootPitchClass.load(), scaleType.load());
+}
+
+PitchClassList DRISKAudioProcessor::buildChordNotes() const
+{
+    return ::buildChordNotes (chordMask.load(), rootPitchClass.load(), scaleType.load());
+}
+
+void DRISKAudioProcessor::pollSharedScaleState() {}
+
+//==============================================================================
+void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int preparedSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    preparedBlockSize = preparedSize;
+
+    emitterEngine.prepare (sampleRate, preparedSize);
+    looperEngine.prepare (sampleRate, preparedSize);
+    sequencerEngine.prepare (sampleRate, preparedSize);
+
+    const int numChannels = getTotalNumOutputChannels();
+    for (auto* scratch : { &emitterBuffer, &looperBuffer, &sequencerBuffer })
+        if (scratch->getNumChannels() != numChannels || scratch->getNumSamples() != preparedSize)
+            scratch->setSize (numChannels, preparedSize);
+
+    sequencerMidi.ensureSize (256);
+    noIncomingMidi.clear();
+
+    const auto keyNotes = buildKeyNotes();
+    const auto chordNotes = buildChordNotes();
+    emitterEngine.setKeyNotes (keyNotes);
+    emitterEngine.setChordNotes (chordNotes);
+    looperEngine.setKeyNotes (keyNotes);
+    looperEngine.setChordNotes (chordNotes);
+    sequencerEngine.setKeyNotes (keyNotes);
+    sequencerEngine.setChordNotes (chordNotes);
+}
+
+void DRISKAudioProcessor::releaseResources()
+{
+    emitterEngine.releaseAllVoices();
+    looperEngine.silenceAllVoices();
+    sequencerEngine.releaseAllVoices();
+}
+
+bool DRISKAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void DRISKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear();
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                hostBpm = *bpm;
+            hostIsPlaying = position->getIsPlaying();
+        }
+    }
+
+    if (syncEnabled.load())
+        pollSharedScaleState();
+
+    if (preparedBlockSize <= 0 || numSamples <= 0)
+        return;
+
+    const float masterGain = masterVolumeValue->load();
+    const bool sendMidi = sequencerMidiOutputValue->load() > 0.5f;
+
+    // A host may hand more samples than it prepared us for: render in prepared-size slices so
+    // that no scratch buffer is ever written past its end. Incoming notes belong to the first
+    // slice, as they belong to the start of the block.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int sliceLength = juce::jmin (preparedBlockSize, numSamples - start);
+        renderSlice (buffer, start, sliceLength, start == 0 ? midiMessages : noIncomingMidi, midiMessages,
+                     masterGain, sendMidi);
+    }
+}
+
+void DRISKAudioProcessor::renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                                       const juce::MidiBuffer& incomingMidi, juce::MidiBuffer& midiOut,
+                                       float masterGain, bool sendMidi)
+{
+    const int numChannels = juce::jmin (output.getNumChannels(), emitterBuffer.getNumChannels());
+
+    for (auto* scratch : { &emitterBuffer, &looperBuffer, &sequencerBuffer })
+        for (int ch = 0; ch < scratch->getNumChannels(); ++ch)
+            scratch->clear (ch, 0, numSamples);
+    sequencerMidi.clear();
+
+    sequencerEngine.setMidiOutput (sendMidi);
+
+    // Engines see exactly this slice's length, over the start of their scratch buffers.
+    juce::AudioBuffer<float> emitterView (emitterBuffer.getArrayOfWritePointers(), emitterBuffer.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> looperView (looperBuffer.getArrayOfWritePointers(), looperBuffer.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> sequencerView (sequencerBuffer.getArrayOfWritePointers(), sequencerBuffer.getNumChannels(), numSamples);
+
+    emitterEngine.process (emitterView, incomingMidi, hostBpm, hostIsPlaying);
+    looperEngine.render (looperView);
+    sequencerEngine.process (sequencerView, sequencerMidi);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        output.addFrom (ch, startSample, emitterBuffer, ch, 0, numSamples, masterGain);
+        output.addFrom (ch, startSample, looperBuffer, ch, 0, numSamples, masterGain);
+        output.addFrom (ch, startSample, sequencerBuffer, ch, 0, numSamples, masterGain);
+    }
+
+    if (sendMidi && !sequencerMidi.isEmpty())
+        for (const auto metadata : sequencerMidi)
+            if (metadata.samplePosition >= 0 && metadata.samplePosition < numSamples)
+                midiOut.addEvent (metadata.data, metadata.numBytes, startSample + metadata.samplePosition);
+}
+
+//==============================================================================
+juce::File DRISKAudioProcessor::getSamplesRootFolder() const
+{
+    return {};
+}
+
+void DRISKAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DRISKAudioProcessor();
+}

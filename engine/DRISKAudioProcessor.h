@@ -1,0 +1,108 @@
+#pragma once
+
+#include "EmitterEngine.h"
+#include "LooperEngine.h"
+#include "ParameterLayout.h"
+#include "SampleLibrary.h"
+#include "SequencerEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+/** The root of the sound engine: owns the parameters, the sample library and the three engines,
+    and mixes the engines into the output block by block. See docs/threading.md for which thread
+    may touch what. */
+class DRISKAudioProcessor final : public juce::AudioProcessor,
+                                  private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    DRISKAudioProcessor();
+    ~DRISKAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "DRISK"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 2.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override; // defined with the user interface
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Message thread: the library root, as the program-wide settings resolve it. */
+    juce::File getSamplesRootFolder() const;
+
+    /** Installed and cleared by the editor, run on the message thread only. */
+    std::function<void()> onScaleChanged;
+    std::function<void()> onChordChanged;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<int> rootPitchClass { 0 };
+    std::atomic<int> scaleType { 1 };
+    std::atomic<int> chordRoot { 0 };
+    std::atomic<uint16_t> chordMask { 0 };
+    std::atomic<bool> syncEnabled { true };
+    uint64_t lastSharedStateCounter = 0; // audio thread only
+
+    SampleLibrary sampleLibrary;
+    EmitterEngine emitterEngine { &sampleLibrary };
+    LooperEngine looperEngine { &sampleLibrary };
+    SequencerEngine sequencerEngine { &sampleLibrary };
+
+    /** Audio thread only: what the host reported last. */
+    double hostBpm = 120.0;
+    bool hostIsPlaying = false;
+
+    /** Written by the editor, saved with the state. */
+    std::atomic<int> expandedEmitterIndex { -1 };
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    void addEmitterParameterListeners();
+    void removeEmitterParameterListeners();
+    static juce::StringArray singleListenedParameters();
+    static juce::StringArray padListenedParameters();
+    static juce::StringArray emitterListenedParameters();
+
+    PitchClassList buildKeyNotes() const;
+    PitchClassList buildChordNotes() const;
+    void pollSharedScaleState();
+
+    /** One slice of at most the prepared block size. */
+    void renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                      const juce::MidiBuffer& incomingMidi, juce::MidiBuffer& midiOut, float masterGain, bool sendMidi);
+
+    juce::AudioBuffer<float> emitterBuffer;
+    juce::AudioBuffer<float> looperBuffer;
+    juce::AudioBuffer<float> sequencerBuffer;
+    juce::MidiBuffer sequencerMidi;
+
+    juce::MidiBuffer noIncomingMidi;
+    int preparedBlockSize = 0;
+    std::atomic<float>* masterVolumeValue = nullptr;
+    std::atomic<float>* sequencerMidiOutputValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DRISKAudioProcessor)
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+/** An ordered list of pitch classes (C = 0 .. B = 11), stored inline.
+
+    Note sets and sample pitch classes are passed by value between the threads, so the list
+    never allocates: copying it on the audio thread is a plain memcpy. Lists built by the
+    program hold at most twelve distinct values; a sample's metadata may repeat values, which
+    is why the capacity is larger than 12. `add` refuses values once the list is full.
+*/
+class PitchClassList
+{
+public:
+    static constexpr int capacity = 64;
+
+    PitchClassList() = default;
+    PitchClassList (std::initializer_list<int> initialValues)
+    {
+        for (auto v : initialValues)
+            add (v);
+    }
+
+    /** Appends a value; false when the list is full. */
+    bool add (int pitchClass) noexcept
+    {
+        if (count >= capacity)
+            return false;
+        values[(size_t) count++] = (int32_t) pitchClass;
+        return true;
+    }
+
+    bool contains (int pitchClass) const noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (values[(size_t) i] == pitchClass)
+                return true;
+        return false;
+    }
+
+    void clear() noexcept { count = 0; }
+    int size() const noexcept { return count; }
+    bool isEmpty() const noexcept { return count == 0; }
+    bool isFull() const noexcept { return count >= capacity; }
+
+    int operator[] (int index) const noexcept { return values[(size_t) index]; }
+    const int32_t* begin() const noexcept { return values.data(); }
+    const int32_t* end() const noexcept { return values.data() + count; }
+
+    bool operator== (const PitchClassList& other) const noexcept
+    {
+        if (count != other.count)
+            return false;
+        for (int i = 0; i < count; ++i)
+            if (values[(size_t) i] != other.values[(size_t) i])
+                return false;
+        return true;
+    }
+    bool operator!= (const PitchClassList& other) const noexcept { return !(*this == other); }
+
+private:
+    std::array<int32_t, capacity> values {};
+    int count = 0;
+};
