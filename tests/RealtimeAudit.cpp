@@ -1,0 +1,146 @@
+#include "RealtimeAudit.h"
+
+#include <cstdlib>
+#include <new>
+
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+ #define DRISK_AUDIT_LOCKS 1
+ #include <dlfcn.h>
+ #include <pthread.h>
+#else
+ #define DRISK_AUDIT_LOCKS 0
+#endif
+
+namespace
+{
+thread_local int auditDepth = 0;
+thread_local RealtimeAudit::Counts threadCounts;
+
+void noteAllocation() noexcept
+{
+    if (auditDepth > 0)
+        ++threadCounts.allocations;
+}
+
+void noteDeallocation() noexcept
+{
+    if (auditDepth > 0)
+        ++threadCounts.deallocations;
+}
+
+void* allocate (std::size_t size)
+{
+    noteAllocation();
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    auto a = static_cast<std::size_t> (alignment);
+    if (auto* p = std::aligned_alloc (a, ((size + a - 1) / a) * a))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+namespace RealtimeAudit
+{
+Scope::Scope()
+{
+    start = threadCounts;
+    ++auditDepth;
+}
+
+Scope::~Scope()
+{
+    --auditDepth;
+}
+
+Counts Scope::counts() const
+{
+    return { threadCounts.allocations - start.allocations, threadCounts.deallocations - start.deallocations,
+             threadCounts.lockAcquisitions - start.lockAcquisitions };
+}
+
+bool isLockCountingAvailable()
+{
+    return DRISK_AUDIT_LOCKS != 0;
+}
+} // namespace RealtimeAudit
+
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { if (p) { noteDeallocation(); std::free (p); } }
+void operator delete[] (void* p) noexcept { if (p) { noteDeallocation(); std::free (p); } }
+void operator delete (void* p, std::size_t) noexcept { operator delete (p); }
+void operator delete[] (void* p, std::size_t) noexcept { operator delete[] (p); }
+void operator delete (void* p, std::align_val_t) noexcept { operator delete (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { operator delete[] (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { operator delete (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { operator delete[] (p); }
+#endif
+
+#if DRISK_AUDIT_LOCKS
+// The pthread lock functions, interposed: count, then call the C library's own.
+namespace
+{
+template <typename Function>
+Function realFunction (const char* name)
+{
+    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+}
+
+void noteLock() noexcept
+{
+    if (auditDepth > 0)
+        ++threadCounts.lockAcquisitions;
+}
+} // namespace
+
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    static auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+    noteLock();
+    return real (m);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* m)
+{
+    static auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
+    noteLock();
+    return real (m);
+}
+
+int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+{
+    static auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+    noteLock();
+    return real (l);
+}
+
+int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+{
+    static auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+    noteLock();
+    return real (l);
+}
+}
+#endif
