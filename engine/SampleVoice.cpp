@@ -136,34 +136,46 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
 int SampleVoice::renderGeneral (const BlockContext& context, int index, int numSamples)
 {
     const int length = context.length;
-    double lastRoundedPitch = std::numeric_limits<double>::quiet_NaN();
-    float lastSteppedRatio = 1.0f;
     const bool stepped = glideType == glideSteppedChromatic || glideType == glideSteppedScale;
+
+    // The ratio depends only on the (rounded) pitch, which often repeats from sample to sample:
+    // during an exit without a glide, and for whole stretches of a stepped curve.
+    double lastPitchKey = std::numeric_limits<double>::quiet_NaN();
+    float lastPitchRatio = 1.0f;
+
+    // "Stepped (Scale)" depends only on the whole part of the linear pitch.
+    int lastWhole = std::numeric_limits<int>::min();
+    double lastSteppedScalePitch = 0.0;
 
     for (; index < numSamples; ++index)
     {
         if (state != VoiceState::Exiting && glideProgress >= 1.0)
             return index;
 
-        const double pitch = currentGlidePitch();
-        float ratio;
-
-        if (stepped)
+        double pitch;
+        if (glideType == glideSteppedScale && glideProgress < 1.0)
         {
-            // A stepped curve holds each whole semitone for many samples: reuse its power of two.
-            const double rounded = std::round (pitch);
-            if (rounded != lastRoundedPitch)
+            const int whole = (int) (glideStartPitch + (glideTargetPitch - glideStartPitch) * glideProgress);
+            if (whole != lastWhole)
             {
-                lastRoundedPitch = rounded;
-                lastSteppedRatio = (float) std::pow (2.0, rounded / 12.0);
+                lastWhole = whole;
+                lastSteppedScalePitch = steppedScalePitch (whole);
             }
-            ratio = lastSteppedRatio;
+            pitch = lastSteppedScalePitch;
         }
         else
         {
-            ratio = (float) std::pow (2.0, pitch / 12.0);
+            pitch = currentGlidePitch();
         }
 
+        const double pitchKey = stepped ? std::round (pitch) : pitch;
+        if (!(pitchKey == lastPitchKey))
+        {
+            lastPitchKey = pitchKey;
+            lastPitchRatio = (float) std::pow (2.0, pitchKey / 12.0);
+        }
+
+        float ratio = lastPitchRatio;
         ratio *= context.rateCorrection;
 
         if (glideProgress < 1.0)
@@ -272,42 +284,57 @@ int SampleVoice::renderGeneral (const BlockContext& context, int index, int numS
     return index;
 }
 
-namespace
-{
-// Writes one frame at a steady rate; returns false when a one-shot has reached its last sample.
-template <bool twoChannels>
-inline bool writeSteadyFrame (const float* source0, const float* source1, float* out0, float* out1, int length,
-                              bool looping, double& readPosition, double step, float g, int index) noexcept
-{
-    int k = (int) readPosition;
-    if (k >= length - 1)
-    {
-        if (!looping)
-            return false;
-
-        readPosition = std::fmod (readPosition, (double) length);
-        k = std::max ((int) readPosition, 0);
-    }
-
-    const int n = k + 1 < length ? k + 1 : 0;
-    const float f = (float) (readPosition - k);
-
-    out0[index] += g * (source0[k] + (source0[n] - source0[k]) * f);
-    if constexpr (twoChannels)
-        out1[index] += g * (source1[k] + (source1[n] - source1[k]) * f);
-
-    readPosition += step;
-    return true;
-}
-} // namespace
-
 // The pitch is steady and no exit runs: the ratio is the same for every sample, and once the
 // gain ramp is over the gain is too. Same arithmetic as renderGeneral, evaluated once.
 int SampleVoice::renderSteady (const BlockContext& context, int index, int numSamples)
 {
-    const double step = (double) (pitchRatio (glideTargetPitch) * context.rateCorrection);
+    if (context.out1 != nullptr)
+        return renderSteadyFrames<2> (context, index, numSamples);
+    if (context.out0 != nullptr)
+        return renderSteadyFrames<1> (context, index, numSamples);
+    return renderSteadyFrames<0> (context, index, numSamples);
+}
 
-    // Gain still ramping, or a state that the end of the ramp changes.
+template <int numChannels>
+int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int numSamples)
+{
+    const double step = (double) (pitchRatio (glideTargetPitch) * context.rateCorrection);
+    const float* const source0 = context.source0;
+    const float* const source1 = context.source1;
+    float* const out0 = context.out0;
+    float* const out1 = context.out1;
+    const int length = context.length;
+    const bool loops = looping;
+    double position = readPosition;
+
+    // Writes one frame; false when a one-shot has reached its last sample.
+    auto frame = [&] (int i, float g) noexcept {
+        int k = (int) position;
+        if (k >= length - 1)
+        {
+            if (!loops)
+                return false;
+
+            position = std::fmod (position, (double) length);
+            k = std::max ((int) position, 0);
+        }
+
+        if constexpr (numChannels > 0)
+        {
+            const int n = k + 1 < length ? k + 1 : 0;
+            const float f = (float) (position - k);
+            out0[i] += g * (source0[k] + (source0[n] - source0[k]) * f);
+            if constexpr (numChannels > 1)
+                out1[i] += g * (source1[k] + (source1[n] - source1[k]) * f);
+        }
+
+        position += step;
+        return true;
+    };
+
+    bool ended = false;
+
+    // While the gain ramps, or the end of the ramp still has to change the state.
     for (; index < numSamples; ++index)
     {
         if (state == VoiceState::Playing && !gain.isSmoothing())
@@ -319,85 +346,26 @@ int SampleVoice::renderSteady (const BlockContext& context, int index, int numSa
         {
             if (state == VoiceState::Releasing)
             {
-                end();
-                return numSamples;
+                ended = true;
+                break;
             }
             if (state == VoiceState::FadingIn)
                 state = VoiceState::Playing;
         }
 
-        if (context.out0 == nullptr)
+        if (!frame (index, g))
         {
-            int k = (int) readPosition;
-            if (k >= context.length - 1)
-            {
-                if (!looping)
-                {
-                    end();
-                    return numSamples;
-                }
-                readPosition = std::fmod (readPosition, (double) context.length);
-            }
-            readPosition += step;
-            continue;
-        }
-
-        const bool written = context.out1 != nullptr
-                                 ? writeSteadyFrame<true> (context.source0, context.source1, context.out0,
-                                                           context.out1, context.length, looping, readPosition,
-                                                           step, g, index)
-                                 : writeSteadyFrame<false> (context.source0, nullptr, context.out0, nullptr,
-                                                            context.length, looping, readPosition, step, g, index);
-        if (!written)
-        {
-            end();
-            return numSamples;
+            ended = true;
+            break;
         }
     }
-
-    if (index >= numSamples)
-        return index;
 
     // Playing at a constant gain for the rest of the block.
-    const float g = gain.getTargetValue();
-    const float* source0 = context.source0;
-    const float* source1 = context.source1;
-    float* out0 = context.out0;
-    float* out1 = context.out1;
-    const int length = context.length;
-    const bool loops = looping;
-    double position = readPosition;
-    bool ended = false;
-
-    if (out0 == nullptr)
+    if (!ended)
     {
+        const float g = gain.getTargetValue();
         for (; index < numSamples; ++index)
-        {
-            if ((int) position >= length - 1)
-            {
-                if (!loops)
-                {
-                    ended = true;
-                    break;
-                }
-                position = std::fmod (position, (double) length);
-            }
-            position += step;
-        }
-    }
-    else if (out1 != nullptr)
-    {
-        for (; index < numSamples; ++index)
-            if (!writeSteadyFrame<true> (source0, source1, out0, out1, length, loops, position, step, g, index))
-            {
-                ended = true;
-                break;
-            }
-    }
-    else
-    {
-        for (; index < numSamples; ++index)
-            if (!writeSteadyFrame<false> (source0, nullptr, out0, nullptr, length, loops, position, step, g, index))
+            if (!frame (index, g))
             {
                 ended = true;
                 break;
@@ -436,21 +404,7 @@ double SampleVoice::currentGlidePitch() const
             return std::round (linear);
 
         case glideSteppedScale:
-        {
-            const int whole = (int) linear;
-            const int octave = (int) std::floor (whole / 12.0);
-            const int pitchClass = whole - 12 * octave;
-
-            // Take the nearest scale note on the side where it lies on the circle, so that a
-            // note found across the octave boundary does not throw the pitch an octave away.
-            int offset = nearestScalePitchClass (pitchClass) - pitchClass;
-            if (offset > 6)
-                offset -= 12;
-            else if (offset < -6)
-                offset += 12;
-
-            return (double) (whole + offset);
-        }
+            return steppedScalePitch ((int) linear);
 
         case glideSCurve:
             return sCurve (a, d, x);
@@ -476,6 +430,22 @@ double SampleVoice::currentGlidePitch() const
         default:
             return linear;
     }
+}
+
+double SampleVoice::steppedScalePitch (int whole) const noexcept
+{
+    const int octave = (int) std::floor (whole / 12.0);
+    const int pitchClass = whole - 12 * octave;
+
+    // Take the nearest scale note on the side where it lies on the circle, so that a note found
+    // across the octave boundary does not throw the pitch an octave away.
+    int offset = nearestScalePitchClass (pitchClass) - pitchClass;
+    if (offset > 6)
+        offset -= 12;
+    else if (offset < -6)
+        offset += 12;
+
+    return (double) (whole + offset);
 }
 
 int SampleVoice::nearestScalePitchClass (int pitchClass) const

@@ -46,7 +46,7 @@ struct VoiceDisplay
     VoiceState state = VoiceState::Playing;
     float exitProgress = 0.0f;
     float playPosition = 0.0f;
-    const SampleEntry* sample = nullptr; ///< stays valid while the message thread holds no stale copy past a library clear
+    const SampleEntry* sample = nullptr; ///< kept alive by the library's generations; use it within one timer callback
 };
 
 /**
@@ -179,10 +179,13 @@ private:
     void publishDisplay() noexcept;
     void end() noexcept;
     float pitchRatio (double pitch) const noexcept;
+    double steppedScalePitch (int wholeLinearPitch) const noexcept;
 
     struct BlockContext;
     int renderGeneral (const BlockContext&, int startIndex, int numSamples);
     int renderSteady (const BlockContext&, int startIndex, int numSamples);
+    template <int numChannels>
+    int renderSteadyFrames (const BlockContext&, int startIndex, int numSamples);
 
     JUCE_DECLARE_NON_COPYABLE (SampleVoice)
 };
