@@ -101,7 +101,8 @@ public:
     uint32_t getGeneration() const noexcept { return generation; }
 
     /** Any thread: reads a samples_data.json file. Returns the parsed object, or a void var when
-        the file is missing, too large, nested too deeply to parse safely, or not a JSON object. */
+        the file is missing, too large, nested too deeply or with too many keys in one object to
+        parse safely, or not a JSON object. */
     static juce::var readSamplesData (const juce::File& jsonFile);
 
     //==============================================================================

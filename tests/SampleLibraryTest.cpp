@@ -537,8 +537,14 @@ TEST (SampleLibraryGenerations, AudioThreadReadsWhileTheMessageThreadLoadsAndCle
     audio.join();
 
     EXPECT_EQ (badReads.load(), 0);
+
+    // Once the consumer has caught up with the last clear, nothing is left waiting.
+    {
+        SampleLibrary::AudioReader reader (library);
+        library.acknowledgeGeneration (slot, reader.generation());
+    }
     library.collectGarbage();
-    EXPECT_LE (library.getNumRetiredEntries(), 8u);
+    EXPECT_EQ (library.getNumRetiredEntries(), 0u);
 }
 
 //==============================================================================
