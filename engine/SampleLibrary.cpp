@@ -21,8 +21,8 @@ constexpr int maxJsonNesting = 128;
 constexpr int maxJsonKeysPerObject = 20000;
 constexpr juce::int64 maxMetadataFileBytes = 8 * 1024 * 1024;
 
-/** Whether JUCE's parser can take the text safely: a scan of the brackets and key separators
-    outside string literals (quoted with " or ', as the parser accepts both). */
+/** Whether JUCE's parser can take the text safely: a scan of the brackets, key separators and
+    minus signs outside string literals (quoted with " or ', as the parser accepts both). */
 bool isSafeToParse (const juce::String& text)
 {
     std::array<int, maxJsonNesting + 1> keysAtDepth {};
@@ -63,6 +63,16 @@ bool isSafeToParse (const juce::String& text)
         else if (c == ':' && ++keysAtDepth[(size_t) depth] > maxJsonKeysPerObject)
         {
             return false;
+        }
+        else if (c == '-')
+        {
+            // JUCE reads the character after a minus sign (and its blanks) as a digit without
+            // looking: at the end of the text that read runs past the terminating zero.
+            auto next = p;
+            while (juce::CharacterFunctions::isWhitespace (*next))
+                ++next;
+            if (! juce::CharacterFunctions::isDigit (*next))
+                return false;
         }
     }
 
@@ -206,6 +216,22 @@ bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& a
         }
     }
     return true;
+}
+
+/** Floating-point files carry their sample values as they stand: NaN, infinity or a value far
+    beyond anything audio holds (here +60 dB over full scale) means a corrupt file, and a voice
+    would spread it into the whole output (interpolating between two huge values overflows). */
+bool holdsCorruptFloatValues (const juce::AudioBuffer<float>& audio)
+{
+    constexpr float maxMagnitude = 1000.0f;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto* data = audio.getReadPointer (ch);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! (std::abs (data[i]) <= maxMagnitude)) // also true for NaN
+                return true;
+    }
+    return false;
 }
 
 template <typename Folder>
@@ -398,6 +424,8 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     if (length > 0 && ! readWholeFile (*reader, entry->audio))
         return false;
 
+    if (reader->usesFloatingPointData && holdsCorruptFloatValues (entry->audio))
+        return false;
     computePeaks (*entry);
 
     namesByFolder[key].add (name);

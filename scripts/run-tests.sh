@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds Release (with the VST3 bundle that the host
-# test loads, and the benchmarks so that they keep compiling), and runs every test.
+# test loads, and the benchmarks so that they keep compiling), runs every test, then builds the
+# tests again with ThreadSanitizer and runs them once more.
 # Exits non-zero when any test fails.
 # Usage (as root, or with sudo): bash scripts/run-tests.sh
 set -euo pipefail
@@ -29,9 +30,11 @@ run_headless()
 
 run_headless ctest --test-dir build --output-on-failure -j"$jobs"
 
-# ThreadSanitizer build of the tests (engine and tests only, no plug-in), kept apart in build-tsan.
-# Not enabled yet:
-# cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRISK_TSAN=ON -DDRISK_BUILD_PLUGIN=OFF \
-#       -DDRISK_BUILD_TESTS=ON -DDRISK_BUILD_BENCHMARKS=OFF
-# cmake --build build-tsan --target drisk_tests -j"$jobs"
-# TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_headless ctest --test-dir build-tsan --output-on-failure -j"$jobs"
+# ThreadSanitizer build of the tests (engine and tests only, no plug-in: the VST3 host test skips
+# itself there), kept apart in build-tsan. Any report fails the run. scripts/tsan.supp lists the
+# few reports that come from inside JUCE and the system libraries, never from our own code.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRISK_TSAN=ON -DDRISK_BUILD_PLUGIN=OFF \
+      -DDRISK_BUILD_TESTS=ON -DDRISK_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan --target drisk_tests -j"$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+    run_headless ctest --test-dir build-tsan --output-on-failure -j"$jobs"

@@ -4,8 +4,10 @@
 
 /** Counts heap allocations and lock acquisitions made by the calling thread while a
     `RealtimeAudit::Scope` is open. The test binary replaces the global allocation functions
-    and interposes the pthread lock functions to do so (not under ThreadSanitizer, which
-    interposes them itself: there `isLockCountingAvailable` is false). */
+    (operator new and delete, and the C library's malloc family, which JUCE's containers use)
+    and interposes the pthread lock functions to do so. Not under ThreadSanitizer or
+    AddressSanitizer, which interpose them themselves: there nothing is counted and both
+    `is...Available` functions return false. */
 namespace RealtimeAudit
 {
 struct Counts
@@ -28,5 +30,6 @@ private:
     Counts start;
 };
 
+bool isAllocationCountingAvailable();
 bool isLockCountingAvailable();
 } // namespace RealtimeAudit

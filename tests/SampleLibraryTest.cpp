@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -571,6 +572,8 @@ TEST (SampleLibraryBadInput, MetadataThatIsNotAUsableObjectLoadsNothing)
         { "array", R"([{"pad": {"note_names": ["C"]}}])", false },
         { "string", R"("pad")", false },
         { "truncated", R"({"pad": {"note_names": ["C")", false },
+        { "cut off after a minus sign", R"({"pad": {"note_names": ["C"]}, "n": [4, -)", false },
+        { "minus sign before a letter", R"({"pad": {"note_names": ["C"]}, "n": - x})", false },
         { "deep array", deepArray, false },
         { "deep object", deepObject, false },
         { "deep inside a sample", R"({"pad": {"note_names": ["C"], "x": )" + deepArray + "}}", false },
@@ -651,7 +654,12 @@ TEST (SampleLibraryBadInput, BrokenAudioFilesAreSkippedAndTheRestLoads)
     craftWav ("longclaim.wav", 2, 0xfffffff0u);
     craftWav ("manychannels.wav", 200, 64);
 
-    const char* broken[] = { "cut", "cutogg", "cutaiff", "cutflac", "empty", "text", "longclaim", "manychannels" };
+    // Float files whose values no audio holds: a voice would turn them into NaN or infinity.
+    writeAudioFile (folder.getChildFile ("nan.wav"), 100, 2, 44100.0,
+                    [] (int, int i) { return i == 50 ? std::numeric_limits<float>::quiet_NaN() : 0.1f; });
+    writeAudioFile (folder.getChildFile ("huge.wav"), 100, 1, 44100.0, [] (int, int i) { return i == 3 ? 3.0e38f : 0.1f; });
+
+    const char* broken[] = { "cut", "cutogg", "cutaiff", "cutflac", "empty", "text", "longclaim", "manychannels", "nan", "huge" };
     juce::String json = "{ \"good\": {\"note_names\": [\"C\"]}, \"good2\": {\"note_names\": [\"C\"]}";
     for (auto name : broken)
         json << ", \"" << name << "\": {\"note_names\": [\"C\"]}";
@@ -661,7 +669,8 @@ TEST (SampleLibraryBadInput, BrokenAudioFilesAreSkippedAndTheRestLoads)
     EXPECT_TRUE (library.loadFolder (folder, "F"));
     EXPECT_EQ (toVector (library.getFolderSamples ("F")), (std::vector<juce::String> { "good", "good2" }));
 
-    for (auto name : { "cut.wav", "cutogg.ogg", "cutaiff.aiff", "empty.wav", "text.ogg", "text.mp3", "longclaim.wav", "manychannels.wav" })
+    for (auto name : { "cut.wav", "cutogg.ogg", "cutaiff.aiff", "empty.wav", "text.ogg", "text.mp3", "longclaim.wav",
+                       "manychannels.wav", "nan.wav", "huge.wav" })
         EXPECT_FALSE (library.loadSample (folder.getChildFile (name), {}, "G")) << name;
     EXPECT_FALSE (library.loadSample (folder.getChildFile ("nothing-here.wav"), {}, "G"));
     EXPECT_EQ (library.getFolderSize ("G"), 0);
