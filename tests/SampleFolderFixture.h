@@ -1,16 +1,14 @@
 #pragma once
 
+#include "AudioFixtures.h"
 #include "engine/SampleLibrary.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <memory>
 #include <vector>
 
-/** A temporary sample folder: tiny mono WAV files of constant level (so a test can tell from
-    the output which sample sounds) and a samples_data.json listing their note names. Samples
-    without note names are written but not listed, so they load only through loadSample (with
-    an empty pitch-class list). The folder is deleted with the fixture. */
+/** A temporary sample folder for engine tests: tiny mono WAV files of constant level (so a
+    test can tell from the output which sample sounds) and a samples_data.json listing their
+    note names. Samples without note names are written but not listed, so they load only
+    through loadSample (with an empty pitch-class list). */
 class SampleFolderFixture
 {
 public:
@@ -23,17 +21,14 @@ public:
         double sampleRate = 48000.0;
     };
 
-    explicit SampleFolderFixture (std::vector<Sample> samplesToWrite)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("drisk_samples", "", false)),
-          samples (std::move (samplesToWrite))
+    explicit SampleFolderFixture (std::vector<Sample> samplesToWrite) : samples (std::move (samplesToWrite))
     {
-        folder.createDirectory();
-
         auto* metadata = new juce::DynamicObject();
         for (const auto& sample : samples)
         {
-            writeWav (getFile (sample.name), sample);
+            const float level = sample.level;
+            fixtures::writeAudioFile (getFile (sample.name), juce::jmax (1, (int) (sample.seconds * sample.sampleRate)),
+                                      1, sample.sampleRate, [level] (int, int) { return level; });
             if (sample.noteNames.isEmpty())
                 continue;
 
@@ -44,18 +39,16 @@ public:
             entry->setProperty ("note_names", names);
             metadata->setProperty (sample.name, juce::var (entry));
         }
-        folder.getChildFile ("samples_data.json").replaceWithText (juce::JSON::toString (juce::var (metadata)));
+        fixtures::writeSamplesData (getFolder(), juce::JSON::toString (juce::var (metadata)));
     }
 
-    ~SampleFolderFixture() { folder.deleteRecursively(); }
-
-    const juce::File& getFolder() const noexcept { return folder; }
-    juce::File getFile (const juce::String& name) const { return folder.getChildFile (name + ".wav"); }
+    const juce::File& getFolder() const noexcept { return dir.get(); }
+    juce::File getFile (const juce::String& name) const { return dir[name + ".wav"]; }
 
     /** Loads the listed samples with loadFolder and the unlisted ones with loadSample. */
     bool loadInto (SampleLibrary& library, const juce::String& key) const
     {
-        bool ok = library.loadFolder (folder, key);
+        bool ok = library.loadFolder (getFolder(), key);
         for (const auto& sample : samples)
             if (sample.noteNames.isEmpty())
                 ok = library.loadSample (getFile (sample.name), {}, key) && ok;
@@ -63,23 +56,6 @@ public:
     }
 
 private:
-    static void writeWav (const juce::File& file, const Sample& sample)
-    {
-        const int length = juce::jmax (1, (int) (sample.seconds * sample.sampleRate));
-        juce::AudioBuffer<float> audio (1, length);
-        for (int i = 0; i < length; ++i)
-            audio.setSample (0, i, sample.level);
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sample.sampleRate, 1, 24, {}, 0));
-        if (writer == nullptr)
-            return;
-        stream.release(); // the writer owns it now
-        writer->writeFromAudioSampleBuffer (audio, 0, length);
-    }
-
-    juce::File folder;
+    fixtures::TempDir dir;
     std::vector<Sample> samples;
 };
