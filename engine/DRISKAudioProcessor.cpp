@@ -2,6 +2,8 @@
 
 #include "Scales.h"
 
+#include <thread>
+
 DRISKAudioProcessor::DRISKAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "DRISKParams", createParameterLayout())
@@ -77,15 +79,152 @@ void DRISKAudioProcessor::parameterChanged (const juce::String& parameterID, flo
 //==============================================================================
 PitchClassList DRISKAudioProcessor::buildKeyNotes() const
 {
-    return ::buildKeyNotes (rootPitchClass.load(), scaleType.load());
+    return ::buildKeyNotes (rootPitchClass.load (std::memory_order_relaxed), scaleType.load (std::memory_order_relaxed));
 }
 
 PitchClassList DRISKAudioProcessor::buildChordNotes() const
 {
-    return ::buildChordNotes (chordMask.load(), rootPitchClass.load(), scaleType.load());
+    return ::buildChordNotes (chordMask.load (std::memory_order_relaxed), rootPitchClass.load (std::memory_order_relaxed),
+                              scaleType.load (std::memory_order_relaxed));
 }
 
-void DRISKAudioProcessor::pollSharedScaleState() {}
+void DRISKAudioProcessor::setSharedStateViewForTesting (SharedStateView* view) noexcept
+{
+    sharedStateViewOverride.store (view);
+}
+
+void DRISKAudioProcessor::pollSharedScaleState()
+{
+    auto* overrideView = sharedStateViewOverride.load (std::memory_order_relaxed);
+    const auto& view = overrideView != nullptr ? *overrideView : SharedStateView::get();
+
+    if (!view.hasView() || !view.hasChangedSince (lastSharedStateCounter))
+        return;
+
+    const int previousRoot = rootPitchClass.load (std::memory_order_relaxed);
+    const int previousType = scaleType.load (std::memory_order_relaxed);
+    const uint16_t previousMask = chordMask.load (std::memory_order_relaxed);
+
+    // No lock and no check beyond the counter: a record that changes meanwhile is taken as
+    // read, with the counter read last.
+    const int newRoot = view.getRoot();
+    const int newType = view.getScaleType();
+    const int newChordRoot = view.getChordRoot();
+    const uint16_t newMask = view.getChordMask();
+    char nameBytes[SharedScaleState::chordNameBytes + 1];
+    view.copyChordNameBytes (nameBytes);
+    lastSharedStateCounter = view.getChangeCounter();
+
+    writeScaleMirror (newRoot, newType, newChordRoot, newMask, nameBytes);
+
+    if (newRoot != previousRoot || newType != previousType)
+    {
+        handKeyNotesToEngines (buildKeyNotes());
+        if (newMask == 0)
+            handChordNotesToEngines (buildChordNotes());
+        raiseNotifications (scaleChangedFlag);
+    }
+
+    if (newMask != previousMask)
+    {
+        handChordNotesToEngines (buildChordNotes());
+        raiseNotifications (chordChangedFlag);
+    }
+}
+
+void DRISKAudioProcessor::writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask,
+                                            const char* nameBytes) noexcept
+{
+    // Sequence lock with a single writer (this audio thread): odd while writing. The release
+    // stores keep each field from showing before the odd count; the final even count
+    // publishes the set.
+    const auto sequence = scaleMirrorSequence.load (std::memory_order_relaxed);
+    scaleMirrorSequence.store (sequence + 1, std::memory_order_relaxed);
+
+    rootPitchClass.store (root, std::memory_order_release);
+    scaleType.store (type, std::memory_order_release);
+    chordRoot.store (newChordRoot, std::memory_order_release);
+    chordMask.store (mask, std::memory_order_release);
+
+    bool ended = false;
+    for (auto& byte : chordName)
+    {
+        const char value = ended ? 0 : *nameBytes++;
+        ended = ended || value == 0;
+        byte.store (value, std::memory_order_release);
+    }
+    chordName.back().store (0, std::memory_order_release);
+
+    scaleMirrorSequence.store (sequence + 2, std::memory_order_release);
+}
+
+ScaleMirror DRISKAudioProcessor::getScaleMirror() const
+{
+    ScaleMirror mirror;
+    char nameBytes[SharedScaleState::chordNameBytes + 1];
+
+    for (;;)
+    {
+        const auto before = scaleMirrorSequence.load (std::memory_order_acquire);
+        if ((before & 1) != 0)
+        {
+            std::this_thread::yield(); // the audio thread is in the middle of a rewrite
+            continue;
+        }
+
+        mirror.rootPitchClass = rootPitchClass.load (std::memory_order_acquire);
+        mirror.scaleType = scaleType.load (std::memory_order_acquire);
+        mirror.chordRoot = chordRoot.load (std::memory_order_acquire);
+        mirror.chordMask = chordMask.load (std::memory_order_acquire);
+        for (size_t i = 0; i < chordName.size(); ++i)
+            nameBytes[i] = chordName[i].load (std::memory_order_acquire);
+        // The sync switch has another writer; read inside the window it held together with the
+        // values above.
+        mirror.syncEnabled = syncEnabled.load (std::memory_order_acquire);
+
+        if (scaleMirrorSequence.load (std::memory_order_acquire) == before)
+            break;
+    }
+
+    mirror.chordName = SharedStateView::chordNameFromBytes (nameBytes, SharedScaleState::chordNameBytes);
+    return mirror;
+}
+
+void DRISKAudioProcessor::handKeyNotesToEngines (const PitchClassList& keyNotes)
+{
+    emitterEngine.setKeyNotes (keyNotes);
+    looperEngine.setKeyNotes (keyNotes);
+    sequencerEngine.setKeyNotes (keyNotes);
+    notesHandedToEngines.keyNotes = keyNotes;
+    ++notesHandedToEngines.numKeyNotePushes;
+}
+
+void DRISKAudioProcessor::handChordNotesToEngines (const PitchClassList& chordNotes)
+{
+    emitterEngine.setChordNotes (chordNotes);
+    looperEngine.setChordNotes (chordNotes);
+    sequencerEngine.setChordNotes (chordNotes);
+    notesHandedToEngines.chordNotes = chordNotes;
+    ++notesHandedToEngines.numChordNotePushes;
+}
+
+void DRISKAudioProcessor::raiseNotifications (uint32_t flags) noexcept
+{
+    // Only marks them: the handlers run on the message thread (dispatchPendingNotifications).
+    pendingNotifications.fetch_or (flags, std::memory_order_acq_rel);
+}
+
+void DRISKAudioProcessor::dispatchPendingNotifications()
+{
+    // Both flags are taken in one step, so a scale and a chord change of the same poll are
+    // never split across two dispatches.
+    const auto raised = pendingNotifications.exchange (0, std::memory_order_acq_rel);
+
+    if ((raised & scaleChangedFlag) != 0 && onScaleChanged)
+        onScaleChanged();
+    if ((raised & chordChangedFlag) != 0 && onChordChanged)
+        onChordChanged();
+}
 
 //==============================================================================
 void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -113,6 +252,10 @@ void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     looperEngine.setChordNotes (chordNotes);
     sequencerEngine.setKeyNotes (keyNotes);
     sequencerEngine.setChordNotes (chordNotes);
+    notesHandedToEngines.keyNotes = keyNotes;
+    notesHandedToEngines.chordNotes = chordNotes;
+    ++notesHandedToEngines.numKeyNotePushes;
+    ++notesHandedToEngines.numChordNotePushes;
 }
 
 void DRISKAudioProcessor::releaseResources()

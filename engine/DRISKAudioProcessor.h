@@ -4,10 +4,13 @@
 #include "LooperEngine.h"
 #include "ParameterLayout.h"
 #include "SampleLibrary.h"
+#include "ScaleMirror.h"
 #include "SequencerEngine.h"
+#include "SharedStateView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -52,16 +55,46 @@ public:
     /** Message thread: the library root, as the program-wide settings resolve it. */
     juce::File getSamplesRootFolder() const;
 
-    /** Installed and cleared by the editor, run on the message thread only. */
+    /** Installed, cleared and run on the message thread only: the companion's scale root or
+        type changed / its chord mask changed. Run by `dispatchPendingNotifications`. */
     std::function<void()> onScaleChanged;
     std::function<void()> onChordChanged;
 
+    /** Message thread: runs the handlers of the notifications raised since the last call, the
+        scale one before the chord one; a raise with no handler installed does nothing.
+        The editor's timer calls it. */
+    void dispatchPendingNotifications();
+
+    /** Message thread: the companion mirrors and the sync switch, read as one consistent set. */
+    ScaleMirror getScaleMirror() const;
+
+    /** Message thread, while no block runs: poll `view` in place of the process-wide view
+        (tests, so that they never meet a real companion). nullptr returns to the default. */
+    void setSharedStateViewForTesting (SharedStateView* view) noexcept;
+
+    /** The notes last handed to the engines, and how often each kind was handed on.
+        Audio thread, or tests between blocks. */
+    struct NotesHandedToEngines
+    {
+        PitchClassList keyNotes;
+        PitchClassList chordNotes;
+        int numKeyNotePushes = 0;
+        int numChordNotePushes = 0;
+    };
+    const NotesHandedToEngines& getNotesHandedToEngines() const noexcept { return notesHandedToEngines; }
+
     juce::AudioProcessorValueTreeState parameters;
 
+    // The companion mirrors. Written only by the audio thread's poll, under
+    // scaleMirrorSequence, so that getScaleMirror reads them as one set; any thread may load a
+    // single one. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
+    // allocation.
     std::atomic<int> rootPitchClass { 0 };
     std::atomic<int> scaleType { 1 };
     std::atomic<int> chordRoot { 0 };
     std::atomic<uint16_t> chordMask { 0 };
+    std::array<std::atomic<char>, SharedScaleState::chordNameBytes + 1> chordName {};
+    /** Mirror of "syncToVantrel", written by the parameter listener on any thread. */
     std::atomic<bool> syncEnabled { true };
     uint64_t lastSharedStateCounter = 0; // audio thread only
 
@@ -89,6 +122,16 @@ private:
     PitchClassList buildKeyNotes() const;
     PitchClassList buildChordNotes() const;
     void pollSharedScaleState();
+    void writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask, const char* nameBytes) noexcept;
+    void handKeyNotesToEngines (const PitchClassList& keyNotes);
+    void handChordNotesToEngines (const PitchClassList& chordNotes);
+    void raiseNotifications (uint32_t flags) noexcept;
+
+    enum NotificationFlags : uint32_t
+    {
+        scaleChangedFlag = 1,
+        chordChangedFlag = 2
+    };
 
     /** One slice of at most the prepared block size. */
     void renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples,
@@ -98,6 +141,11 @@ private:
     juce::AudioBuffer<float> looperBuffer;
     juce::AudioBuffer<float> sequencerBuffer;
     juce::MidiBuffer sequencerMidi;
+
+    std::atomic<uint32_t> scaleMirrorSequence { 0 }; // odd while the poll rewrites the mirrors
+    std::atomic<uint32_t> pendingNotifications { 0 };  // NotificationFlags raised by the poll
+    std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
+    NotesHandedToEngines notesHandedToEngines; // audio thread (prepareToPlay while no block runs)
 
     juce::MidiBuffer noIncomingMidi;
     int preparedBlockSize = 0;

@@ -1,6 +1,7 @@
 #include "Scales.h"
 
 #include <algorithm>
+#include <cstdint>
 
 const std::array<ScaleType, numScaleTypes> scaleTable { {
     { "acoustic", 7, { 0, 2, 4, 6, 7, 9, 11 } },
@@ -16,8 +17,9 @@ PitchClassList buildKeyNotes (int root, int scaleType) noexcept
 {
     const auto& scale = scaleTable[(size_t) std::clamp (scaleType, 0, numScaleTypes - 1)];
     PitchClassList notes;
+    // The remainder keeps the dividend's sign; 64-bit so that any root from the companion is safe.
     for (int i = 0; i < scale.numDegrees; ++i)
-        notes.add ((scale.offsets[(size_t) i] + root) % 12); // C++ remainder keeps the dividend's sign
+        notes.add ((int) (((int64_t) scale.offsets[(size_t) i] + root) % 12));
     return notes;
 }
 
@@ -47,8 +49,9 @@ PitchClassList buildChordNotes (uint16_t mask, int root, int scaleType) noexcept
 
 static bool shiftFits (const PitchClassList& samplePitchClasses, const PitchClassList& notes, int shift) noexcept
 {
+    // 64-bit so that any value from a metadata file is safe.
     for (auto p : samplePitchClasses)
-        if (!notes.contains (((p + shift) % 12 + 12) % 12))
+        if (!notes.contains ((int) ((((int64_t) p + shift) % 12 + 12) % 12)))
             return false;
     return true;
 }

@@ -2,9 +2,93 @@
 
 #include <gtest/gtest.h>
 
-TEST (Scales, DiatonicKeyAndChordNotes)
+#include <climits>
+
+namespace
 {
-    EXPECT_EQ (buildKeyNotes (0, 1), (PitchClassList { 0, 2, 4, 5, 7, 9, 11 }));
-    EXPECT_EQ (buildChordNotes (0, 0, 1), (PitchClassList { 0, 4, 7, 11 }));
-    EXPECT_EQ (bestTransposition ({ 0, 2, 4, 6 }, buildKeyNotes (0, 1)), 5);
+struct NoteSetCase
+{
+    const char* description;
+    int root;
+    int scaleType;
+    uint16_t chordMask;
+    PitchClassList keyNotes;
+    PitchClassList chordNotes;
+};
+
+const NoteSetCase noteSetCases[] = {
+    { "C diatonic", 0, 1, 0, { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7, 11 } },
+    { "A harmonic minor", 9, 3, 0, { 9, 11, 0, 2, 4, 5, 8 }, { 9, 0, 4, 8 } },
+    { "D harmonic minor", 2, 3, 0, { 2, 4, 5, 7, 9, 10, 1 }, { 2, 5, 9, 1 } },
+    { "D octatonic leaves its eighth note out of the chord", 2, 4, 0, { 2, 3, 5, 6, 8, 9, 11, 0 }, { 2, 5, 8, 11 } },
+    { "hexatonic gives three chord notes", 0, 5, 0, { 0, 1, 4, 5, 8, 9 }, { 0, 4, 8 } },
+    { "whole tone gives three chord notes", 0, 6, 0, { 0, 2, 4, 6, 8, 10 }, { 0, 4, 8 } },
+    { "type above the table counts as whole tone", 0, 7, 0, { 0, 2, 4, 6, 8, 10 }, { 0, 4, 8 } },
+    { "negative type counts as acoustic", 0, -3, 0, { 0, 2, 4, 6, 7, 9, 11 }, { 0, 4, 7, 11 } },
+    { "extreme type counts as acoustic", 0, INT_MIN, 0, { 0, 2, 4, 6, 7, 9, 11 }, { 0, 4, 7, 11 } },
+    { "root above 11 wraps", 14, 1, 0, { 2, 4, 6, 7, 9, 11, 1 }, { 2, 6, 9, 1 } },
+    { "negative root keeps the remainder's sign", -1, 1, 0, { -1, 1, 3, 4, 6, 8, 10 }, { -1, 3, 6, 10 } },
+    { "largest root does not overflow", INT_MAX, 1, 0, { 7, 9, 11, 0, 2, 4, 6 }, { 7, 11, 2, 6 } },
+    { "a mask gives its pitch classes, ascending", 0, 1, 0x091, { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7 } },
+    { "a mask ignores the scale", 2, 3, 0x891, { 2, 4, 5, 7, 9, 10, 1 }, { 0, 4, 7, 11 } },
+    { "bits above 11 are ignored", 0, 1, 0x1001, { 0, 2, 4, 5, 7, 9, 11 }, { 0 } },
+    { "a mask of only high bits still counts as given", 0, 1, 0xf000, { 0, 2, 4, 5, 7, 9, 11 }, {} },
+};
+
+struct TranspositionCase
+{
+    const char* description;
+    PitchClassList samplePitchClasses;
+    PitchClassList notes;
+    std::optional<int> best;
+    PitchClassList fitting;
+};
+
+const PitchClassList cDiatonic { 0, 2, 4, 5, 7, 9, 11 };
+const PitchClassList wholeToneOnC { 0, 2, 4, 6, 8, 10 };
+const PitchClassList allShifts { -9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5 };
+
+const TranspositionCase transpositionCases[] = {
+    { "C major triad fits as it is", { 0, 4, 7 }, cDiatonic, 0, { -7, -5, 0, 5 } },
+    { "down is cheaper than up", { 1 }, cDiatonic, -1, { -9, -8, -6, -4, -2, -1, 1, 3, 4 } },
+    { "up five beats down seven", { 0, 2, 4, 6 }, cDiatonic, 5, { -7, 5 } },
+    { "up five beats down six", { 0 }, { 5, 6 }, 5, { -7, -6, 5 } },
+    { "nothing fits a cluster", { 0, 1, 2 }, cDiatonic, std::nullopt, {} },
+    { "nothing fits a semitone in whole tones", { 0, 1 }, wholeToneOnC, std::nullopt, {} },
+    { "tritone is in the whole-tone scale", { 6 }, wholeToneOnC, 0, { -8, -6, -4, -2, 0, 2, 4 } },
+    { "empty sample fits everything", {}, cDiatonic, 0, allShifts },
+    { "empty sample fits an empty set", {}, {}, 0, allShifts },
+    { "nothing fits an empty set", { 0 }, {}, std::nullopt, {} },
+    { "13 counts as 1", { 13 }, cDiatonic, -1, { -9, -8, -6, -4, -2, -1, 1, 3, 4 } },
+    { "-1 counts as 11", { -1 }, cDiatonic, 0, { -9, -7, -6, -4, -2, 0, 1, 3, 5 } },
+    { "extreme pitch class does not overflow", { INT_MIN }, cDiatonic, 0, { -9, -7, -5, -4, -2, 0, 1, 3, 5 } },
+    { "note-set values outside 0..11 never match", { 0 }, { 12, -12 }, std::nullopt, {} },
+};
+} // namespace
+
+TEST (Scales, KeyAndChordNotes)
+{
+    for (const auto& c : noteSetCases)
+    {
+        SCOPED_TRACE (c.description);
+        EXPECT_EQ (buildKeyNotes (c.root, c.scaleType), c.keyNotes);
+        EXPECT_EQ (buildChordNotes (c.chordMask, c.root, c.scaleType), c.chordNotes);
+    }
+}
+
+TEST (Scales, PitchClassesFromMask)
+{
+    EXPECT_EQ (pitchClassesFromMask (0), PitchClassList {});
+    EXPECT_EQ (pitchClassesFromMask (0xffff), (PitchClassList { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+    EXPECT_EQ (pitchClassesFromMask (0x091), (PitchClassList { 0, 4, 7 }));
+}
+
+TEST (Scales, Transposition)
+{
+    for (const auto& c : transpositionCases)
+    {
+        SCOPED_TRACE (c.description);
+        EXPECT_EQ (bestTransposition (c.samplePitchClasses, c.notes), c.best);
+        EXPECT_EQ (fittingTranspositions (c.samplePitchClasses, c.notes), c.fitting);
+    }
 }

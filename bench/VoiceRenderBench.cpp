@@ -1,0 +1,134 @@
+#include "engine/Scales.h"
+#include "engine/VoicePool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double outputRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numSources = 64;
+
+/** One second of stereo noise per source, recorded at 48 kHz: 24 MB in all, so that the voices
+    read memory the way a real library makes them. */
+const std::vector<std::unique_ptr<SampleEntry>>& sources()
+{
+    static const auto entries = [] {
+        std::vector<std::unique_ptr<SampleEntry>> list;
+        juce::Random random (42);
+        for (int s = 0; s < numSources; ++s)
+        {
+            auto entry = std::make_unique<SampleEntry>();
+            entry->name = "source" + juce::String (s);
+            entry->sourceRate = outputRate;
+            entry->audio.setSize (2, (int) outputRate);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < entry->audio.getNumSamples(); ++i)
+                    entry->audio.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+            list.push_back (std::move (entry));
+        }
+        return list;
+    }();
+    return entries;
+}
+
+int semitonesOf (int voice)
+{
+    return voice % 15 - 9;
+}
+
+void startAll (VoicePool& pool)
+{
+    for (int v = 0; v < VoicePool::numVoices; ++v)
+        if (auto* voice = pool.startVoice (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), -1, true))
+            voice->looping = true;
+}
+
+void reportVoicesPerCore (benchmark::State& state)
+{
+    const double audioSeconds = (double) state.iterations() * blockSize / outputRate;
+    state.counters["voices_per_core"] =
+        benchmark::Counter (VoicePool::numVoices * audioSeconds, benchmark::Counter::kIsRate);
+}
+
+void BM_RenderSteadyVoices (benchmark::State& state)
+{
+    auto pool = std::make_unique<VoicePool>();
+    pool->setFadeIn (0.005f);
+    pool->prepare (outputRate, blockSize);
+    startAll (*pool);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        buffer.clear();
+        pool->renderAll (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportVoicesPerCore (state);
+}
+
+void BM_RenderGlidingVoices (benchmark::State& state)
+{
+    auto pool = std::make_unique<VoicePool>();
+    pool->setFadeIn (0.005f);
+    pool->setGlideMs (2000.0f);
+    pool->setGlideType ((int) state.range (0));
+    pool->updateScale (buildKeyNotes (0, 1));
+    pool->prepare (outputRate, blockSize);
+    startAll (*pool);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        for (int v = 0; v < VoicePool::numVoices; ++v)
+        {
+            auto& voice = pool->getVoice (v);
+            if (voice.glideProgress >= 1.0)
+                voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+        }
+
+        buffer.clear();
+        pool->renderAll (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetLabel (juce::StringArray { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)",
+                                        "Stepped (Scale)", "S-Curve", "Pellwyn" }[(int) state.range (0)]
+                        .toStdString());
+    reportVoicesPerCore (state);
+}
+
+void BM_RenderExitingVoices (benchmark::State& state)
+{
+    auto pool = std::make_unique<VoicePool>();
+    pool->setFadeIn (0.005f);
+    pool->prepare (outputRate, blockSize);
+    const ExitEffects everyEffect { true, true, true };
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        for (int v = 0; v < VoicePool::numVoices; ++v)
+        {
+            auto& voice = pool->getVoice (v);
+            if (!voice.active)
+            {
+                voice.start (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), true, -1);
+                voice.startExit (everyEffect, 2.0f + 0.001f * (float) v);
+            }
+        }
+
+        buffer.clear();
+        pool->renderAll (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportVoicesPerCore (state);
+}
+} // namespace
+
+BENCHMARK (BM_RenderSteadyVoices)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RenderGlidingVoices)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RenderExitingVoices)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,622 @@
+#include "SampleVoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+std::atomic<uint64_t> startOrderCounter { 0 };
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+constexpr float twoPiF = juce::MathConstants<float>::twoPi;
+
+// Stutter segment lengths per fifth of an exit, in seconds.
+constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
+
+int rampSamples (float seconds, double rate) noexcept
+{
+    return (int) std::floor ((double) seconds * rate);
+}
+
+double sCurve (double a, double d, double x) noexcept
+{
+    return a + d * std::sin (x * pi / 2.0);
+}
+} // namespace
+
+/** Per-block invariants shared by the two render paths. */
+struct SampleVoice::BlockContext
+{
+    const float* source0 = nullptr;
+    const float* source1 = nullptr; ///< channel 1 of the sample, or channel 0 again for a mono sample
+    float* out0 = nullptr;          ///< null when the output has no channel
+    float* out1 = nullptr;          ///< null when only one channel is written
+    int length = 0;
+    float rateCorrection = 1.0f;
+    float exitStep = 0.0f;
+};
+
+SampleVoice::SampleVoice()
+{
+    publishDisplay();
+}
+
+//==============================================================================
+void SampleVoice::start (const SampleEntry* sampleToPlay, int semitonesToPlay, bool shouldLoop, int ownerIndex)
+{
+    if (sampleToPlay == nullptr || !sampleToPlay->hasAudio())
+        return;
+
+    sample = sampleToPlay;
+    looping = shouldLoop;
+    owner = ownerIndex;
+    readPosition = 0.0;
+    semitones = semitonesToPlay;
+
+    startOrder = startOrderCounter.fetch_add (1);
+
+    glideProgress = 1.0;
+    glideStartPitch = glideTargetPitch = (double) semitonesToPlay;
+
+    gain.setCurrentAndTargetValue (0.0f);
+    gain.reset (rampSamples (fadeInTime, sampleRate));
+    gain.setTargetValue (volume);
+
+    state = VoiceState::FadingIn;
+    exitEffects = {};
+    exitProgress = 0.0f;
+    stutterSegment = 0;
+    lowpassMemory[0] = lowpassMemory[1] = 0.0f;
+    filterCoefficient = 1.0f;
+    cutoff = 20000.0f;
+
+    active = true;
+    publishDisplay();
+}
+
+void SampleVoice::end() noexcept
+{
+    active = false;
+    sample = nullptr;
+}
+
+float SampleVoice::pitchRatio (double pitch) const noexcept
+{
+    if (glideType == glideSteppedChromatic || glideType == glideSteppedScale)
+        pitch = std::round (pitch);
+
+    return (float) std::pow (2.0, pitch / 12.0);
+}
+
+//==============================================================================
+bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
+{
+    if (!active || sample == nullptr || !sample->hasAudio())
+        return false;
+
+    BlockContext context;
+    context.length = sample->getLength();
+
+    const int numOutputChannels = output.getNumChannels();
+    const int numSourceChannels = sample->audio.getNumChannels();
+    context.source0 = sample->audio.getReadPointer (0);
+
+    if (numOutputChannels > 0)
+        context.out0 = output.getWritePointer (0);
+
+    if (numOutputChannels > 1)
+    {
+        context.out1 = output.getWritePointer (1);
+        context.source1 = numSourceChannels > 1 ? sample->audio.getReadPointer (1) : context.source0;
+    }
+
+    if (sample->sourceRate > 0.0 && sampleRate > 0.0)
+        context.rateCorrection = (float) (sample->sourceRate / sampleRate);
+
+    context.exitStep = 1.0f / ((float) sampleRate * exitDuration);
+
+    const int numSamples = output.getNumSamples();
+    int index = 0;
+
+    while (active && index < numSamples)
+    {
+        if (state != VoiceState::Exiting && glideProgress >= 1.0)
+            index = renderSteady (context, index, numSamples);
+        else
+            index = renderGeneral (context, index, numSamples);
+    }
+
+    publishDisplay();
+    return active;
+}
+
+// Follows the per-sample rules literally: pitch, glide, gain, state and exit effects are all
+// evaluated for every sample. Hands back to the caller once the pitch has become steady.
+int SampleVoice::renderGeneral (const BlockContext& context, int index, int numSamples)
+{
+    const int length = context.length;
+    const bool stepped = glideType == glideSteppedChromatic || glideType == glideSteppedScale;
+
+    // The ratio depends only on the (rounded) pitch, which often repeats from sample to sample:
+    // during an exit without a glide, and for whole stretches of a stepped curve.
+    double lastPitchKey = std::numeric_limits<double>::quiet_NaN();
+    float lastPitchRatio = 1.0f;
+
+    // "Stepped (Scale)" depends only on the whole part of the linear pitch.
+    int lastWhole = std::numeric_limits<int>::min();
+    double lastSteppedScalePitch = 0.0;
+
+    for (; index < numSamples; ++index)
+    {
+        if (state != VoiceState::Exiting && glideProgress >= 1.0)
+            return index;
+
+        double pitch;
+        if (glideType == glideSteppedScale && glideProgress < 1.0)
+        {
+            const int whole = (int) (glideStartPitch + (glideTargetPitch - glideStartPitch) * glideProgress);
+            if (whole != lastWhole)
+            {
+                lastWhole = whole;
+                lastSteppedScalePitch = steppedScalePitch (whole);
+            }
+            pitch = lastSteppedScalePitch;
+        }
+        else
+        {
+            pitch = currentGlidePitch();
+        }
+
+        const double pitchKey = stepped ? std::round (pitch) : pitch;
+        if (!(pitchKey == lastPitchKey))
+        {
+            lastPitchKey = pitchKey;
+            lastPitchRatio = (float) std::pow (2.0, pitchKey / 12.0);
+        }
+
+        float ratio = lastPitchRatio;
+        ratio *= context.rateCorrection;
+
+        if (glideProgress < 1.0)
+            glideProgress = std::min (glideProgress + glideIncrement, 1.0);
+
+        const float g = gain.getNextValue();
+        bool filtering = false;
+
+        switch (state)
+        {
+            case VoiceState::Exiting:
+            {
+                exitProgress += context.exitStep;
+                if (exitProgress >= 1.0f)
+                {
+                    end();
+                    return numSamples;
+                }
+
+                const float e = exitProgress;
+
+                if (exitEffects.doppler)
+                    ratio *= std::pow (dopplerBase, e);
+
+                if (exitEffects.stutter)
+                {
+                    const int segment = std::min ((int) (e * 5.0f), 4);
+                    if (segment != stutterSegment)
+                    {
+                        segmentStart = readPosition;
+                        stutterSegment = segment;
+                        segmentLength = sampleRate * stutterSegmentSeconds[segment];
+                    }
+
+                    if (readPosition - segmentStart >= segmentLength)
+                        readPosition = segmentStart;
+                }
+
+                if (exitEffects.filter)
+                {
+                    cutoff = 20000.0f * std::pow (0.01f, e);
+                    filterCoefficient = std::exp (-twoPiF * cutoff / (float) sampleRate);
+                    filtering = true;
+                }
+                break;
+            }
+
+            case VoiceState::Releasing:
+                if (!gain.isSmoothing())
+                {
+                    end();
+                    return numSamples;
+                }
+                break;
+
+            case VoiceState::FadingIn:
+                if (!gain.isSmoothing())
+                    state = VoiceState::Playing;
+                break;
+
+            case VoiceState::Playing:
+                break;
+        }
+
+        int k = (int) readPosition;
+        if (k >= length - 1)
+        {
+            if (!looping && state != VoiceState::Exiting)
+            {
+                end();
+                return numSamples;
+            }
+
+            readPosition = std::fmod (readPosition, (double) length);
+            k = std::max ((int) readPosition, 0);
+        }
+
+        const int n = k + 1 < length ? k + 1 : 0;
+        const float f = (float) (readPosition - k);
+
+        if (context.out0 != nullptr)
+        {
+            float x = context.source0[k] + (context.source0[n] - context.source0[k]) * f;
+            if (filtering)
+            {
+                x = (1.0f - filterCoefficient) * x + filterCoefficient * lowpassMemory[0];
+                lowpassMemory[0] = x;
+            }
+            context.out0[index] += g * x;
+        }
+
+        if (context.out1 != nullptr)
+        {
+            float x = context.source1[k] + (context.source1[n] - context.source1[k]) * f;
+            if (filtering)
+            {
+                x = (1.0f - filterCoefficient) * x + filterCoefficient * lowpassMemory[1];
+                lowpassMemory[1] = x;
+            }
+            context.out1[index] += g * x;
+        }
+
+        readPosition += (double) ratio;
+    }
+
+    return index;
+}
+
+// The pitch is steady and no exit runs: the ratio is the same for every sample, and once the
+// gain ramp is over the gain is too. Same arithmetic as renderGeneral, evaluated once.
+int SampleVoice::renderSteady (const BlockContext& context, int index, int numSamples)
+{
+    if (context.out1 != nullptr)
+        return renderSteadyFrames<2> (context, index, numSamples);
+    if (context.out0 != nullptr)
+        return renderSteadyFrames<1> (context, index, numSamples);
+    return renderSteadyFrames<0> (context, index, numSamples);
+}
+
+template <int numChannels>
+int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int numSamples)
+{
+    const double step = (double) (pitchRatio (glideTargetPitch) * context.rateCorrection);
+    const float* const source0 = context.source0;
+    const float* const source1 = context.source1;
+    float* const out0 = context.out0;
+    float* const out1 = context.out1;
+    const int length = context.length;
+    const bool loops = looping;
+    double position = readPosition;
+
+    // Writes one frame; false when a one-shot has reached its last sample.
+    auto frame = [&] (int i, float g) noexcept {
+        int k = (int) position;
+        if (k >= length - 1)
+        {
+            if (!loops)
+                return false;
+
+            position = std::fmod (position, (double) length);
+            k = std::max ((int) position, 0);
+        }
+
+        if constexpr (numChannels > 0)
+        {
+            const int n = k + 1 < length ? k + 1 : 0;
+            const float f = (float) (position - k);
+            out0[i] += g * (source0[k] + (source0[n] - source0[k]) * f);
+            if constexpr (numChannels > 1)
+                out1[i] += g * (source1[k] + (source1[n] - source1[k]) * f);
+        }
+
+        position += step;
+        return true;
+    };
+
+    bool ended = false;
+
+    // While the gain ramps, or the end of the ramp still has to change the state.
+    for (; index < numSamples; ++index)
+    {
+        if (state == VoiceState::Playing && !gain.isSmoothing())
+            break;
+
+        const float g = gain.getNextValue();
+
+        if (!gain.isSmoothing())
+        {
+            if (state == VoiceState::Releasing)
+            {
+                ended = true;
+                break;
+            }
+            if (state == VoiceState::FadingIn)
+                state = VoiceState::Playing;
+        }
+
+        if (!frame (index, g))
+        {
+            ended = true;
+            break;
+        }
+    }
+
+    // Playing at a constant gain for the rest of the block.
+    if (!ended)
+    {
+        const float g = gain.getTargetValue();
+        for (; index < numSamples; ++index)
+            if (!frame (index, g))
+            {
+                ended = true;
+                break;
+            }
+    }
+
+    readPosition = position;
+    if (ended)
+        end();
+
+    return numSamples;
+}
+
+//==============================================================================
+double SampleVoice::currentGlidePitch() const
+{
+    const double x = glideProgress;
+    const double a = glideStartPitch;
+    const double b = glideTargetPitch;
+    const double d = b - a;
+
+    if (x >= 1.0)
+        return b;
+
+    const double linear = a + d * x;
+
+    switch (glideType)
+    {
+        case glideExponential:
+            return a + d * (1.0 - std::exp (-5.0 * x)) / (1.0 - std::exp (-5.0));
+
+        case glideLogarithmic:
+            return a + d * std::log ((std::exp (5.0) - 1.0) * x + 1.0) / 5.0;
+
+        case glideSteppedChromatic:
+            return std::round (linear);
+
+        case glideSteppedScale:
+            return steppedScalePitch ((int) linear);
+
+        case glideSCurve:
+            return sCurve (a, d, x);
+
+        case glidePellwyn:
+            if (d >= 4.0)
+            {
+                // A dip of at most a quarter semitone below the start, then up to the target.
+                if (x < 0.2)
+                    return a - 0.25 * std::sin ((x / 0.2) * pi);
+                return a + d * std::sin (((x - 0.2) / 0.8) * pi / 2.0);
+            }
+            if (d <= -1.0)
+            {
+                // Half a semitone past the target, then back to it.
+                const double beyond = b - 0.5;
+                if (x < 0.7)
+                    return a + (beyond - a) * std::sin ((x / 0.7) * pi / 2.0);
+                return beyond + 0.5 * std::sin (((x - 0.7) / 0.3) * pi / 2.0);
+            }
+            return sCurve (a, d, x);
+
+        default:
+            return linear;
+    }
+}
+
+double SampleVoice::steppedScalePitch (int whole) const noexcept
+{
+    const int octave = (int) std::floor (whole / 12.0);
+    const int pitchClass = whole - 12 * octave;
+
+    // Take the nearest scale note on the side where it lies on the circle, so that a note found
+    // across the octave boundary does not throw the pitch an octave away.
+    int offset = nearestScalePitchClass (pitchClass) - pitchClass;
+    if (offset > 6)
+        offset -= 12;
+    else if (offset < -6)
+        offset += 12;
+
+    return (double) (whole + offset);
+}
+
+int SampleVoice::nearestScalePitchClass (int pitchClass) const
+{
+    if (scaleNotes.isEmpty())
+        return pitchClass;
+
+    int best = scaleNotes[0];
+    int bestDistance = std::numeric_limits<int>::max();
+
+    for (auto note : scaleNotes)
+    {
+        const int difference = std::abs (note - pitchClass);
+        const int distance = std::min (difference, 12 - difference);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = note;
+        }
+    }
+
+    return best;
+}
+
+//==============================================================================
+void SampleVoice::glideTo (int newSemitones)
+{
+    semitones = newSemitones;
+
+    if (glideTime > 0.0f)
+        glideStartPitch = glideProgress >= 1.0 ? glideTargetPitch : currentGlidePitch();
+
+    glideProgress = 0.0;
+    glideTargetPitch = (double) newSemitones;
+
+    if (glideTime > 0.0f && sampleRate > 0.0)
+        glideIncrement = 1.0 / ((double) glideTime * sampleRate);
+    else
+        glideProgress = 1.0;
+}
+
+void SampleVoice::release()
+{
+    if (!active)
+        return;
+
+    gain.setTargetValue (0.0f);
+    state = VoiceState::Releasing;
+}
+
+void SampleVoice::startExit (const ExitEffects& effects, float durationSeconds)
+{
+    if (!active)
+        return;
+
+    if (!effects.anyOn())
+    {
+        release();
+        return;
+    }
+
+    exitEffects = effects;
+    exitDuration = durationSeconds;
+    exitProgress = 0.0f;
+    state = VoiceState::Exiting;
+
+    if (effects.stutter)
+    {
+        segmentStart = readPosition;
+        stutterSegment = 0;
+        segmentLength = stutterSegmentSeconds[0] * sampleRate;
+    }
+
+    if (effects.filter)
+    {
+        cutoff = 20000.0f;
+        filterCoefficient = 1.0f;
+    }
+
+    if (effects.doppler)
+        dopplerBase = 0.25f;
+
+    // Jump to where the ramp was heading, then fall linearly to silence over the exit.
+    gain.reset (rampSamples (durationSeconds, sampleRate));
+    gain.setTargetValue (0.0f);
+}
+
+void SampleVoice::reset()
+{
+    active = false;
+    state = VoiceState::Playing;
+    sample = nullptr;
+    publishDisplay();
+}
+
+//==============================================================================
+void SampleVoice::setSampleRate (double newRate)
+{
+    sampleRate = newRate;
+    gain.setCurrentAndTargetValue (1.0f);
+    gain.reset (rampSamples (fadeInTime, newRate));
+    lowpassMemory[0] = lowpassMemory[1] = 0.0f;
+}
+
+void SampleVoice::setVolume (float newVolume)
+{
+    volume = newVolume;
+
+    if (state == VoiceState::Playing || state == VoiceState::FadingIn)
+        gain.setTargetValue (newVolume);
+}
+
+void SampleVoice::setGlideTime (float seconds)
+{
+    glideTime = seconds;
+
+    if (seconds > 0.0f && sampleRate > 0.0)
+        glideIncrement = 1.0 / ((double) seconds * sampleRate);
+}
+
+void SampleVoice::setGlideType (int newType)
+{
+    glideType = newType;
+}
+
+void SampleVoice::setFadeInTime (float seconds)
+{
+    fadeInTime = seconds;
+}
+
+void SampleVoice::setScaleNotes (const PitchClassList& notes)
+{
+    scaleNotes = notes;
+}
+
+//==============================================================================
+float SampleVoice::getPlayPosition() const
+{
+    if (sample == nullptr || !sample->hasAudio())
+        return 0.0f;
+
+    const auto length = (double) sample->getLength();
+    return (float) (std::fmod (readPosition, length) / length);
+}
+
+juce::String SampleVoice::getSampleName() const
+{
+    return sample != nullptr ? sample->name : juce::String();
+}
+
+//==============================================================================
+void SampleVoice::publishDisplay() noexcept
+{
+    display.active.store (active, std::memory_order_relaxed);
+    display.owner.store (owner, std::memory_order_relaxed);
+    display.semitones.store (semitones, std::memory_order_relaxed);
+    display.state.store ((int32_t) state, std::memory_order_relaxed);
+    display.exitProgress.store (exitProgress, std::memory_order_relaxed);
+    display.playPosition.store (getPlayPosition(), std::memory_order_relaxed);
+    display.sample.store (sample, std::memory_order_relaxed);
+}
+
+VoiceDisplay SampleVoice::getDisplay() const noexcept
+{
+    VoiceDisplay copy;
+    copy.active = display.active.load (std::memory_order_relaxed);
+    copy.owner = display.owner.load (std::memory_order_relaxed);
+    copy.semitones = display.semitones.load (std::memory_order_relaxed);
+    copy.state = (VoiceState) display.state.load (std::memory_order_relaxed);
+    copy.exitProgress = display.exitProgress.load (std::memory_order_relaxed);
+    copy.playPosition = display.playPosition.load (std::memory_order_relaxed);
+    copy.sample = display.sample.load (std::memory_order_relaxed);
+    return copy;
+}

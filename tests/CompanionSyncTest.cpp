@@ -1,0 +1,355 @@
+#include "CompanionPublisher.h"
+#include "engine/DRISKAudioProcessor.h"
+#include "engine/Scales.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <thread>
+
+namespace
+{
+/** A prepared processor that polls an object of its own, with a companion publishing into it
+    and a log of the notifications that reach the message thread. */
+class CompanionSync : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.setSharedStateViewForTesting (&view);
+        processor.prepareToPlay (48000.0, blockSize);
+        processor.onScaleChanged = [this] { notifications.push_back ("scale"); };
+        processor.onChordChanged = [this] { notifications.push_back ("chord"); };
+    }
+
+    /** One audio block, then the editor's timer tick. */
+    void renderBlock()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+        processor.dispatchPendingNotifications();
+    }
+
+    void setSync (bool on)
+    {
+        processor.parameters.getParameter ("syncToVantrel")->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    }
+
+    static constexpr int blockSize = 64;
+
+    UniqueSharedObjectName objectName;
+    SharedStateView view { objectName.name };
+    CompanionPublisher companion { objectName.name };
+    DRISKAudioProcessor processor;
+    std::vector<std::string> notifications;
+};
+
+struct Publication
+{
+    int root;
+    int type;
+    int chordRoot;
+    uint16_t mask;
+    std::string name;
+};
+
+void publish (CompanionPublisher& companion, const Publication& p)
+{
+    companion.publish (p.root, p.type, p.chordRoot, p.mask, p.name);
+}
+} // namespace
+
+TEST_F (CompanionSync, WithoutACompanionTheNeutralRecordChangesNothing)
+{
+    renderBlock();
+
+    std::array<uint8_t, 80> expected {};
+    expected[56] = 12000 & 0xff;
+    expected[57] = 12000 >> 8;
+    const auto record = companion.read();
+    std::array<uint8_t, 80> actual {};
+    std::memcpy (actual.data(), &record, actual.size());
+    EXPECT_EQ (actual, expected);
+
+    off_t size = 0;
+    mode_t mode = 0;
+    ASSERT_TRUE (objectName.getSizeAndMode (size, mode));
+    EXPECT_EQ (size, 80);
+    EXPECT_EQ (mode, (mode_t) 0600);
+
+    const auto mirror = processor.getScaleMirror();
+    EXPECT_EQ (mirror.rootPitchClass, 0);
+    EXPECT_EQ (mirror.scaleType, 1);
+    EXPECT_EQ (mirror.chordMask, 0);
+    EXPECT_TRUE (mirror.syncEnabled);
+
+    const auto& notes = processor.getNotesHandedToEngines();
+    EXPECT_EQ (notes.keyNotes, (PitchClassList { 0, 2, 4, 5, 7, 9, 11 }));
+    EXPECT_EQ (notes.chordNotes, (PitchClassList { 0, 4, 7, 11 }));
+    EXPECT_EQ (notes.numKeyNotePushes, 1) << "only prepareToPlay";
+    EXPECT_EQ (notes.numChordNotePushes, 1);
+    EXPECT_TRUE (notifications.empty());
+}
+
+TEST_F (CompanionSync, PublicationsReachTheEnginesAndTheEditor)
+{
+    struct Case
+    {
+        const char* description;
+        std::optional<Publication> earlier; // taken over before the publication under test
+        Publication publication;
+        PitchClassList keyNotes;
+        PitchClassList chordNotes;
+        int keyPushes;
+        int chordPushes;
+        std::vector<std::string> notifications;
+    };
+
+    const PitchClassList cDiatonic { 0, 2, 4, 5, 7, 9, 11 };
+    const PitchClassList dHarmonicMinor { 2, 4, 5, 7, 9, 10, 1 };
+
+    const Case cases[] = {
+        { "chord mask only", std::nullopt, { 0, 1, 0, 0x091, "C" }, cDiatonic, { 0, 4, 7 }, 0, 1, { "chord" } },
+        { "root and type with no chord", std::nullopt, { 2, 3, 0, 0, "" }, dHarmonicMinor, { 2, 5, 9, 1 }, 1, 1,
+          { "scale" } },
+        { "scale and chord at once", std::nullopt, { 7, 1, 2, 0x084, "D5" }, { 7, 9, 11, 0, 2, 4, 6 }, { 2, 7 }, 1,
+          1, { "scale", "chord" } },
+        { "scale changes while the chord goes back to the scale's", Publication { 0, 1, 0, 0x091, "C" },
+          { 2, 3, 0, 0, "" }, dHarmonicMinor, { 2, 5, 9, 1 }, 1, 2, { "scale", "chord" } },
+        { "counter moves, nothing changed", std::nullopt, { 0, 1, 0, 0, "" }, cDiatonic, { 0, 4, 7, 11 }, 0, 0, {} },
+        { "chord root and name only", std::nullopt, { 0, 1, 5, 0, "F" }, cDiatonic, { 0, 4, 7, 11 }, 0, 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        UniqueSharedObjectName caseName;
+        SharedStateView caseView (caseName.name);
+        CompanionPublisher caseCompanion (caseName.name);
+        DRISKAudioProcessor caseProcessor;
+        caseProcessor.setSharedStateViewForTesting (&caseView);
+        caseProcessor.prepareToPlay (48000.0, blockSize);
+
+        std::vector<std::string> raised;
+        caseProcessor.onScaleChanged = [&] { raised.push_back ("scale"); };
+        caseProcessor.onChordChanged = [&] { raised.push_back ("chord"); };
+
+        const auto render = [&] {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            caseProcessor.processBlock (block, midi);
+            caseProcessor.dispatchPendingNotifications();
+        };
+
+        if (c.earlier)
+        {
+            publish (caseCompanion, *c.earlier);
+            render();
+            raised.clear();
+        }
+        const auto before = caseProcessor.getNotesHandedToEngines();
+
+        publish (caseCompanion, c.publication);
+        render();
+
+        const auto& after = caseProcessor.getNotesHandedToEngines();
+        EXPECT_EQ (after.keyNotes, c.keyNotes);
+        EXPECT_EQ (after.chordNotes, c.chordNotes);
+        EXPECT_EQ (after.numKeyNotePushes - before.numKeyNotePushes, c.keyPushes);
+        EXPECT_EQ (after.numChordNotePushes - before.numChordNotePushes, c.chordPushes);
+        EXPECT_EQ (raised, c.notifications);
+
+        const auto mirror = caseProcessor.getScaleMirror();
+        EXPECT_EQ (mirror.rootPitchClass, c.publication.root);
+        EXPECT_EQ (mirror.scaleType, c.publication.type);
+        EXPECT_EQ (mirror.chordRoot, c.publication.chordRoot);
+        EXPECT_EQ (mirror.chordMask, c.publication.mask);
+        EXPECT_EQ (mirror.chordName, juce::String (c.publication.name));
+        EXPECT_EQ (caseProcessor.lastSharedStateCounter, caseCompanion.getCounter());
+
+        // Taken over once: the next block changes nothing.
+        render();
+        EXPECT_EQ (caseProcessor.getNotesHandedToEngines().numKeyNotePushes, after.numKeyNotePushes);
+        EXPECT_EQ (raised, c.notifications);
+    }
+}
+
+TEST_F (CompanionSync, ChordNameFieldIsTakenUpToItsFirstNul)
+{
+    const std::string thirtyTwo = "Bbmaj9#11(no3)/F over a pedal xy";
+    ASSERT_EQ (thirtyTwo.size(), 32u);
+    companion.publish (0, 1, 10, 0, thirtyTwo);
+    renderBlock();
+    EXPECT_EQ (processor.getScaleMirror().chordName, juce::String (thirtyTwo));
+
+    companion.publish (0, 1, 9, 0, std::string ("Am\0stale bytes", 14));
+    renderBlock();
+    EXPECT_EQ (processor.getScaleMirror().chordName, "Am");
+}
+
+TEST_F (CompanionSync, SyncOffIgnoresTheCompanionUntilSwitchedOnAgain)
+{
+    setSync (false);
+    companion.publish (4, 3, 4, 0, "E");
+    renderBlock();
+
+    auto mirror = processor.getScaleMirror();
+    EXPECT_FALSE (mirror.syncEnabled);
+    EXPECT_EQ (mirror.rootPitchClass, 0);
+    EXPECT_EQ (processor.getNotesHandedToEngines().numKeyNotePushes, 1);
+    EXPECT_TRUE (notifications.empty());
+
+    setSync (true);
+    renderBlock();
+
+    mirror = processor.getScaleMirror();
+    EXPECT_TRUE (mirror.syncEnabled);
+    EXPECT_EQ (mirror.rootPitchClass, 4);
+    EXPECT_EQ (mirror.scaleType, 3);
+    EXPECT_EQ (processor.getNotesHandedToEngines().keyNotes, buildKeyNotes (4, 3));
+    EXPECT_EQ (notifications, (std::vector<std::string> { "scale" }));
+}
+
+TEST_F (CompanionSync, NotificationsRunOnlyForTheHandlersInstalledWhenDispatched)
+{
+    // Raised, but the editor closed before its timer ran: nothing runs, now or later.
+    companion.publish (5, 1, 5, 0x0a4, "Fsus");
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    processor.onScaleChanged = nullptr;
+    processor.onChordChanged = nullptr;
+    processor.dispatchPendingNotifications();
+
+    processor.onScaleChanged = [this] { notifications.push_back ("scale"); };
+    processor.onChordChanged = [this] { notifications.push_back ("chord"); };
+    processor.dispatchPendingNotifications();
+    EXPECT_TRUE (notifications.empty());
+
+    // Several raises before one dispatch run each handler once, scale first.
+    companion.publish (6, 1, 6, 0x0a4, "Fsus");
+    processor.processBlock (block, midi);
+    companion.publish (6, 1, 6, 0x091, "C");
+    processor.processBlock (block, midi);
+    companion.publish (7, 2, 6, 0x091, "C");
+    processor.processBlock (block, midi);
+    processor.dispatchPendingNotifications();
+    EXPECT_EQ (notifications, (std::vector<std::string> { "scale", "chord" }));
+}
+
+TEST_F (CompanionSync, GarbageInTheRecordIsTakenAsItStands)
+{
+    std::mt19937 random (1234);
+    const auto randomBytes = [&] (size_t count) {
+        std::vector<uint8_t> bytes (count);
+        for (auto& b : bytes)
+            b = (uint8_t) random();
+        return bytes;
+    };
+
+    const auto checkTakenOver = [&] {
+        const auto record = companion.read();
+        const auto mirror = processor.getScaleMirror();
+        ASSERT_EQ (mirror.rootPitchClass, record.scaleRoot);
+        ASSERT_EQ (mirror.scaleType, record.scaleType);
+        ASSERT_EQ (mirror.chordRoot, record.chordRoot);
+        ASSERT_EQ (mirror.chordMask, record.chordMask);
+        ASSERT_EQ (mirror.chordName, SharedStateView::chordNameFromBytes (record.chordName, 32));
+        ASSERT_TRUE (juce::CharPointer_UTF8::isValidString (mirror.chordName.toRawUTF8(),
+                                                            (int) mirror.chordName.getNumBytesAsUTF8()));
+
+        // Whatever arrived, the engines hold the notes that belong to the mirrors.
+        const auto& notes = processor.getNotesHandedToEngines();
+        ASSERT_EQ (notes.keyNotes, buildKeyNotes (mirror.rootPitchClass, mirror.scaleType));
+        ASSERT_EQ (notes.chordNotes, buildChordNotes (mirror.chordMask, mirror.rootPitchClass, mirror.scaleType));
+    };
+
+    const int32_t extremes[] = { INT_MIN, -1, 12, INT_MAX };
+    for (auto value : extremes)
+    {
+        companion.publish (value, value, value, 0xffff, std::string (32, '\xff'));
+        renderBlock();
+        checkTakenOver();
+    }
+
+    for (int i = 0; i < 500; ++i)
+    {
+        const auto fields = randomBytes (offsetof (SharedScaleState, reserved54) - offsetof (SharedScaleState, scaleRoot));
+        companion.writeRaw (offsetof (SharedScaleState, scaleRoot), fields.data(), fields.size());
+        if (i % 7 == 0) // now and then a small, plausible mask, so that chords derive from scales too
+            companion.writeRaw (offsetof (SharedScaleState, chordMask), "\0\0", 2);
+        companion.moveCounter();
+        renderBlock();
+        checkTakenOver();
+    }
+}
+
+TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
+{
+    // The audio thread takes over publications whose six values all derive from one number;
+    // the message thread meanwhile reads the mirrors and must never see two numbers mixed.
+    constexpr int numPublications = 3000;
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> scaleRuns { 0 };
+    processor.onScaleChanged = [&] { ++scaleRuns; };
+
+    std::thread audioThread ([&] {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int k = 1; k <= numPublications; ++k)
+        {
+            companion.publish (k % 12, k % 7, k, (uint16_t) (k & 0xfff), std::to_string (k));
+            processor.processBlock (block, midi);
+        }
+        audioDone = true;
+    });
+
+    int reads = 0;
+    std::string mixedSet;
+    while (!audioDone.load() && mixedSet.empty())
+    {
+        const auto mirror = processor.getScaleMirror();
+        processor.dispatchPendingNotifications();
+        ++reads;
+
+        const int k = mirror.chordRoot;
+        if (k != 0 // 0: nothing taken over yet
+            && (mirror.rootPitchClass != k % 12 || mirror.scaleType != k % 7 || mirror.chordMask != (k & 0xfff)
+                || mirror.chordName != juce::String (k)))
+        {
+            mixedSet = "chord root " + std::to_string (k) + ", root " + std::to_string (mirror.rootPitchClass)
+                       + ", type " + std::to_string (mirror.scaleType) + ", name " + mirror.chordName.toStdString();
+        }
+    }
+    audioThread.join();
+
+    EXPECT_EQ (mixedSet, "");
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (processor.getScaleMirror().chordRoot, numPublications);
+}
+
+TEST_F (CompanionSync, ACompanionWritingDuringThePollIsTakenAsRead)
+{
+    std::atomic<bool> stop { false };
+    std::thread companionThread ([&] {
+        CompanionPublisher writer (objectName.name);
+        std::mt19937 random (99);
+        while (!stop.load())
+        {
+            uint8_t fields[46];
+            for (auto& b : fields)
+                b = (uint8_t) random();
+            writer.writeRaw (offsetof (SharedScaleState, scaleRoot), fields, sizeof (fields));
+            writer.moveCounter();
+        }
+    });
+
+    for (int i = 0; i < 2000; ++i)
+        renderBlock();
+
+    stop = true;
+    companionThread.join();
+    SUCCEED();
+}

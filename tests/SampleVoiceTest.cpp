@@ -1,0 +1,745 @@
+#include "VoiceTestSamples.h"
+#include "engine/SampleVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace
+{
+struct Rendered
+{
+    std::vector<float> left, right;
+    bool stillActive = false;
+};
+
+Rendered render (SampleVoice& voice, int numSamples, int numChannels = 2)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    Rendered result;
+    result.stillActive = voice.renderNextBlock (buffer);
+    result.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples);
+    if (numChannels > 1)
+        result.right.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + numSamples);
+    return result;
+}
+
+/** A voice at 1000 Hz that starts at full volume, for samples recorded at 1000 Hz. */
+void prepareVoice (SampleVoice& voice, float fadeIn = 0.0f)
+{
+    voice.setFadeInTime (fadeIn);
+    voice.setSampleRate (1000.0);
+}
+} // namespace
+
+//==============================================================================
+TEST (SampleVoice, GainRampFadesInAndReleasesLinearly)
+{
+    auto sample = makeConstantSample (1.0f, 100);
+
+    {
+        SCOPED_TRACE ("fade-in 0: full volume at once; release 0 ends on the next sample");
+        SampleVoice voice;
+        prepareVoice (voice, 0.0f);
+        voice.setVolume (0.5f);
+        voice.start (sample.get(), 0, false, -1);
+
+        auto playing = render (voice, 3);
+        EXPECT_EQ (playing.left, (std::vector<float> { 0.5f, 0.5f, 0.5f }));
+        EXPECT_EQ (playing.right, playing.left) << "a mono sample feeds both sides";
+        EXPECT_EQ (voice.state, VoiceState::Playing);
+
+        voice.release();
+        auto released = render (voice, 3);
+        EXPECT_FALSE (released.stillActive);
+        EXPECT_EQ (released.left, (std::vector<float> { 0.0f, 0.0f, 0.0f }));
+        EXPECT_FALSE (voice.active);
+        EXPECT_EQ (voice.sample, nullptr);
+    }
+
+    {
+        SCOPED_TRACE ("4-sample ramps");
+        SampleVoice voice;
+        prepareVoice (voice, 0.004f);
+        voice.start (sample.get(), 0, false, -1);
+        EXPECT_EQ (voice.state, VoiceState::FadingIn);
+
+        EXPECT_EQ (render (voice, 5).left, (std::vector<float> { 0.25f, 0.5f, 0.75f, 1.0f, 1.0f }));
+        EXPECT_EQ (voice.state, VoiceState::Playing);
+
+        voice.release();
+        EXPECT_EQ (voice.state, VoiceState::Releasing);
+        auto released = render (voice, 5);
+        EXPECT_EQ (released.left, (std::vector<float> { 0.75f, 0.5f, 0.25f, 0.0f, 0.0f }));
+        EXPECT_FALSE (released.stillActive);
+    }
+}
+
+TEST (SampleVoice, SetVolumeRampsWhilePlayingButNeverRaisesARelease)
+{
+    auto sample = makeConstantSample (1.0f, 100);
+    SampleVoice voice;
+    prepareVoice (voice, 0.004f);
+    voice.start (sample.get(), 0, false, -1);
+    render (voice, 4);
+
+    voice.setVolume (0.5f);
+    EXPECT_EQ (render (voice, 5).left, (std::vector<float> { 0.875f, 0.75f, 0.625f, 0.5f, 0.5f }));
+
+    voice.release();
+    EXPECT_EQ (render (voice, 1).left, (std::vector<float> { 0.375f }));
+    voice.setVolume (1.0f);
+    EXPECT_EQ (voice.volume, 1.0f);
+    auto rest = render (voice, 4);
+    EXPECT_EQ (rest.left, (std::vector<float> { 0.25f, 0.125f, 0.0f, 0.0f }));
+    EXPECT_FALSE (rest.stillActive);
+}
+
+TEST (SampleVoice, OneShotEndsAtItsLastSampleWithoutWritingIt)
+{
+    auto sample = makeRampSample (4); // 0, 1, 2, 3
+    SampleVoice voice;
+    prepareVoice (voice);
+    voice.start (sample.get(), -12, false, -1); // half speed
+
+    auto out = render (voice, 9);
+    EXPECT_EQ (out.left, (std::vector<float> { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 0.0f, 0.0f, 0.0f }));
+    EXPECT_FALSE (out.stillActive);
+    EXPECT_EQ (voice.sample, nullptr);
+}
+
+TEST (SampleVoice, LoopingVoiceWrapsAndInterpolatesIntoTheFirstSample)
+{
+    auto sample = makeRampSample (4);
+    SampleVoice voice;
+    prepareVoice (voice);
+    voice.start (sample.get(), -12, true, -1);
+
+    auto out = render (voice, 11);
+    // At 3.5 the voice interpolates between the last sample (3) and the first (0).
+    EXPECT_EQ (out.left, (std::vector<float> { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 1.5f, 0.0f, 0.5f, 1.0f }));
+    EXPECT_TRUE (out.stillActive);
+    EXPECT_DOUBLE_EQ (voice.readPosition, 1.5);
+}
+
+TEST (SampleVoice, ExitingOneShotWrapsUntilTheExitEnds)
+{
+    // 256 Hz and 1/16 s: the exit lasts exactly 16 samples, far longer than the 4-sample one-shot.
+    auto sample = makeConstantSample (1.0f, 4, 256.0);
+    SampleVoice voice;
+    voice.setFadeInTime (0.0f);
+    voice.setSampleRate (256.0);
+    voice.start (sample.get(), 0, false, -1);
+
+    ExitEffects effects;
+    effects.stutter = true;
+    voice.startExit (effects, 0.0625f);
+    EXPECT_EQ (voice.state, VoiceState::Exiting);
+
+    auto out = render (voice, 20);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_FLOAT_EQ (out.left[(size_t) i], 1.0f - (float) (i + 1) / 16.0f) << "sample " << i;
+    for (int i = 15; i < 20; ++i)
+        EXPECT_EQ (out.left[(size_t) i], 0.0f) << "sample " << i;
+    EXPECT_FALSE (out.stillActive);
+}
+
+TEST (SampleVoice, ExitWithoutEffectsIsARelease)
+{
+    auto sample = makeConstantSample (1.0f, 100);
+    SampleVoice voice;
+    prepareVoice (voice, 0.004f);
+    voice.start (sample.get(), 0, false, -1);
+    render (voice, 4);
+
+    voice.startExit (ExitEffects {}, 2.0f);
+    EXPECT_EQ (voice.state, VoiceState::Releasing);
+    EXPECT_EQ (render (voice, 4).left, (std::vector<float> { 0.75f, 0.5f, 0.25f, 0.0f }));
+
+    SampleVoice idle;
+    idle.startExit ({ true, true, true }, 1.0f);
+    idle.release();
+    EXPECT_FALSE (idle.active);
+    EXPECT_EQ (idle.state, VoiceState::Playing);
+}
+
+TEST (SampleVoice, StutterReplaysShorterSegmentsInEachFifthOfTheExit)
+{
+    auto sample = makeRampSample (5000);
+    SampleVoice voice;
+    prepareVoice (voice);
+    voice.start (sample.get(), 0, false, -1);
+    render (voice, 10);
+
+    ExitEffects effects;
+    effects.stutter = true;
+    voice.startExit (effects, 1.0f);
+
+    std::set<double> positions[5];
+    int samplesInSegment[5] = {};
+    while (voice.active)
+    {
+        if (!render (voice, 1).stillActive)
+            break;
+        // Ratio 1: the position written is the one before the final step.
+        const int segment = voice.stutterSegment;
+        positions[segment].insert (voice.readPosition - 1.0);
+        ++samplesInSegment[segment];
+    }
+
+    const int expectedLengths[5] = { 100, 50, 25, 12, 6 };
+    for (int k = 0; k < 5; ++k)
+    {
+        SCOPED_TRACE ("segment " + std::to_string (k));
+        ASSERT_EQ ((int) positions[k].size(), expectedLengths[k]);
+        EXPECT_DOUBLE_EQ (*positions[k].rbegin() - *positions[k].begin(), expectedLengths[k] - 1.0);
+        EXPECT_GE (samplesInSegment[k], 190) << "each segment sounds for about a fifth of the exit";
+    }
+    EXPECT_DOUBLE_EQ (*positions[0].begin(), 10.0) << "the first segment starts where the exit began";
+}
+
+TEST (SampleVoice, FilterSweepRunsBothSidesThroughTheirOwnMemories)
+{
+    // A step from 0 to 1: the low-pass lets it rise slowly, identically on both sides for a mono
+    // sample, and opposite for a stereo sample with opposite channels.
+    std::vector<float> step (1000, 1.0f);
+    step[0] = 0.0f;
+    std::vector<float> negated (1000, -1.0f);
+    negated[0] = 0.0f;
+    auto mono = makeTestSample ({ step }, 48000.0);
+    auto stereo = makeTestSample ({ step, negated }, 48000.0);
+
+    ExitEffects effects;
+    effects.filter = true;
+
+    SampleVoice monoVoice, stereoVoice;
+    for (auto* voice : { &monoVoice, &stereoVoice })
+    {
+        voice->setFadeInTime (0.0f);
+        voice->setSampleRate (48000.0);
+    }
+    monoVoice.start (mono.get(), 0, false, -1);
+    stereoVoice.start (stereo.get(), 0, false, -1);
+    monoVoice.startExit (effects, 0.1f);
+    stereoVoice.startExit (effects, 0.1f);
+
+    auto monoOut = render (monoVoice, 64);
+    auto stereoOut = render (stereoVoice, 64);
+    EXPECT_EQ (monoOut.left, monoOut.right);
+    EXPECT_EQ (monoOut.left, stereoOut.left);
+    for (size_t i = 0; i < 64; ++i)
+        EXPECT_EQ (stereoOut.right[i], -stereoOut.left[i]);
+
+    // One-pole with coefficient exp(-2 pi fc / fs): the first output after the step is (1 - a) * g.
+    const float e = 2.0f / (48000.0f * 0.1f);
+    const float a = std::exp (-juce::MathConstants<float>::twoPi * (20000.0f * std::pow (0.01f, e)) / 48000.0f);
+    EXPECT_LT (monoOut.left[1], 1.0f);
+    EXPECT_NEAR (monoOut.left[1] / (1.0f - 2.0f / 4800.0f), 1.0f - a, 1e-6f);
+    EXPECT_LT (monoVoice.cutoff, 20000.0f);
+}
+
+TEST (SampleVoice, DopplerLowersThePitchOverTheExit)
+{
+    auto sample = makeRampSample (5000);
+    SampleVoice voice;
+    prepareVoice (voice);
+    voice.start (sample.get(), 0, true, -1);
+    ExitEffects effects;
+    effects.doppler = true;
+    voice.startExit (effects, 1.0f);
+
+    render (voice, 500); // e from 0.001 to 0.5: the position advances by the sum of 0.25^e
+    double expected = 0.0;
+    float progress = 0.0f;
+    for (int i = 0; i < 500; ++i)
+    {
+        progress += 1.0f / (1000.0f * 1.0f);
+        expected += (double) std::pow (0.25f, progress);
+    }
+    EXPECT_DOUBLE_EQ (voice.readPosition, expected);
+}
+
+//==============================================================================
+TEST (SampleVoice, GlideCurves)
+{
+    const PitchClassList cMajor { 0, 2, 4, 5, 7, 9, 11 };
+    const PitchClassList dMajor { 2, 4, 6, 7, 9, 11, 1 };
+
+    struct Case
+    {
+        const char* what;
+        int type;
+        double from, to, progress;
+        double expected;
+        PitchClassList scale;
+    };
+
+    const Case cases[] = {
+        { "linear", glideLinear, 0, 12, 0.25, 3.0, {} },
+        { "complete glide is at the target", glideExponential, 0, 12, 1.0, 12.0, {} },
+        { "exponential", glideExponential, 0, 12, 0.5, 11.089701839745077, {} },
+        { "exponential early", glideExponential, 0, 12, 0.2, 7.636903758705969, {} },
+        { "logarithmic", glideLogarithmic, 0, 12, 0.5, 10.352563603030015, {} },
+        { "logarithmic early", glideLogarithmic, 0, 12, 0.1, 6.615093221840607, {} },
+        { "chromatic rounds halves up", glideSteppedChromatic, 0, 5, 0.5, 3.0, {} },
+        { "chromatic rounds halves down", glideSteppedChromatic, 0, -5, 0.5, -3.0, {} },
+        { "scale: stays at 0 in (-1, 0]", glideSteppedScale, 0, -2, 0.25, 0.0, cMajor },
+        { "scale: -1 at linear -1", glideSteppedScale, 0, -2, 0.5, -1.0, cMajor },
+        { "scale: -1 in (-2, -1], not an octave down", glideSteppedScale, 0, -2, 0.75, -1.0, cMajor },
+        { "scale: target at the end", glideSteppedScale, 0, -2, 1.0, -2.0, cMajor },
+        { "scale: snaps to the nearest note", glideSteppedScale, 0, 12, 0.5, 7.0, PitchClassList { 0, 7 } },
+        { "scale: note across the octave below", glideSteppedScale, 2, -2, 0.4, -1.0, dMajor },
+        { "scale: note across the octave above", glideSteppedScale, -2, 2, 0.4, 0.0, PitchClassList { 0, 5 } },
+        { "scale: empty note set steps chromatically", glideSteppedScale, 0, 5, 0.5, 2.0, {} },
+        { "s-curve", glideSCurve, 0, 12, 0.5, 8.48528137423857, {} },
+        { "s-curve early", glideSCurve, 0, 12, 0.25, 4.592201188381077, {} },
+        { "pellwyn up dips below the start", glidePellwyn, 0, 12, 0.05, -0.17677669529663687, {} },
+        { "pellwyn up deepest dip", glidePellwyn, 0, 12, 0.1, -0.25, {} },
+        { "pellwyn up back at the start", glidePellwyn, 0, 12, 0.2, 0.0, {} },
+        { "pellwyn up rises", glidePellwyn, 0, 12, 0.6, 8.48528137423857, {} },
+        { "pellwyn down", glidePellwyn, 0, -12, 0.35, -8.838834764831843, {} },
+        { "pellwyn down overshoots by half a semitone", glidePellwyn, 0, -12, 0.7, -12.5, {} },
+        { "pellwyn down comes back", glidePellwyn, 0, -12, 0.85, -12.146446609406727, {} },
+        { "pellwyn d = 3.5 is the s-curve", glidePellwyn, 0, 3.5, 0.1, 0.547520627640808, {} },
+        { "pellwyn d = 3.5 is the s-curve later", glidePellwyn, 0, 3.5, 0.3, 1.5889667490884136, {} },
+        { "pellwyn d = -0.5 is the s-curve", glidePellwyn, 0, -0.5, 0.3, -0.22699524986977337, {} },
+        { "pellwyn d = -0.5 is the s-curve late", glidePellwyn, 0, -0.5, 0.8, -0.47552825814757677, {} },
+        { "unknown curve is linear", 9, 2, 6, 0.5, 4.0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SampleVoice voice;
+        voice.setGlideType (c.type);
+        voice.setScaleNotes (c.scale);
+        voice.glideStartPitch = c.from;
+        voice.glideTargetPitch = c.to;
+        voice.glideProgress = c.progress;
+        EXPECT_NEAR (voice.currentGlidePitch(), c.expected, 1e-12) << c.what;
+    }
+}
+
+TEST (SampleVoice, SteppedScaleGlideNeverJumpsAnOctave)
+{
+    for (const auto& scale : { PitchClassList { 0, 2, 4, 5, 7, 9, 11 }, PitchClassList { 2, 4, 6, 7, 9, 11, 1 },
+                               PitchClassList { 0, 3, 6, 9 } })
+    {
+        SampleVoice voice;
+        voice.setGlideType (glideSteppedScale);
+        voice.setScaleNotes (scale);
+        for (const auto& [from, to] : { std::pair { 2, -14 }, std::pair { -14, 2 }, std::pair { 0, -2 } })
+        {
+            voice.glideStartPitch = from;
+            voice.glideTargetPitch = to;
+            for (double x = 0.0; x <= 1.0; x += 1.0 / 256.0)
+            {
+                voice.glideProgress = x;
+                const double linear = from + (to - from) * x;
+                EXPECT_LE (std::abs (voice.currentGlidePitch() - linear), 2.0) << from << " -> " << to << " at " << x;
+            }
+        }
+    }
+}
+
+TEST (SampleVoice, NearestScalePitchClass)
+{
+    SampleVoice voice;
+    EXPECT_EQ (voice.nearestScalePitchClass (5), 5) << "empty list";
+
+    voice.setScaleNotes ({ 0, 4, 7 });
+    EXPECT_EQ (voice.nearestScalePitchClass (11), 0) << "around the circle";
+    EXPECT_EQ (voice.nearestScalePitchClass (2), 0) << "tie: the earlier member";
+    EXPECT_EQ (voice.nearestScalePitchClass (6), 7);
+
+    voice.setScaleNotes ({ 7, 4, 0 });
+    EXPECT_EQ (voice.nearestScalePitchClass (2), 4) << "tie: the earlier member";
+}
+
+TEST (SampleVoice, GlideFollowsTheCurveAndAnInterruptingGlideContinuesFromThePitchReached)
+{
+    auto sample = makeConstantSample (1.0f, 10000);
+    SampleVoice voice;
+    prepareVoice (voice);
+    voice.setGlideTime (0.01f); // 10 samples
+    voice.start (sample.get(), 0, true, -1);
+
+    voice.glideTo (10);
+    EXPECT_EQ (voice.semitones, 10);
+    EXPECT_EQ (voice.glideStartPitch, 0.0);
+    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / ((double) 0.01f * 1000.0));
+
+    // The pitch of each sample is taken before its step: about 0, 1, 2, 3, 4 semitones.
+    render (voice, 5);
+    double expectedPosition = 0.0, progress = 0.0;
+    for (int i = 0; i < 5; ++i)
+    {
+        expectedPosition += (double) (float) std::pow (2.0, 10.0 * progress / 12.0);
+        progress += voice.glideIncrement;
+    }
+    EXPECT_DOUBLE_EQ (voice.readPosition, expectedPosition);
+    EXPECT_NEAR (voice.currentGlidePitch(), 5.0, 1e-6);
+
+    voice.glideTo (0);
+    EXPECT_NEAR (voice.glideStartPitch, 5.0, 1e-6) << "from the pitch reached, not from the old target";
+    EXPECT_EQ (voice.glideTargetPitch, 0.0);
+    EXPECT_EQ (voice.glideProgress, 0.0);
+
+    render (voice, 20);
+    EXPECT_EQ (voice.currentGlidePitch(), 0.0);
+
+    voice.glideTo (7);
+    EXPECT_EQ (voice.glideStartPitch, 0.0) << "a complete glide starts from its target";
+
+    voice.setGlideTime (0.0f);
+    voice.glideTo (-3);
+    EXPECT_EQ (voice.glideProgress, 1.0);
+    EXPECT_EQ (voice.currentGlidePitch(), -3.0) << "glide time 0 jumps";
+}
+
+TEST (SampleVoice, SetGlideTimeChangesTheSpeedOfAGlideUnderWay)
+{
+    SampleVoice voice;
+    voice.setSampleRate (1000.0);
+    voice.setGlideTime (0.1f);
+    voice.glideTo (12);
+    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / ((double) 0.1f * 1000.0));
+    voice.setGlideTime (0.5f);
+    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / 500.0);
+    voice.setGlideTime (0.0f);
+    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / 500.0) << "no increment from a zero glide time";
+}
+
+TEST (SampleVoice, StartOrderComesFromOneCounter)
+{
+    auto sample = makeConstantSample (1.0f, 10);
+    SampleVoice a, b;
+    a.start (sample.get(), 0, false, 0);
+    b.start (sample.get(), 0, false, 1);
+    EXPECT_EQ (b.startOrder, a.startOrder + 1);
+    a.start (sample.get(), 0, false, 0);
+    EXPECT_EQ (a.startOrder, b.startOrder + 1);
+}
+
+TEST (SampleVoice, StartIgnoresMissingAudioAndRenderOfAFreeVoiceWritesNothing)
+{
+    SampleEntry empty;
+    SampleVoice voice;
+    voice.start (nullptr, 0, false, 0);
+    voice.start (&empty, 0, false, 0);
+    EXPECT_FALSE (voice.active);
+    EXPECT_EQ (voice.getPlayPosition(), 0.0f);
+    EXPECT_EQ (voice.getSampleName(), juce::String());
+
+    auto out = render (voice, 4);
+    EXPECT_FALSE (out.stillActive);
+    EXPECT_EQ (out.left, (std::vector<float> (4, 0.0f)));
+}
+
+TEST (SampleVoice, ResetSilencesAtOnceAndSetSampleRateResetsTheGain)
+{
+    auto sample = makeConstantSample (1.0f, 100, 1000.0, "kick");
+    SampleVoice voice;
+    prepareVoice (voice, 0.004f);
+    voice.start (sample.get(), 0, true, 3);
+    render (voice, 2);
+    voice.release();
+    EXPECT_EQ (voice.getSampleName(), "kick");
+
+    voice.reset();
+    EXPECT_FALSE (voice.active);
+    EXPECT_EQ (voice.state, VoiceState::Playing);
+    EXPECT_EQ (voice.sample, nullptr);
+    EXPECT_EQ (render (voice, 2).left, (std::vector<float> { 0.0f, 0.0f }));
+
+    voice.lowpassMemory[0] = voice.lowpassMemory[1] = 0.5f;
+    voice.setFadeInTime (0.01f);
+    voice.setSampleRate (2000.0);
+    EXPECT_EQ (voice.gain.getCurrentValue(), 1.0f);
+    EXPECT_EQ (voice.gain.getTargetValue(), 1.0f);
+    EXPECT_FALSE (voice.gain.isSmoothing());
+    EXPECT_EQ (voice.lowpassMemory[1], 0.0f);
+}
+
+TEST (SampleVoice, PlayPositionAndPublishedDisplay)
+{
+    auto sample = makeConstantSample (1.0f, 8, 1000.0, "hat");
+    SampleVoice voice;
+    prepareVoice (voice);
+
+    voice.start (sample.get(), -12, true, 5);
+    auto shown = voice.getDisplay();
+    EXPECT_TRUE (shown.active);
+    EXPECT_EQ (shown.owner, 5);
+    EXPECT_EQ (shown.semitones, -12);
+    EXPECT_EQ (shown.sample, sample.get());
+
+    render (voice, 20); // 10 source samples: 2 past the start of the 8-sample loop
+    EXPECT_FLOAT_EQ (voice.getPlayPosition(), 0.25f);
+    EXPECT_FLOAT_EQ (voice.getDisplay().playPosition, 0.25f);
+
+    voice.startExit ({ false, true, false }, 1.0f);
+    EXPECT_EQ (voice.getDisplay().state, VoiceState::Playing) << "published only after the next block";
+    render (voice, 100);
+    shown = voice.getDisplay();
+    EXPECT_EQ (shown.state, VoiceState::Exiting);
+    EXPECT_NEAR (shown.exitProgress, 0.1f, 1e-5f);
+
+    voice.reset();
+    shown = voice.getDisplay();
+    EXPECT_FALSE (shown.active);
+    EXPECT_EQ (shown.sample, nullptr);
+    EXPECT_EQ (shown.playPosition, 0.0f);
+}
+
+TEST (SampleVoice, DisplayCanBeReadWhileTheAudioThreadRenders)
+{
+    auto sample = makeConstantSample (0.5f, 4800, 48000.0, "pad");
+    SampleVoice voice;
+    voice.setSampleRate (48000.0);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int block = 0; block < 400; ++block)
+        {
+            if (!voice.active)
+                voice.start (sample.get(), block % 5, block % 2 == 0, block % 8);
+            if (block % 7 == 0)
+                voice.startExit ({ true, true, true }, 0.05f);
+            buffer.clear();
+            voice.renderNextBlock (buffer);
+        }
+        done = true;
+    });
+
+    int reads = 0;
+    while (!done)
+    {
+        auto shown = voice.getDisplay();
+        if (shown.sample != nullptr)
+            EXPECT_EQ (shown.sample->name, "pad");
+        EXPECT_GE (shown.playPosition, 0.0f);
+        EXPECT_LE (shown.playPosition, 1.0f);
+        ++reads;
+    }
+    audio.join();
+    EXPECT_GT (reads, 0);
+}
+
+//==============================================================================
+// The render loop takes shortcuts while the pitch is steady. This reference follows the
+// per-sample rules literally; the shortcuts must give the very same bits.
+namespace
+{
+bool referenceRender (SampleVoice& v, juce::AudioBuffer<float>& out)
+{
+    if (!v.active || v.sample == nullptr || !v.sample->hasAudio())
+        return false;
+
+    const auto& audio = v.sample->audio;
+    const int length = v.sample->getLength();
+    const int channels = std::min ({ audio.getNumChannels(), out.getNumChannels(), 2 });
+    const double segmentSeconds[] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        const double p = v.currentGlidePitch();
+        float ratio = (v.glideType == 3 || v.glideType == 4) ? (float) std::pow (2.0, std::round (p) / 12.0)
+                                                             : (float) std::pow (2.0, p / 12.0);
+        if (v.sample->sourceRate > 0.0 && v.sampleRate > 0.0)
+            ratio *= (float) (v.sample->sourceRate / v.sampleRate);
+
+        if (v.glideProgress < 1.0)
+            v.glideProgress = std::min (v.glideProgress + v.glideIncrement, 1.0);
+
+        const float g = v.gain.getNextValue();
+        const bool exiting = v.state == VoiceState::Exiting;
+
+        if (exiting)
+        {
+            v.exitProgress += 1.0f / ((float) v.sampleRate * v.exitDuration);
+            if (v.exitProgress >= 1.0f)
+                return v.active = false, v.sample = nullptr, false;
+
+            const float e = v.exitProgress;
+            if (v.exitEffects.doppler)
+                ratio *= std::pow (v.dopplerBase, e);
+            if (v.exitEffects.stutter)
+            {
+                const int k = std::min ((int) (e * 5.0f), 4);
+                if (k != v.stutterSegment)
+                {
+                    v.segmentStart = v.readPosition;
+                    v.stutterSegment = k;
+                    v.segmentLength = v.sampleRate * segmentSeconds[k];
+                }
+                if (v.readPosition - v.segmentStart >= v.segmentLength)
+                    v.readPosition = v.segmentStart;
+            }
+            if (v.exitEffects.filter)
+            {
+                v.cutoff = 20000.0f * std::pow (0.01f, e);
+                v.filterCoefficient =
+                    std::exp (-2.0f * juce::MathConstants<float>::pi * v.cutoff / (float) v.sampleRate);
+            }
+        }
+        else if (v.state == VoiceState::Releasing && !v.gain.isSmoothing())
+        {
+            return v.active = false, v.sample = nullptr, false;
+        }
+        else if (v.state == VoiceState::FadingIn && !v.gain.isSmoothing())
+        {
+            v.state = VoiceState::Playing;
+        }
+
+        int k = (int) v.readPosition;
+        if (k >= length - 1)
+        {
+            if (!v.looping && !exiting)
+                return v.active = false, v.sample = nullptr, false;
+            v.readPosition = std::fmod (v.readPosition, (double) length);
+            k = (int) v.readPosition;
+            if (k < 0)
+                k = 0;
+        }
+
+        const int n = (k + 1) % length;
+        const float f = (float) (v.readPosition - k);
+        const bool filtering = exiting && v.exitEffects.filter;
+
+        auto write = [&] (int sourceChannel, int memory, int outChannel) {
+            const float* s = audio.getReadPointer (sourceChannel);
+            float x = s[k] + (s[n] - s[k]) * f;
+            if (filtering)
+            {
+                x = (1.0f - v.filterCoefficient) * x + v.filterCoefficient * v.lowpassMemory[memory];
+                v.lowpassMemory[memory] = x;
+            }
+            out.getWritePointer (outChannel)[i] += g * x;
+        };
+
+        for (int c = 0; c < channels; ++c)
+            write (c, c, c);
+        if (channels == 1 && out.getNumChannels() > 1)
+            write (0, 1, 1);
+
+        v.readPosition += (double) ratio;
+    }
+
+    return v.active;
+}
+
+struct Scenario
+{
+    const char* name;
+    int sampleChannels = 2;
+    int outputChannels = 2;
+    bool looping = true;
+    int semitones = 0;
+    int glideType = glideLinear;
+    int glideToSemitones = 0;
+    int glideAtBlock = -1;
+    int volumeAtBlock = -1;
+    int releaseAtBlock = -1;
+    int exitAtBlock = -1;
+    ExitEffects exitEffects {};
+};
+
+std::unique_ptr<SampleEntry> makeNoise (int channels, int length, double rate)
+{
+    juce::Random random (1234);
+    std::vector<std::vector<float>> data ((size_t) channels, std::vector<float> ((size_t) length));
+    for (auto& channel : data)
+        for (auto& value : channel)
+            value = random.nextFloat() * 2.0f - 1.0f;
+    return makeTestSample (data, rate, "noise");
+}
+} // namespace
+
+TEST (SampleVoice, FastPathMatchesThePerSampleRulesBitForBit)
+{
+    std::vector<Scenario> scenarios;
+    scenarios.push_back ({ "steady stereo one-shot runs out mid-block", 2, 2, false, 3 });
+    scenarios.push_back ({ "steady mono looping, released", 1, 2, true, -5, glideLinear, 0, -1, -1, 12 });
+    scenarios.push_back ({ "steady with a volume ramp", 2, 2, true, 2, glideLinear, 0, -1, 4 });
+    scenarios.push_back ({ "stereo sample into one channel", 2, 1, true, 1 });
+    for (int type = 0; type <= 7; ++type)
+    {
+        Scenario glide { "glide up then steady", 2, 2, true, 0, type, 7, 3 };
+        scenarios.push_back (glide);
+        glide.name = "glide down then steady";
+        glide.glideToSemitones = -8;
+        glide.sampleChannels = 1;
+        scenarios.push_back (glide);
+    }
+    Scenario exit { "exit with every effect while gliding", 1, 2, false, 2, glideSCurve, -3, 2 };
+    exit.exitAtBlock = 5;
+    exit.exitEffects = { true, true, true };
+    scenarios.push_back (exit);
+    exit.name = "stereo exit with stutter and filter";
+    exit.sampleChannels = 2;
+    exit.exitEffects = { true, true, false };
+    exit.glideAtBlock = -1;
+    scenarios.push_back (exit);
+
+    auto mono = makeNoise (1, 2000, 44100.0);
+    auto stereo = makeNoise (2, 2000, 44100.0);
+    const int blockSize = 100;
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (std::string (scenario.name) + ", curve " + std::to_string (scenario.glideType));
+        const SampleEntry* sample = scenario.sampleChannels == 1 ? mono.get() : stereo.get();
+
+        SampleVoice fast, reference;
+        for (auto* voice : { &fast, &reference })
+        {
+            voice->setFadeInTime (0.003f);
+            voice->setSampleRate (48000.0);
+            voice->setGlideType (scenario.glideType);
+            voice->setGlideTime (0.02f);
+            voice->setScaleNotes ({ 0, 2, 4, 5, 7, 9, 11 });
+            voice->setVolume (0.8f);
+            voice->start (sample, scenario.semitones, scenario.looping, -1);
+        }
+
+        juce::AudioBuffer<float> fastOut (scenario.outputChannels, blockSize);
+        juce::AudioBuffer<float> referenceOut (scenario.outputChannels, blockSize);
+
+        for (int block = 0; block < 60; ++block)
+        {
+            for (auto* voice : { &fast, &reference })
+            {
+                if (block == scenario.glideAtBlock)
+                    voice->glideTo (scenario.glideToSemitones);
+                if (block == scenario.volumeAtBlock)
+                    voice->setVolume (0.3f);
+                if (block == scenario.releaseAtBlock)
+                    voice->release();
+                if (block == scenario.exitAtBlock)
+                    voice->startExit (scenario.exitEffects, 0.05f);
+            }
+
+            fastOut.clear();
+            referenceOut.clear();
+            const bool fastActive = fast.renderNextBlock (fastOut);
+            const bool referenceActive = referenceRender (reference, referenceOut);
+
+            ASSERT_EQ (fastActive, referenceActive) << "block " << block;
+            for (int c = 0; c < scenario.outputChannels; ++c)
+                ASSERT_EQ (std::memcmp (fastOut.getReadPointer (c), referenceOut.getReadPointer (c),
+                                        sizeof (float) * (size_t) blockSize),
+                           0)
+                    << "block " << block << " channel " << c;
+            ASSERT_EQ (std::memcmp (&fast.readPosition, &reference.readPosition, sizeof (double)), 0)
+                << "block " << block;
+            ASSERT_EQ (fast.state, reference.state);
+        }
+    }
+}
