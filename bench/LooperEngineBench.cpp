@@ -67,7 +67,7 @@ struct LooperBenchSetup
 };
 } // namespace
 
-// Twelve looping pads, each with a fading voice after a switch: the steady cost of a block.
+// Twelve looping pads: the steady cost of a block.
 static void BM_LooperRenderTwelvePads (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);

@@ -172,7 +172,11 @@ public:
     const SampleVoice* getPadVoice (int pad, VoiceSlot slot) const;
 
     /** One of the 36 voices in creation order. */
-    const SampleVoice& getVoice (int index) const { return voices[(size_t) index]; }
+    const SampleVoice& getVoice (int index) const
+    {
+        jassert (juce::isPositiveAndBelow (index, numVoices));
+        return voices[(size_t) juce::jlimit (0, numVoices - 1, index)];
+    }
 
 private:
     struct Command
