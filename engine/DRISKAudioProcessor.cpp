@@ -1,5 +1,6 @@
 #include "DRISKAudioProcessor.h"
 
+#include "GlobalSettings.h"
 #include "Scales.h"
 
 #include <thread>
@@ -345,7 +346,7 @@ void DRISKAudioProcessor::renderSlice (juce::AudioBuffer<float>& output, int sta
 //==============================================================================
 juce::File DRISKAudioProcessor::getSamplesRootFolder() const
 {
-    return {};
+    return GlobalSettings::getInstance().getSamplesRoot();
 }
 
 void DRISKAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -39,6 +39,14 @@ struct FittingSample
     int nextStart = 0;
 };
 
+/** The same pick by name, for callers on the message thread (empty name when none fits). */
+struct FittingSampleName
+{
+    juce::String name;
+    int shift = 0;
+    int nextStart = 0;
+};
+
 /** Every sample the program can play, decoded whole into memory, filed under folder keys.
 
     Loading, listing and clearing run on the message thread; the engines read the library on
@@ -68,16 +76,34 @@ public:
         voices let go of the old entries before they are freed (generations). */
     void clear();
 
+    /** Exact, case-sensitive lookup; null when absent. */
     const SampleEntry* findSample (const juce::String& name) const;
+    /** The names filed under the key (empty when absent). */
     juce::StringArray getFolderSamples (const juce::String& key) const;
     int getFolderSize (const juce::String& key) const;
+    /** Every folder key present, in juce::String order. */
     juce::StringArray getFolderKeys() const;
+
+    /** A uniformly random name of the folder; empty when the folder is absent or empty.
+        Uses its own random generator, not the audio thread's. */
+    juce::String randomSample (const juce::String& key);
+
+    /** The first name from `start` on (wrapping) whose sample fits the notes. */
+    FittingSampleName nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const;
 
     /** Frees replaced snapshots and cleared entries that nothing on the audio thread can still use. */
     void collectGarbage();
 
     /** Number of cleared entries still waiting for the audio thread to let go of them. */
     size_t getNumRetiredEntries() const;
+
+    /** Message thread: the generation of the published library; moves on with every clear. */
+    uint32_t getGeneration() const noexcept { return generation; }
+
+    /** Any thread: reads a samples_data.json file. Returns the parsed object, or a void var when
+        the file is missing, too large, nested too deeply or with too many keys in one object to
+        parse safely, or not a JSON object. */
+    static juce::var readSamplesData (const juce::File& jsonFile);
 
     //==============================================================================
     // Audio thread
@@ -107,18 +133,55 @@ public:
         const LibrarySnapshot& snap;
     };
 
-    /** Audio thread: the library generation an engine has let go of everything older than. */
+    /** Audio thread: the library generation an engine has let go of everything older than.
+        Pass the generation of an AudioReader's snapshot, after resetting every voice whose entry
+        is older: entries cleared before that generation may then be freed. */
     void acknowledgeGeneration (int consumerSlot, uint32_t generation) noexcept;
 
-    /** Message thread, before audio runs: a slot for an engine that holds entries across blocks. */
+    /** Message thread, before audio runs: a slot for an engine that holds entries across blocks;
+        -1 when all slots are taken. The slot starts acknowledged at the current generation. */
     int registerConsumer();
+    /** Message thread, while no block runs for that consumer. */
     void unregisterConsumer (int consumerSlot);
 
+    static constexpr int maxConsumers = 8;
+
     //==============================================================================
+    /** A note name (C, Eb, F#3...) to its pitch class 0..11; -1 when invalid. */
     static int pitchClassFromNoteName (const juce::String& name);
+    /** Natural order: digit runs compare as numbers, letters without case; on equal
+        beginnings the shorter name comes first. */
     static bool naturalLess (const juce::String& a, const juce::String& b);
 
+    /** Files longer than this many sample frames, or with more channels than `maxChannels`,
+        are refused: a corrupt header must not make the library allocate gigabytes. */
+    static constexpr juce::int64 maxLengthInSamples = (juce::int64) 192000 * 60 * 10;
+    static constexpr int maxChannels = 8;
+
 private:
+    struct RetiredEntries
+    {
+        uint32_t generation;   // freed once every consumer has acknowledged this one
+        uint64_t epochMark;    // and no read scope can still see the snapshot that held them
+        std::vector<std::unique_ptr<SampleEntry>> entries;
+    };
+
+    bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
+    PitchClassList readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name) const;
+    void publishSnapshot();
+
+    std::map<juce::String, std::unique_ptr<SampleEntry>> entriesByName;
+    std::map<juce::String, juce::StringArray> namesByFolder;
+    juce::AudioFormatManager formatManager;
+    juce::Random messageRandom;
+    juce::StringArray folderListCache;
+    juce::String folderListRoot;
+
+    uint32_t generation = 0;
+    std::vector<RetiredEntries> retired;
+    std::array<bool, maxConsumers> consumerInUse {};
+    std::array<std::atomic<uint32_t>, maxConsumers> acknowledgedGenerations {};
+
     RealtimeReadEpoch readEpoch;
     RealtimeSnapshot<LibrarySnapshot> published { readEpoch };
     juce::Random audioRandom; // advanced on the audio thread only

@@ -1,3 +1,5 @@
+#include "engine/GlobalSettings.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -6,6 +8,14 @@
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Nothing the tests do may read or write the user's own settings file.
+    auto settingsDir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getNonexistentChildFile ("drisk-test-settings", "");
+    GlobalSettings::useFileForProgramWideInstance (settingsDir.getChildFile ("DRISK.settings"));
+
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    settingsDir.deleteRecursively();
+    return result;
 }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, builds Release (with the VST3 bundle that the host
+# test loads, and the benchmarks so that they keep compiling), and runs every test.
+# Exits non-zero when any test fails.
+# Usage (as root, or with sudo): bash scripts/run-tests.sh
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/packages.sh
+
+drisk_ensure_packages "${DRISK_BUILD_PACKAGES[@]}" "${DRISK_TEST_PACKAGES[@]}"
+
+jobs="$(nproc)"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDRISK_BUILD_PLUGIN=ON -DDRISK_BUILD_TESTS=ON \
+      -DDRISK_BUILD_BENCHMARKS=ON
+cmake --build build -j"$jobs"
+
+# The tests create JUCE's message manager and host the plug-in; give them an X display of their
+# own so that nothing depends on the caller's session.
+run_headless()
+{
+    if command -v xvfb-run > /dev/null; then
+        xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$@"
+    else
+        "$@"
+    fi
+}
+
+run_headless ctest --test-dir build --output-on-failure -j"$jobs"
+
+# ThreadSanitizer build of the tests (engine and tests only, no plug-in), kept apart in build-tsan.
+# Not enabled yet:
+# cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRISK_TSAN=ON -DDRISK_BUILD_PLUGIN=OFF \
+#       -DDRISK_BUILD_TESTS=ON -DDRISK_BUILD_BENCHMARKS=OFF
+# cmake --build build-tsan --target drisk_tests -j"$jobs"
+# TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_headless ctest --test-dir build-tsan --output-on-failure -j"$jobs"

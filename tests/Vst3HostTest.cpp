@@ -1,0 +1,175 @@
+#include "engine/DRISKAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Loads the VST3 bundle that the build produced, the way a host does: through the framework's
+// VST3 hosting, from the bundle on disk. A processor built in this process serves only as the
+// reference the host's view is compared with.
+namespace
+{
+#ifdef DRISK_VST3_BUNDLE
+constexpr const char* bundlePath = DRISK_VST3_BUNDLE;
+#else
+constexpr const char* bundlePath = nullptr;
+#endif
+
+class Vst3HostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (bundlePath == nullptr)
+            GTEST_SKIP() << "the plug-in is not built in this configuration";
+
+        ASSERT_TRUE (juce::File (bundlePath).isDirectory()) << bundlePath;
+
+        format.findAllTypesForFile (descriptions, bundlePath);
+        ASSERT_EQ (descriptions.size(), 1);
+
+        juce::String error;
+        plugin = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+    }
+
+    /** The host's view of the parameter with this name; the host knows no identifiers. */
+    juce::AudioProcessorParameter* parameterNamed (const juce::String& name) const
+    {
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+} // namespace
+
+TEST_F (Vst3HostTest, BundleDescribesAStereoInstrumentFromQuenvale)
+{
+    const auto& description = *descriptions[0];
+    EXPECT_EQ (description.name, "DRISK");
+    EXPECT_EQ (description.manufacturerName, "Quenvale");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 0);
+    EXPECT_EQ (description.numOutputChannels, 2);
+    EXPECT_TRUE (description.category.contains ("Instrument"));
+    EXPECT_TRUE (description.category.contains ("Synth"));
+
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_TRUE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST_F (Vst3HostTest, HostSeesTheParametersByName)
+{
+    const auto& parameters = plugin->getParameters();
+
+    // After the product's own parameters the framework's VST3 client lists its bypass switch and
+    // the stand-ins through which VST3 hosts deliver MIDI controllers; hosts cannot automate those.
+    DRISKAudioProcessor reference;
+    const auto& ownParameters = reference.getParameters();
+    ASSERT_EQ (ownParameters.size(), 123);
+    ASSERT_GT (parameters.size(), 123);
+
+    for (int index = 0; index < parameters.size(); ++index)
+    {
+        auto* parameter = parameters[index];
+        if (index < 123)
+        {
+            EXPECT_EQ (parameter->getName (100), ownParameters[index]->getName (100)) << "host index " << index;
+            EXPECT_NEAR (parameter->getValue(), ownParameters[index]->getDefaultValue(), 1.0e-6f) << "host index " << index;
+            EXPECT_TRUE (parameter->isAutomatable()) << "host index " << index;
+            continue;
+        }
+        const bool isBypass = parameter == plugin->getBypassParameter();
+        const bool isControllerStandIn = parameter->getName (100).startsWith ("MIDI CC ");
+        EXPECT_TRUE (isBypass || isControllerStandIn) << "host index " << index << " " << parameter->getName (100);
+        EXPECT_TRUE (isBypass || ! parameter->isAutomatable()) << "host index " << index;
+    }
+
+    const std::pair<int, const char*> cases[] = {
+        { 0, "Master Volume" },        { 1, "Global Transpose" },    { 8, "Emitter 1 Volume" },
+        { 63, "Emitter 8 MIDI Note" }, { 64, "Looper Volume" },      { 113, "Pad 12 Portamento" },
+        { 114, "Sequencer Volume" },   { 120, "Exit Duration" },     { 122, "Glide Curve Type" },
+    };
+    for (const auto& [index, name] : cases)
+        EXPECT_EQ (parameters[index]->getName (100), name) << "host index " << index;
+
+    auto* midiNote = parameterNamed ("Emitter 8 MIDI Note");
+    ASSERT_NE (midiNote, nullptr);
+    EXPECT_EQ (midiNote->getNumSteps(), 129);
+    EXPECT_EQ (midiNote->getText (1.0f, 100), "127 (G8)");
+    EXPECT_EQ (midiNote->getText (0.0f, 100), "Off");
+}
+
+TEST_F (Vst3HostTest, ProcessesBlocksWithMidiAndPassesTheMidiOn)
+{
+    plugin->setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> block (2, 512);
+    for (int blockIndex = 0; blockIndex < 8; ++blockIndex)
+    {
+        block.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + blockIndex, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + blockIndex), 256);
+
+        plugin->processBlock (block, midi);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (block.getSample (ch, i))) << "block " << blockIndex;
+    }
+
+    // A block shorter than prepared, as hosts send around loop points.
+    juce::AudioBuffer<float> shortBlock (2, 100);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 80), 10);
+    plugin->processBlock (shortBlock, midi);
+
+    bool sawNoteOn = false;
+    for (const auto metadata : midi)
+        sawNoteOn = sawNoteOn || (metadata.getMessage().isNoteOn() && metadata.getMessage().getNoteNumber() == 72);
+    EXPECT_TRUE (sawNoteOn) << "incoming MIDI leaves the plug-in as its MIDI output";
+}
+
+TEST_F (Vst3HostTest, StateComesBackAfterTheHostSetsIt)
+{
+    auto* masterVolume = parameterNamed ("Master Volume");
+    auto* glideCurve = parameterNamed ("Glide Curve Type");
+    ASSERT_NE (masterVolume, nullptr);
+    ASSERT_NE (glideCurve, nullptr);
+
+    EXPECT_NEAR (masterVolume->getValue(), 0.8f, 1.0e-4f);
+
+    masterVolume->setValueNotifyingHost (0.25f);
+    glideCurve->setValueNotifyingHost (0.0f);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 0u);
+
+    masterVolume->setValueNotifyingHost (1.0f);
+    glideCurve->setValueNotifyingHost (1.0f);
+
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_NEAR (masterVolume->getValue(), 0.25f, 1.0e-4f);
+    EXPECT_NEAR (glideCurve->getValue(), 0.0f, 1.0e-4f);
+}
