@@ -150,7 +150,7 @@ TEST_F (EmitterEngineTest, ClockedEmitterSpawnsOnItsPatternOnlyWhileTheHostPlays
 TEST_F (EmitterEngineTest, TempoSetsTheStepLengthAndAZeroTempoKeepsTheLastOne)
 {
     SampleFolderFixture folder;
-    folder.add ("one", { "C" }, 200);
+    folder.add ("one", { "C" }, 2000);
     loadFolder (folder);
     engine->setFolder (0, folder.getKey());
     engine->setRhythmAll (0.5f); // {1, 1, 1, 1}
@@ -255,7 +255,7 @@ TEST_F (EmitterEngineTest, AlphanumericPicksTheOnlyFittingSampleAndSkipsItWhileI
 TEST_F (EmitterEngineTest, AlphanumericWalksTheFolderInNaturalOrder)
 {
     SampleFolderFixture folder;
-    folder.add ("x10", { "C" }, 300).add ("x2", { "D" }, 300).add ("x1", { "E" }, 300);
+    folder.add ("x10", { "C" }, 800).add ("x2", { "D" }, 800).add ("x1", { "E" }, 800);
     loadFolder (folder);
 
     engine->setFolder (0, folder.getKey());
@@ -267,7 +267,8 @@ TEST_F (EmitterEngineTest, AlphanumericWalksTheFolderInNaturalOrder)
     {
         render (false, noteOn (1, 60, 100));
         picked.add (playingSampleOf (0));
-        render (false); // 300 samples: gone before the next note
+        render (false);
+        render (false); // gone before the next note
     }
     EXPECT_EQ (picked, (juce::StringArray { "x1", "x2", "x10", "x1" }));
 }
