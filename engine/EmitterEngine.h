@@ -145,7 +145,8 @@ public:
     /** Audio thread, or tests between blocks. A default state for a bad index. */
     const EmitterPlayState& getPlayState (int index) const noexcept;
 
-    /** Audio thread, or tests between blocks; other threads read the pool's display records. */
+    /** Audio thread, or tests between blocks. The message thread may only call
+        getVoice (i).getDisplay() on it (the particle display). */
     const VoicePool& getPool() const noexcept { return pool; }
 
     /** Any thread. */

@@ -36,9 +36,25 @@ protected:
         buffer.setSize (2, blockSize);
     }
 
-    void loadFolder (SampleFolderFixture& fixture)
+    struct TestSample
     {
-        EXPECT_TRUE (library.loadFolder (fixture.getFolder(), fixture.getKey()));
+        juce::String name;
+        juce::StringArray noteNames;
+        int lengthInSamples = 4800;
+        float level = 0.5f;
+    };
+
+    /** Writes the samples (at the engine's rate) into a temporary folder and loads them under
+        the key, which it returns. */
+    juce::String loadFolder (const juce::String& key, const std::vector<TestSample>& samples)
+    {
+        std::vector<SampleFolderFixture::Sample> files;
+        for (const auto& s : samples)
+            files.push_back ({ s.name, s.noteNames, s.level, (s.lengthInSamples + 0.5) / sampleRate, sampleRate });
+
+        folders.push_back (std::make_unique<SampleFolderFixture> (files));
+        EXPECT_TRUE (folders.back()->loadInto (library, key));
+        return key;
     }
 
     /** Renders one block and returns how many particles it started. */
@@ -106,6 +122,7 @@ protected:
         return voice.sample != nullptr ? voice.sample->name : juce::String();
     }
 
+    std::vector<std::unique_ptr<SampleFolderFixture>> folders;
     SampleLibrary library;
     std::unique_ptr<EmitterEngine> engine;
     juce::AudioBuffer<float> buffer;
@@ -115,11 +132,9 @@ protected:
 //==============================================================================
 TEST_F (EmitterEngineTest, ClockedEmitterSpawnsOnItsPatternOnlyWhileTheHostPlays)
 {
-    SampleFolderFixture folder;
-    folder.add ("one", { "C" }).add ("two", { "E" });
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "one", { "C" } }, { "two", { "E" } } });
 
-    engine->setFolder (0, folder.getKey());
+    engine->setFolder (0, folder);
     engine->setRhythmPreset (0, 0); // {1, 0}
     engine->setMaxParticles (0, 16);
     ASSERT_TRUE (engine->startEmitter (0));
@@ -149,10 +164,8 @@ TEST_F (EmitterEngineTest, ClockedEmitterSpawnsOnItsPatternOnlyWhileTheHostPlays
 
 TEST_F (EmitterEngineTest, TempoSetsTheStepLengthAndAZeroTempoKeepsTheLastOne)
 {
-    SampleFolderFixture folder;
-    folder.add ("one", { "C" }, 2000);
-    loadFolder (folder);
-    engine->setFolder (0, folder.getKey());
+    const auto folder = loadFolder ("Samples", { { "one", { "C" }, 2000 } });
+    engine->setFolder (0, folder);
     engine->setRhythmAll (0.5f); // {1, 1, 1, 1}
     engine->startEmitter (0);
 
@@ -167,11 +180,9 @@ TEST_F (EmitterEngineTest, TempoSetsTheStepLengthAndAZeroTempoKeepsTheLastOne)
 
 TEST_F (EmitterEngineTest, MidiNoteEmittersSpawnOncePerNoteOnOfAnyChannelAndAreNeverClocked)
 {
-    SampleFolderFixture folder;
-    folder.add ("a", { "C" }).add ("b", { "D" }).add ("c", { "E" });
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "a", { "C" } }, { "b", { "D" } }, { "c", { "E" } } });
 
-    engine->setFolder (2, folder.getKey());
+    engine->setFolder (2, folder);
     engine->setMode (2, 1);
     engine->setMidiNote (2, 60);
     engine->setRhythmAll (0.5f);
@@ -200,14 +211,11 @@ TEST_F (EmitterEngineTest, MidiNoteEmittersSpawnOncePerNoteOnOfAnyChannelAndAreN
 
 TEST_F (EmitterEngineTest, OneNoteTriggersEveryEmitterListeningToIt)
 {
-    SampleFolderFixture first ("First"), second ("Second");
-    first.add ("f", { "C" });
-    second.add ("s", { "G" });
-    loadFolder (first);
-    loadFolder (second);
+    const auto first = loadFolder ("First", { { "f", { "C" } } });
+    const auto second = loadFolder ("Second", { { "s", { "G" } } });
 
-    engine->setFolder (0, first.getKey());
-    engine->setFolder (5, second.getKey());
+    engine->setFolder (0, first);
+    engine->setFolder (5, second);
     engine->setMidiNote (0, 48);
     engine->setMidiNote (5, 48);
     engine->setMidiNote (3, 48); // no folder: nothing
@@ -223,11 +231,9 @@ TEST_F (EmitterEngineTest, AlphanumericPicksTheOnlyFittingSampleAndSkipsItWhileI
 {
     // C, C# and D together fit no shift of C major; a lone C fits at 0.
     const juce::StringArray noFit { "C", "C#", "D" };
-    SampleFolderFixture folder;
-    folder.add ("s1", noFit).add ("s2", noFit).add ("s3", { "C" }, 1500).add ("s4", noFit);
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "s1", noFit }, { "s2", noFit }, { "s3", { "C" }, 1500 }, { "s4", noFit } });
 
-    engine->setFolder (1, folder.getKey());
+    engine->setFolder (1, folder);
     engine->setMode (1, 1);
     engine->setMidiNote (1, 72);
 
@@ -254,11 +260,9 @@ TEST_F (EmitterEngineTest, AlphanumericPicksTheOnlyFittingSampleAndSkipsItWhileI
 
 TEST_F (EmitterEngineTest, AlphanumericWalksTheFolderInNaturalOrder)
 {
-    SampleFolderFixture folder;
-    folder.add ("x10", { "C" }, 800).add ("x2", { "D" }, 800).add ("x1", { "E" }, 800);
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "x10", { "C" }, 800 }, { "x2", { "D" }, 800 }, { "x1", { "E" }, 800 } });
 
-    engine->setFolder (0, folder.getKey());
+    engine->setFolder (0, folder);
     engine->setMode (0, 1);
     engine->setMidiNote (0, 60);
 
@@ -275,12 +279,10 @@ TEST_F (EmitterEngineTest, AlphanumericWalksTheFolderInNaturalOrder)
 
 TEST_F (EmitterEngineTest, MaxParticlesCountsReleasingVoices)
 {
-    SampleFolderFixture folder;
-    folder.add ("a", { "C" }, 48000).add ("b", { "D" }, 48000).add ("c", { "E" }, 48000);
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "a", { "C" }, 48000 }, { "b", { "D" }, 48000 }, { "c", { "E" }, 48000 } });
 
     engine->setFadeIn (0.05f); // releases take 2400 samples
-    engine->setFolder (0, folder.getKey());
+    engine->setFolder (0, folder);
     engine->setMode (0, 1);
     engine->setMidiNote (0, 60);
     engine->setMaxParticles (0, 2);
@@ -303,15 +305,12 @@ TEST_F (EmitterEngineTest, MaxParticlesCountsReleasingVoices)
 
 TEST_F (EmitterEngineTest, ASampleSoundingForAnotherEmitterIsRefusedAndTheOldestVoiceLeaves)
 {
-    SampleFolderFixture shared ("Shared"), other ("Other");
-    shared.add ("pad", { "C" }, 48000);
-    other.add ("bell", { "E" }, 48000);
-    loadFolder (shared);
-    loadFolder (other);
+    const auto shared = loadFolder ("Shared", { { "pad", { "C" }, 48000 } });
+    const auto other = loadFolder ("Other", { { "bell", { "E" }, 48000 } });
 
-    engine->setFolder (0, other.getKey());
-    engine->setFolder (1, shared.getKey());
-    engine->setFolder (2, shared.getKey());
+    engine->setFolder (0, other);
+    engine->setFolder (1, shared);
+    engine->setFolder (2, shared);
     engine->setMidiNote (0, 40);
     engine->setMidiNote (1, 41);
     engine->setMidiNote (2, 42);
@@ -327,9 +326,7 @@ TEST_F (EmitterEngineTest, ASampleSoundingForAnotherEmitterIsRefusedAndTheOldest
 
 TEST_F (EmitterEngineTest, SpawnsNeedAFolderAListAndAFit)
 {
-    SampleFolderFixture folder;
-    folder.add ("cluster", { "C", "C#", "D" });
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "cluster", { "C", "C#", "D" } } });
 
     engine->setMidiNote (0, 60);
     EXPECT_EQ (render (false, noteOn (1, 60, 100)), 0) << "no folder";
@@ -337,7 +334,7 @@ TEST_F (EmitterEngineTest, SpawnsNeedAFolderAListAndAFit)
     engine->setFolder (0, "Missing");
     EXPECT_EQ (render (false, noteOn (1, 60, 100)), 0) << "folder not in the library";
 
-    engine->setFolder (0, folder.getKey());
+    engine->setFolder (0, folder);
     for (int mode : { 0, 1, 2 })
     {
         engine->setMode (0, mode);
@@ -405,10 +402,8 @@ TEST_F (EmitterEngineTest, RhythmPresetsAreLimitedToTheirFourChoices)
 
 TEST_F (EmitterEngineTest, APresetRestartsThePatternWhileTheKnobKeepsThePosition)
 {
-    SampleFolderFixture folder;
-    folder.add ("one", { "C" }, 100);
-    loadFolder (folder);
-    engine->setFolder (0, folder.getKey());
+    const auto folder = loadFolder ("Samples", { { "one", { "C" }, 100 } });
+    engine->setFolder (0, folder);
     engine->setRhythmAll (0.5f);
     engine->startEmitter (0);
 
@@ -429,11 +424,9 @@ TEST_F (EmitterEngineTest, APresetRestartsThePatternWhileTheKnobKeepsThePosition
 
 TEST_F (EmitterEngineTest, HumanizeKeepsStepsApartAndInPatternOrder)
 {
-    SampleFolderFixture folder;
     // Four samples long, a particle is gone before the round robin comes back to its sample.
-    folder.add ("a", { "C" }, 4).add ("b", { "D" }, 4).add ("c", { "E" }, 4);
-    loadFolder (folder);
-    engine->setFolder (0, folder.getKey());
+    const auto folder = loadFolder ("Samples", { { "a", { "C" }, 4 }, { "b", { "D" }, 4 }, { "c", { "E" }, 4 } });
+    engine->setFolder (0, folder);
     engine->setMode (0, 1);
     engine->setMaxParticles (0, 64);
     engine->setHumanize (0, 400.0f); // jitter far beyond a step: many steps shrink to one sample
@@ -467,13 +460,11 @@ TEST_F (EmitterEngineTest, HumanizeKeepsStepsApartAndInPatternOrder)
 //==============================================================================
 TEST_F (EmitterEngineTest, KeyChangeGlidesParticlesToTheirNewFitPlusTheGlobalTransposition)
 {
-    SampleFolderFixture folder;
-    folder.add ("csharp", { "C#" }, 48000);
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "csharp", { "C#" }, 48000 } });
 
     engine->setTranspose (2);
     engine->setKeyNotes ({ 1, 3, 5, 6, 8, 10, 0 }); // C# major: fits at 0
-    engine->setFolder (0, folder.getKey());
+    engine->setFolder (0, folder);
     engine->setMidiNote (0, 60);
     ASSERT_EQ (render (false, noteOn (1, 60, 100)), 1);
     ASSERT_EQ (onlyVoiceOf (0).semitones, 2);
@@ -485,17 +476,13 @@ TEST_F (EmitterEngineTest, KeyChangeGlidesParticlesToTheirNewFitPlusTheGlobalTra
 
 TEST_F (EmitterEngineTest, RetunesFollowEachEmittersNoteSource)
 {
-    SampleFolderFixture folder ("Key");
-    folder.add ("k", { "C" }, 48000);
-    loadFolder (folder);
-    SampleFolderFixture chordFolder ("Chord");
-    chordFolder.add ("q", { "E" }, 48000);
-    loadFolder (chordFolder);
+    const auto folder = loadFolder ("Key", { { "k", { "C" }, 48000 } });
+    const auto chordFolder = loadFolder ("Chord", { { "q", { "E" }, 48000 } });
 
     engine->setChordNotes ({ 0, 4, 7 });
-    engine->setFolder (0, folder.getKey());
+    engine->setFolder (0, folder);
     engine->setMidiNote (0, 60);
-    engine->setFolder (1, chordFolder.getKey());
+    engine->setFolder (1, chordFolder);
     engine->setNoteSource (1, 1);
     engine->setMidiNote (1, 61);
     render (false, noteOn (1, 60, 100));
@@ -523,9 +510,7 @@ TEST_F (EmitterEngineTest, RetunesFollowEachEmittersNoteSource)
 
 TEST_F (EmitterEngineTest, ParticlesThatNoLongerFitLeave)
 {
-    SampleFolderFixture folder;
-    folder.add ("triad", { "C", "E", "G" }, 48000);
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "triad", { "C", "E", "G" }, 48000 } });
 
     for (const bool exitEffectOn : { false, true })
     {
@@ -533,7 +518,7 @@ TEST_F (EmitterEngineTest, ParticlesThatNoLongerFitLeave)
         engine->setKeyNotes (cMajor);
         engine->setExitEffects (ExitEffects { exitEffectOn, false, false });
         engine->setGracefulStop (false);
-        engine->setFolder (0, folder.getKey());
+        engine->setFolder (0, folder);
         engine->setMidiNote (0, 60);
         ASSERT_EQ (render (false, noteOn (1, 60, 100)), 1);
 
@@ -558,10 +543,8 @@ TEST_F (EmitterEngineTest, ParticlesThatNoLongerFitLeave)
 //==============================================================================
 TEST_F (EmitterEngineTest, StopIsGracefulUnlessSwitchedOff)
 {
-    SampleFolderFixture folder;
-    folder.add ("long", { "C" }, 96000).add ("long2", { "D" }, 96000);
-    loadFolder (folder);
-    engine->setFolder (0, folder.getKey());
+    const auto folder = loadFolder ("Samples", { { "long", { "C" }, 96000 }, { "long2", { "D" }, 96000 } });
+    engine->setFolder (0, folder);
     engine->setMode (0, 1);
     engine->setRhythmAll (0.5f);
 
@@ -596,11 +579,9 @@ TEST_F (EmitterEngineTest, StopIsGracefulUnlessSwitchedOff)
 
 TEST_F (EmitterEngineTest, OnlyEmittersWithAFolderStart)
 {
-    SampleFolderFixture folder;
-    folder.add ("x", { "C" });
-    loadFolder (folder);
-    engine->setFolder (3, folder.getKey());
-    engine->setFolder (6, folder.getKey());
+    const auto folder = loadFolder ("Samples", { { "x", { "C" } } });
+    engine->setFolder (3, folder);
+    engine->setFolder (6, folder);
 
     EXPECT_FALSE (engine->startEmitter (0));
     engine->startAll();
@@ -609,7 +590,7 @@ TEST_F (EmitterEngineTest, OnlyEmittersWithAFolderStart)
 
     engine->setFolder (6, {});
     EXPECT_EQ (engine->getFolder (6), juce::String());
-    EXPECT_EQ (engine->getFolder (3), folder.getKey());
+    EXPECT_EQ (engine->getFolder (3), folder);
 
     engine->stopAll();
     EXPECT_FALSE (engine->isAnyRunning());
@@ -638,13 +619,10 @@ TEST_F (EmitterEngineTest, BadIndicesAreIgnored)
 
 TEST_F (EmitterEngineTest, VolumeAndGlideReachTheSoundingParticlesOfTheirEmitter)
 {
-    SampleFolderFixture first ("First"), second ("Second");
-    first.add ("f", { "C" }, 48000);
-    second.add ("s", { "E" }, 48000);
-    loadFolder (first);
-    loadFolder (second);
-    engine->setFolder (0, first.getKey());
-    engine->setFolder (1, second.getKey());
+    const auto first = loadFolder ("First", { { "f", { "C" }, 48000 } });
+    const auto second = loadFolder ("Second", { { "s", { "E" }, 48000 } });
+    engine->setFolder (0, first);
+    engine->setFolder (1, second);
     engine->setMidiNote (0, 60);
     engine->setMidiNote (1, 60);
     engine->setGlideMs (1, 250.0f);
@@ -668,11 +646,9 @@ TEST_F (EmitterEngineTest, VolumeAndGlideReachTheSoundingParticlesOfTheirEmitter
 
 TEST_F (EmitterEngineTest, SpawnsGiveTheRenderedLevelOfVolumeMasterAndVelocity)
 {
-    SampleFolderFixture folder;
-    folder.add ("dc", { "C" }, 48000, 0.5f);
-    loadFolder (folder);
+    const auto folder = loadFolder ("Samples", { { "dc", { "C" }, 48000, 0.5f } });
     engine->setFadeIn (0.0f);
-    engine->setFolder (0, folder.getKey());
+    engine->setFolder (0, folder);
     engine->setMidiNote (0, 60);
     engine->setVolume (0, 0.8f);
     engine->setMasterVolume (0.5f);
@@ -684,10 +660,8 @@ TEST_F (EmitterEngineTest, SpawnsGiveTheRenderedLevelOfVolumeMasterAndVelocity)
 
 TEST_F (EmitterEngineTest, ALibraryClearResetsTheParticlesBeforeTheOldEntriesAreFreed)
 {
-    SampleFolderFixture folder;
-    folder.add ("x", { "C" }, 48000);
-    loadFolder (folder);
-    engine->setFolder (0, folder.getKey());
+    const auto folder = loadFolder ("Samples", { { "x", { "C" }, 48000 } });
+    engine->setFolder (0, folder);
     engine->setMidiNote (0, 60);
     ASSERT_EQ (render (false, noteOn (1, 60, 100)), 1);
 
@@ -701,20 +675,18 @@ TEST_F (EmitterEngineTest, ALibraryClearResetsTheParticlesBeforeTheOldEntriesAre
     EXPECT_EQ (library.getNumRetiredEntries(), 0u);
 
     EXPECT_EQ (render (false, noteOn (1, 60, 100)), 0) << "the folder name finds nothing now";
-    EXPECT_EQ (engine->getFolder (0), folder.getKey());
+    EXPECT_EQ (engine->getFolder (0), folder);
 }
 
 TEST_F (EmitterEngineTest, BlocksThatSpawnAndRetuneNeitherAllocateNorLock)
 {
-    SampleFolderFixture folder;
-    folder.add ("a", { "C" }, 2000).add ("b", { "D" }, 2000).add ("c", { "E" }, 2000);
-    loadFolder (folder);
-    engine->setFolder (0, folder.getKey());
+    const auto folder = loadFolder ("Samples", { { "a", { "C" }, 2000 }, { "b", { "D" }, 2000 }, { "c", { "E" }, 2000 } });
+    engine->setFolder (0, folder);
     engine->setMaxParticles (0, 32);
     engine->setRhythmAll (0.5f);
     engine->setHumanize (0, 10.0f);
     engine->startEmitter (0);
-    engine->setFolder (1, folder.getKey());
+    engine->setFolder (1, folder);
     engine->setMode (1, 1);
     engine->setMidiNote (1, 60);
     render (true);
@@ -747,14 +719,11 @@ TEST_F (EmitterEngineTest, BlocksThatSpawnAndRetuneNeitherAllocateNorLock)
 // Run under ThreadSanitizer, this shows the hand-over between the two threads free of races.
 TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
 {
-    SampleFolderFixture first ("First"), second ("Second");
-    first.add ("a", { "C" }, 3000).add ("b", { "E" }, 3000);
-    second.add ("c", { "G" }, 3000).add ("d", { "D" }, 3000);
-    loadFolder (first);
-    loadFolder (second);
+    const auto first = loadFolder ("First", { { "a", { "C" }, 3000 }, { "b", { "E" }, 3000 } });
+    const auto second = loadFolder ("Second", { { "c", { "G" }, 3000 }, { "d", { "D" }, 3000 } });
     for (int e = 0; e < EmitterEngine::numEmitters; ++e)
     {
-        engine->setFolder (e, first.getKey());
+        engine->setFolder (e, first);
         engine->setRhythmAll (0.5f);
     }
     engine->setMidiNote (7, 60);
@@ -777,7 +746,7 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
     for (int round = 0; round < 300; ++round)
     {
         const int e = random.nextInt (EmitterEngine::numEmitters);
-        engine->setFolder (e, round % 2 == 0 ? first.getKey() : second.getKey());
+        engine->setFolder (e, round % 2 == 0 ? first : second);
         engine->startEmitter (e);
         engine->setVolume (e, random.nextFloat());
         engine->setGlideMs (e, 50.0f);
@@ -788,7 +757,7 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
         engine->setKeyNotes (round % 2 == 0 ? cMajor : PitchClassList { 1, 3, 6, 8, 10 });
         engine->setTranspose (round % 5 - 2);
         engine->setMasterVolume (0.9f);
-        EXPECT_EQ (engine->getFolder (e), round % 2 == 0 ? first.getKey() : second.getKey());
+        EXPECT_EQ (engine->getFolder (e), round % 2 == 0 ? first : second);
         if (round % 7 == 0)
             engine->stopEmitter (e);
         juce::Thread::sleep (1);
@@ -804,13 +773,12 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
 // The standalone application has no host transport: a MIDI note must still sound.
 TEST (EmitterInProcessor, MidiNoteSoundsWithoutHostTransport)
 {
-    SampleFolderFixture folder;
-    folder.add ("tone", { "C" }, 48000, 0.5f);
+    SampleFolderFixture folder ({ { "tone", { "C" }, 0.5f, 1.0 } });
 
     DRISKAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (processor.sampleLibrary.loadFolder (folder.getFolder(), folder.getKey()));
-    processor.emitterEngine.setFolder (0, folder.getKey());
+    ASSERT_TRUE (folder.loadInto (processor.sampleLibrary, "Tones"));
+    processor.emitterEngine.setFolder (0, "Tones");
     processor.emitterEngine.setMidiNote (0, 60);
 
     juce::AudioBuffer<float> block (2, 512);

@@ -1,58 +1,61 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_core/juce_core.h>
+#include "AudioFixtures.h"
+#include "engine/SampleLibrary.h"
 
-#include <memory>
+#include <vector>
 
-/** A sample folder on disk for tests: tiny WAV files of a constant level (so that each sample
-    can be told apart in rendered audio) and a samples_data.json listing their note names.
-    Everything lives in a fresh temporary directory that is deleted with the fixture. */
+/** A temporary sample folder for engine tests: tiny mono WAV files of constant level (so a
+    test can tell from the output which sample sounds) and a samples_data.json listing their
+    note names. Samples without note names are written but not listed, so they load only
+    through loadSample (with an empty pitch-class list). */
 class SampleFolderFixture
 {
 public:
-    explicit SampleFolderFixture (const juce::String& folderName = "Samples")
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("drisk_samples", "", false)),
-          folder (root.getChildFile (folderName))
+    struct Sample
     {
-        folder.createDirectory();
+        juce::String name;
+        juce::StringArray noteNames; ///< empty: not listed in samples_data.json
+        float level = 0.5f;
+        double seconds = 0.2;
+        double sampleRate = 48000.0;
+    };
+
+    explicit SampleFolderFixture (std::vector<Sample> samplesToWrite) : samples (std::move (samplesToWrite))
+    {
+        auto* metadata = new juce::DynamicObject();
+        for (const auto& sample : samples)
+        {
+            const float level = sample.level;
+            fixtures::writeAudioFile (getFile (sample.name), juce::jmax (1, (int) (sample.seconds * sample.sampleRate)),
+                                      1, sample.sampleRate, [level] (int, int) { return level; });
+            if (sample.noteNames.isEmpty())
+                continue;
+
+            juce::Array<juce::var> names;
+            for (const auto& n : sample.noteNames)
+                names.add (n);
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("note_names", names);
+            metadata->setProperty (sample.name, juce::var (entry));
+        }
+        fixtures::writeSamplesData (getFolder(), juce::JSON::toString (juce::var (metadata)));
     }
 
-    ~SampleFolderFixture() { root.deleteRecursively(); }
+    const juce::File& getFolder() const noexcept { return dir.get(); }
+    juce::File getFile (const juce::String& name) const { return dir[name + ".wav"]; }
 
-    /** Writes `<name>.wav` (mono, constant `level`) and lists it with its note names. */
-    SampleFolderFixture& add (const juce::String& name, const juce::StringArray& noteNames, int lengthInSamples = 4800,
-                              float level = 0.5f, double sampleRate = 48000.0)
+    /** Loads the listed samples with loadFolder and the unlisted ones with loadSample. */
+    bool loadInto (SampleLibrary& library, const juce::String& key) const
     {
-        juce::AudioBuffer<float> audio (1, lengthInSamples);
-        for (int i = 0; i < lengthInSamples; ++i)
-            audio.setSample (0, i, level);
-
-        auto file = folder.getChildFile (name + ".wav");
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 24, {}, 0));
-        if (writer != nullptr)
-            writer->writeFromAudioSampleBuffer (audio, 0, lengthInSamples);
-
-        juce::Array<juce::var> notes;
-        for (const auto& note : noteNames)
-            notes.add (note);
-        auto* sample = new juce::DynamicObject();
-        sample->setProperty ("note_names", notes);
-        metadata->setProperty (name, juce::var (sample));
-
-        folder.getChildFile ("samples_data.json").replaceWithText (juce::JSON::toString (juce::var (metadata.get())));
-        return *this;
+        bool ok = library.loadFolder (getFolder(), key);
+        for (const auto& sample : samples)
+            if (sample.noteNames.isEmpty())
+                ok = library.loadSample (getFile (sample.name), {}, key) && ok;
+        return ok;
     }
-
-    juce::File getFolder() const { return folder; }
-    juce::File getRoot() const { return root; }
-    juce::String getKey() const { return folder.getFileName(); }
 
 private:
-    juce::File root, folder;
-    juce::DynamicObject::Ptr metadata { new juce::DynamicObject() };
+    fixtures::TempDir dir;
+    std::vector<Sample> samples;
 };
