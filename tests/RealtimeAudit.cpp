@@ -64,14 +64,14 @@ Counts Scope::counts() const
              threadCounts.lockAcquisitions - start.lockAcquisitions };
 }
 
-bool isAllocationCountingAvailable()
+bool isLockCountingAvailable()
 {
     return DRISK_AUDIT_LOCKS != 0;
 }
 
-bool isLockCountingAvailable()
+bool isAllocationCountingAvailable()
 {
-    return DRISK_AUDIT_LOCKS != 0;
+    return DRISK_AUDIT_LOCKS != 0; // replaced under the same condition
 }
 } // namespace RealtimeAudit
 

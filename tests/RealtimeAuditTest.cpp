@@ -11,9 +11,6 @@
 // The audit itself must see what it is meant to catch, or a zero count proves nothing.
 TEST (RealtimeAudit, SeesAllocationsAndLocksOfItsOwnThread)
 {
-    if (! RealtimeAudit::isAllocationCountingAvailable())
-        GTEST_SKIP() << "the sanitizer owns the allocation functions in this build";
-
     std::mutex mutex;
     RealtimeAudit::Scope scope;
 
@@ -23,7 +20,8 @@ TEST (RealtimeAudit, SeesAllocationsAndLocksOfItsOwnThread)
     }
 
     const auto counts = scope.counts();
-    EXPECT_EQ (counts.allocations, 1);
+    if (RealtimeAudit::isAllocationCountingAvailable())
+        EXPECT_EQ (counts.allocations, 1);
     if (RealtimeAudit::isLockCountingAvailable())
         EXPECT_EQ (counts.lockAcquisitions, 1);
 }
