@@ -692,6 +692,7 @@ TEST_F (EmitterEngineTest, BlocksThatSpawnAndRetuneNeitherAllocateNorLock)
     render (true);
 
     const auto midi = noteOn (1, 60, 90);
+    const juce::MidiBuffer noMidi; // both arms of the choice below must be lvalues, or it copies (allocates)
     int started = 0;
     RealtimeAudit::Counts counts;
     {
@@ -704,7 +705,7 @@ TEST_F (EmitterEngineTest, BlocksThatSpawnAndRetuneNeitherAllocateNorLock)
                 engine->setRhythmPreset (0, 2);
             }
             buffer.clear();
-            engine->process (buffer, block % 10 == 0 ? midi : juce::MidiBuffer(), 120.0, true);
+            engine->process (buffer, block % 10 == 0 ? midi : noMidi, 120.0, true);
             started += countNewStarts();
         }
         counts = scope.counts();
