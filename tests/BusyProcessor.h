@@ -149,6 +149,69 @@ public:
         return true;
     }
 
+    /** The loudest any source sample is: no voice plays louder than its source (interpolation,
+        gain ramps at most 1, the exit filter and the engines' and master gains at most 1), so a
+        block can never be louder than this times the number of voices that sounded in it. */
+    static constexpr float sourcePeak = 0.4f;
+
+    /** Audio thread (or tests between blocks): voices sounding in all three engines. */
+    int countActiveVoices() const
+    {
+        int count = 0;
+        for (int v = 0; v < VoicePool::numVoices; ++v)
+            count += (processor.emitterEngine.getPool().getVoice (v).active ? 1 : 0)
+                     + (processor.sequencerEngine.getPool().getVoice (v).active ? 1 : 0);
+        for (int v = 0; v < LooperEngine::numVoices; ++v)
+            count += processor.looperEngine.getVoice (v).active ? 1 : 0;
+        return count;
+    }
+
+    /** Audio thread: the library generation a block about to start would see. */
+    uint32_t currentLibraryGeneration()
+    {
+        SampleLibrary::AudioReader reader (processor.sampleLibrary);
+        return reader.generation();
+    }
+
+    /** Audio thread, right after a block: whether every sounding voice of every engine plays an
+        entry of a generation between the two given (those the library had just before and just
+        after the block). Each engine lets go of older entries at the start of a block, so a
+        voice outside that range holds an entry the library may already have freed. */
+    bool everyVoicePlaysALiveEntry (uint32_t generationBefore, uint32_t generationAfter) const
+    {
+        auto holdsLiveEntry = [&] (const SampleVoice& voice) {
+            if (! voice.active)
+                return true;
+            if (voice.sample == nullptr)
+                return false;
+            return voice.sample->generation >= generationBefore && voice.sample->generation <= generationAfter;
+        };
+        for (int v = 0; v < VoicePool::numVoices; ++v)
+            if (! holdsLiveEntry (processor.emitterEngine.getPool().getVoice (v))
+                || ! holdsLiveEntry (processor.sequencerEngine.getPool().getVoice (v)))
+                return false;
+        for (int v = 0; v < LooperEngine::numVoices; ++v)
+            if (! holdsLiveEntry (processor.looperEngine.getVoice (v)))
+                return false;
+        return true;
+    }
+
+    /** Audio thread: one block, checked. False when the output holds a NaN, an infinity or a
+        sample louder than the voices that sounded in the block can make, or when a voice holds
+        an entry outside the library's live generations. */
+    bool renderCheckedBlock()
+    {
+        const auto generationBefore = currentLibraryGeneration();
+        const auto startsBefore = startOrderCounter.load();
+        const int activeBefore = countActiveVoices();
+
+        renderBlock();
+
+        const auto starts = (int) (startOrderCounter.load() - startsBefore);
+        const float bound = sourcePeak * (float) (activeBefore + starts) + 1.0e-4f;
+        return lastBlockIsFiniteAndBelow (bound) && everyVoicePlaysALiveEntry (generationBefore, currentLibraryGeneration());
+    }
+
     /** Message thread, between blocks: a companion publication. */
     void publishScale (int root, int type, uint16_t chordMask = 0)
     {
