@@ -547,7 +547,7 @@ void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
         if (scratch->getNumChannels() != numChannels || scratch->getNumSamples() != preparedSize)
             scratch->setSize (numChannels, preparedSize);
 
-    sequencerMidi.ensureSize (256);
+    sequencerMidi.ensureSize ((size_t) juce::jmax (256, SequencerEngine::maxMidiBytesPerBlock));
     noIncomingMidi.clear();
 
     pushPreparedState();
@@ -631,9 +631,12 @@ void DRISKAudioProcessor::renderSlice (juce::AudioBuffer<float>& output, int sta
         output.addFrom (ch, startSample, sequencerBuffer, ch, 0, numSamples, masterGain);
     }
 
-    if (sendMidi && !sequencerMidi.isEmpty())
+    // With the switch off the sequencer writes no new notes, only the note-offs of notes it
+    // sent earlier: those still go out, or the receiving synth would hold them forever.
+    if (!sequencerMidi.isEmpty())
         for (const auto metadata : sequencerMidi)
-            if (metadata.samplePosition >= 0 && metadata.samplePosition < numSamples)
+            if (metadata.samplePosition >= 0 && metadata.samplePosition < numSamples
+                && (sendMidi || (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0x80)))
                 midiOut.addEvent (metadata.data, metadata.numBytes, startSample + metadata.samplePosition);
 }
 

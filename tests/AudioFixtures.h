@@ -11,7 +11,9 @@ namespace fixtures
 class TempDir
 {
 public:
-    TempDir() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-test", ""))
+    // A random name: ctest runs test processes side by side, and a "first free name" could be
+    // picked by two of them at once.
+    TempDir() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("drisk-test-" + juce::Uuid().toString()))
     {
         dir.createDirectory();
     }

@@ -308,7 +308,7 @@ TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
 
     int reads = 0;
     std::string mixedSet;
-    while (!audioDone.load() && mixedSet.empty())
+    do // at least one read, even when a loaded machine lets the audio thread finish first
     {
         const auto mirror = processor.getScaleMirror();
         processor.dispatchPendingNotifications();
@@ -322,7 +322,7 @@ TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
             mixedSet = "chord root " + std::to_string (k) + ", root " + std::to_string (mirror.rootPitchClass)
                        + ", type " + std::to_string (mirror.scaleType) + ", name " + mirror.chordName.toStdString();
         }
-    }
+    } while (!audioDone.load() && mixedSet.empty());
     audioThread.join();
 
     EXPECT_EQ (mixedSet, "");

@@ -69,6 +69,11 @@ bool isLockCountingAvailable()
 {
     return DRISK_AUDIT_LOCKS != 0;
 }
+
+bool isAllocationCountingAvailable()
+{
+    return DRISK_AUDIT_LOCKS != 0; // replaced under the same condition
+}
 } // namespace RealtimeAudit
 
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)

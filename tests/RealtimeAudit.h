@@ -5,7 +5,7 @@
 /** Counts heap allocations and lock acquisitions made by the calling thread while a
     `RealtimeAudit::Scope` is open. The test binary replaces the global allocation functions
     and interposes the pthread lock functions to do so (not under ThreadSanitizer, which
-    interposes them itself: there `isLockCountingAvailable` is false). */
+    interposes them itself: there both `is...Available` functions say false). */
 namespace RealtimeAudit
 {
 struct Counts
@@ -29,4 +29,5 @@ private:
 };
 
 bool isLockCountingAvailable();
+bool isAllocationCountingAvailable();
 } // namespace RealtimeAudit

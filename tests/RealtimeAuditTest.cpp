@@ -17,7 +17,8 @@ TEST (RealtimeAudit, SeesAllocationsAndLocksOfItsOwnThread)
     }
 
     const auto counts = scope.counts();
-    EXPECT_EQ (counts.allocations, 1);
+    if (RealtimeAudit::isAllocationCountingAvailable())
+        EXPECT_EQ (counts.allocations, 1);
     if (RealtimeAudit::isLockCountingAvailable())
         EXPECT_EQ (counts.lockAcquisitions, 1);
 }

@@ -11,7 +11,7 @@ int main (int argc, char** argv)
 
     // Nothing the tests do may read or write the user's own settings file.
     auto settingsDir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("drisk-test-settings", "");
+                           .getChildFile ("drisk-test-settings-" + juce::Uuid().toString());
     GlobalSettings::useFileForProgramWideInstance (settingsDir.getChildFile ("DRISK.settings"));
 
     ::testing::InitGoogleTest (&argc, argv);

@@ -1,0 +1,781 @@
+#include "engine/LooperEngine.h"
+#include "engine/SampleLibrary.h"
+
+#include "RealtimeAudit.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+// Note sets that decide which of the test samples fit:
+//   "third"   {C, E}  fits the triad at 0 and {D, F#, A} at +2, nothing of {C#, G}, nothing of {C#}
+//   "tritone" {C, F#} fits {C#, G} at +1, nothing of the triad
+//   "second"  {C, C#} fits none of them
+const PitchClassList triad { 0, 4, 7 };
+const PitchClassList tritoneSet { 1, 7 };
+const PitchClassList thirdAtTwo { 2, 6, 9 };
+const PitchClassList lonelyNote { 1 };
+
+struct TestSample
+{
+    juce::String name;
+    juce::StringArray noteNames;
+    float level = 0.5f;
+    int length = 2400;
+};
+
+/** Writes sample folders (constant-level mono WAVs at 48 kHz plus their samples_data.json)
+    into a temporary root and loads them into a library under the folder's name. */
+class SampleFolders
+{
+public:
+    SampleFolders() : root (juce::File::createTempFile ("looper_samples")) { root.createDirectory(); }
+    ~SampleFolders() { root.deleteRecursively(); }
+
+    void add (SampleLibrary& library, const juce::String& key, const std::vector<TestSample>& samples)
+    {
+        auto folder = root.getChildFile (key);
+        folder.createDirectory();
+        juce::DynamicObject::Ptr metadata (new juce::DynamicObject());
+
+        for (const auto& sample : samples)
+        {
+            juce::AudioBuffer<float> audio (1, sample.length);
+            for (int i = 0; i < sample.length; ++i)
+                audio.setSample (0, i, sample.level);
+
+            auto file = folder.getChildFile (sample.name + ".wav");
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (audio, 0, sample.length);
+
+            juce::Array<juce::var> notes;
+            for (const auto& n : sample.noteNames)
+                notes.add (n);
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("note_names", notes);
+            metadata->setProperty (sample.name, juce::var (entry));
+        }
+
+        folder.getChildFile ("samples_data.json").replaceWithText (juce::JSON::toString (juce::var (metadata.get())));
+        ASSERT_TRUE (library.loadFolder (folder, key));
+    }
+
+private:
+    juce::File root;
+};
+
+TestSample third (const juce::String& name, float level = 0.5f, int length = 2400) { return { name, { "C", "E" }, level, length }; }
+TestSample tritone (const juce::String& name, float level = 0.5f, int length = 2400) { return { name, { "C", "F#" }, level, length }; }
+TestSample second (const juce::String& name, float level = 0.5f, int length = 2400) { return { name, { "C", "C#" }, level, length }; }
+} // namespace
+
+class LooperEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<LooperEngine> (&library);
+        engine->prepare (rate, blockSize);
+        engine->setKeyNotes (triad);
+    }
+
+    void TearDown() override { engine.reset(); }
+
+    juce::AudioBuffer<float> renderBlock (int numSamples = blockSize)
+    {
+        juce::AudioBuffer<float> out (2, numSamples);
+        out.clear();
+        engine->render (out);
+        return out;
+    }
+
+    void renderBlocks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            renderBlock();
+    }
+
+    const SampleVoice& voice (int pad, LooperEngine::VoiceSlot slot) const { return *engine->getPadVoice (pad, slot); }
+    const SampleVoice& current (int pad) const { return voice (pad, LooperEngine::VoiceSlot::current); }
+    const SampleVoice& fading (int pad) const { return voice (pad, LooperEngine::VoiceSlot::fading); }
+
+    static juce::String nameOf (const SampleVoice& v) { return v.sample != nullptr ? v.sample->name : juce::String(); }
+
+    /** Sets the folder, lets the pick happen and starts the pad. */
+    void startOnFolder (int pad, const juce::String& key)
+    {
+        engine->setPadFolder (pad, key);
+        renderBlock();
+        engine->startPad (pad);
+        renderBlock();
+    }
+
+    SampleLibrary library;
+    SampleFolders folders;
+    std::unique_ptr<LooperEngine> engine;
+};
+
+//==============================================================================
+TEST_F (LooperEngineTest, PadAndLooperGainsApplyAtTheMixAndVoicesStayAtFullVolume)
+{
+    folders.add (library, "levels", { third ("a", 0.5f, 48000) });
+    engine->setFadeIn (0.0f);
+    engine->setPadVolume (0, 0.5f);
+    engine->setVolume (0.8f);
+
+    startOnFolder (0, "levels");
+    const auto out = renderBlock();
+
+    EXPECT_FLOAT_EQ (current (0).volume, 1.0f);
+    for (int ch = 0; ch < 2; ++ch) // a mono sample feeds both sides
+        EXPECT_NEAR (out.getSample (ch, 100), 0.5f * 0.5f * 0.8f, 1.0e-4f);
+}
+
+TEST_F (LooperEngineTest, IterateModeAlternatesBetweenFittingSamplesFromTheNextBlock)
+{
+    // b {D, F#} fits the triad at -2; c fits nothing and is skipped.
+    folders.add (library, "iter", { third ("a", 0.25f), { "b", { "D", "F#" }, 0.5f, 2400 }, second ("c") });
+    engine->setFadeIn (0.0f);
+    engine->setPadRepeatMode (0, 1);
+    startOnFolder (0, "iter");
+
+    std::vector<int> indices;
+    bool switchBlockSilentFromNewSample = true;
+    int previousIndex = engine->getPadCurrentIndex (0);
+
+    for (int block = 0; block < 60; ++block)
+    {
+        const auto out = renderBlock();
+        const int index = engine->getPadCurrentIndex (0);
+        if (indices.empty() || indices.back() != index)
+            indices.push_back (index);
+
+        if (index != previousIndex)
+        {
+            // The block in which a sample ended holds only its tail: nothing at the new level.
+            for (int i = 0; i < blockSize; ++i)
+                if (std::abs (out.getSample (0, i) - (index == 1 ? 0.5f : 0.25f) * 0.7f) < 1.0e-4f)
+                    switchBlockSilentFromNewSample = false;
+
+            EXPECT_EQ (engine->getPadTransposition (0), index == 1 ? -2 : 0);
+            EXPECT_TRUE (current (0).active);
+        }
+        previousIndex = index;
+    }
+
+    ASSERT_GE (indices.size(), 4u);
+    for (size_t i = 0; i < indices.size(); ++i)
+        EXPECT_EQ (indices[i], i % 2 == 0 ? 0 : 1) << "step " << i;
+    EXPECT_TRUE (switchBlockSilentFromNewSample);
+}
+
+TEST_F (LooperEngineTest, IterateModeReplaysALoneFittingSample)
+{
+    folders.add (library, "lone", { third ("a"), second ("c") });
+    engine->setPadRepeatMode (0, 1);
+    startOnFolder (0, "lone");
+
+    const auto firstStart = current (0).startOrder;
+    int restarts = 0;
+    auto lastStart = firstStart;
+    for (int block = 0; block < 60; ++block)
+    {
+        renderBlock();
+        EXPECT_EQ (engine->getPadCurrentIndex (0), 0);
+        if (current (0).startOrder != lastStart)
+        {
+            ++restarts;
+            lastStart = current (0).startOrder;
+            EXPECT_EQ (nameOf (current (0)), "a");
+            EXPECT_FALSE (current (0).looping);
+        }
+    }
+    EXPECT_GE (restarts, 4);
+}
+
+TEST_F (LooperEngineTest, IterateModeRestartsTheSameSampleWhenAnotherPadHoldsTheOnlyOtherChoice)
+{
+    // Both pads end up on a: the only fitting sample, which the other pad plays, restarts.
+    folders.add (library, "shared", { third ("a"), second ("c") });
+    engine->setPadRepeatMode (0, 1);
+    startOnFolder (1, "shared");
+    startOnFolder (0, "shared");
+    ASSERT_EQ (nameOf (current (0)), "a");
+    ASSERT_EQ (nameOf (current (1)), "a");
+
+    auto lastStart = current (0).startOrder;
+    int restarts = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        renderBlock();
+        if (current (0).startOrder != lastStart)
+        {
+            ++restarts;
+            lastStart = current (0).startOrder;
+            EXPECT_EQ (nameOf (current (0)), "a");
+        }
+    }
+    EXPECT_GE (restarts, 2);
+}
+
+TEST_F (LooperEngineTest, LoopModeLoopsTheCurrentSample)
+{
+    folders.add (library, "loop", { third ("a"), third ("b") });
+    startOnFolder (0, "loop");
+
+    const auto start = current (0).startOrder;
+    renderBlocks (40);
+    EXPECT_TRUE (current (0).looping);
+    EXPECT_TRUE (current (0).active);
+    EXPECT_EQ (current (0).startOrder, start);
+    EXPECT_EQ (engine->getPadCurrentIndex (0), 0);
+}
+
+//==============================================================================
+TEST_F (LooperEngineTest, ScaleChangeMovesToTheNextFittingSampleWithACrossfade)
+{
+    folders.add (library, "move", { third ("a", 0.5f, 48000), tritone ("b", 0.5f, 48000) });
+    engine->setTranspose (3);
+    startOnFolder (0, "move");
+    ASSERT_EQ (nameOf (current (0)), "a");
+    EXPECT_EQ (current (0).semitones, 3);
+
+    engine->setKeyNotes (tritoneSet);
+    renderBlock();
+
+    EXPECT_EQ (engine->getPadCurrentIndex (0), 1);
+    EXPECT_EQ (engine->getPadTransposition (0), 1);
+    EXPECT_EQ (nameOf (current (0)), "b");
+    EXPECT_EQ (current (0).semitones, 1 + 3); // its own shift plus the global transposition
+    EXPECT_EQ (current (0).state, VoiceState::FadingIn);
+    EXPECT_EQ (nameOf (fading (0)), "a");
+    EXPECT_EQ (fading (0).state, VoiceState::Releasing);
+    EXPECT_FALSE (engine->isPadSuspended (0));
+}
+
+TEST_F (LooperEngineTest, ScaleChangeGlidesASampleThatStillFits)
+{
+    folders.add (library, "glide", { third ("a", 0.5f, 48000) });
+    engine->setTranspose (3);
+    engine->setAllPadsGlideMs (200.0f);
+    startOnFolder (0, "glide");
+    const auto start = current (0).startOrder;
+
+    engine->setKeyNotes (thirdAtTwo);
+    renderBlock();
+
+    EXPECT_EQ (current (0).startOrder, start); // the same voice, not a restart
+    EXPECT_EQ (current (0).semitones, 2 + 3);
+    EXPECT_FLOAT_EQ (current (0).glideTime, 0.2f);
+    EXPECT_LT (current (0).glideProgress, 1.0);
+    EXPECT_EQ (engine->getPadTransposition (0), 2);
+}
+
+TEST_F (LooperEngineTest, TransposeGlidesCurrentVoicesByTheDifference)
+{
+    folders.add (library, "t", { { "b", { "D", "F#" }, 0.5f, 48000 } });
+    startOnFolder (0, "t");
+    ASSERT_EQ (current (0).semitones, -2);
+
+    engine->setTranspose (5);
+    renderBlock();
+    EXPECT_EQ (current (0).semitones, 3);
+    engine->setTranspose (1);
+    renderBlock();
+    EXPECT_EQ (current (0).semitones, -1);
+    EXPECT_EQ (engine->getTranspose(), 1);
+}
+
+TEST_F (LooperEngineTest, NoteSourceSelectsTheNoteSetAndRefitsAPlayingPad)
+{
+    folders.add (library, "src", { third ("a", 0.5f, 48000), tritone ("b", 0.5f, 48000) });
+    engine->setChordNotes (tritoneSet);
+    startOnFolder (0, "src");
+    ASSERT_EQ (nameOf (current (0)), "a");
+
+    engine->setPadNoteSource (0, 1);
+    renderBlock();
+    EXPECT_EQ (nameOf (current (0)), "b");
+    EXPECT_EQ (engine->getPadNoteSource (0), 1);
+
+    // Key-note changes leave a chord pad alone (no new glide); an empty chord set falls back
+    // to the key notes.
+    engine->setAllPadsGlideMs (1000.0f);
+    engine->setKeyNotes (thirdAtTwo);
+    renderBlock();
+    EXPECT_EQ (nameOf (current (0)), "b");
+    EXPECT_EQ (current (0).glideProgress, 1.0);
+    engine->setChordNotes ({});
+    renderBlock();
+    EXPECT_EQ (nameOf (current (0)), "a");
+    EXPECT_EQ (engine->getPadTransposition (0), 2);
+}
+
+//==============================================================================
+struct SuspensionCase
+{
+    const char* name;
+    bool filterOn;
+    VoiceState leavingState;
+};
+
+class LooperSuspensionTest : public LooperEngineTest, public ::testing::WithParamInterface<SuspensionCase>
+{
+};
+
+TEST_P (LooperSuspensionTest, NoFitExitsAndSuspendsUntilALaterScaleFits)
+{
+    folders.add (library, "only", { third ("a", 0.5f, 4800), second ("c") });
+    engine->setExitEffects ({ false, GetParam().filterOn, false });
+    engine->setExitDuration (0.02f);
+    engine->setFadeIn (0.02f);
+    engine->setPadRepeatMode (0, 1);
+    startOnFolder (0, "only");
+    ASSERT_TRUE (current (0).active);
+
+    engine->setKeyNotes (lonelyNote);
+    renderBlock();
+    EXPECT_EQ (current (0).state, GetParam().leavingState);
+    EXPECT_TRUE (engine->isPadSuspended (0));
+    EXPECT_TRUE (engine->isPadPlaying (0));
+
+    // The voice leaves and iterate mode does not bring it back.
+    for (int block = 0; block < 40; ++block)
+    {
+        const auto out = renderBlock();
+        if (block > 10)
+        {
+            EXPECT_FALSE (current (0).active);
+            EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
+        }
+    }
+    EXPECT_TRUE (engine->isPadSuspended (0));
+
+    engine->setKeyNotes (triad);
+    renderBlock();
+    EXPECT_TRUE (current (0).active);
+    EXPECT_EQ (nameOf (current (0)), "a");
+    EXPECT_FALSE (engine->isPadSuspended (0));
+    EXPECT_GT (renderBlock().getMagnitude (0, blockSize), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (ExitOrRelease, LooperSuspensionTest,
+                          ::testing::Values (SuspensionCase { "release", false, VoiceState::Releasing },
+                                             SuspensionCase { "exit", true, VoiceState::Exiting }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST_F (LooperEngineTest, StartPadMovesOnFromANonFittingCurrentSample)
+{
+    folders.add (library, "two", { third ("a"), tritone ("b") });
+    engine->setTranspose (-2);
+    engine->setPadFolder (0, "two");
+    renderBlock();
+    ASSERT_EQ (engine->getPadCurrentIndex (0), 0);
+
+    engine->setKeyNotes (tritoneSet);
+    engine->startPad (0);
+    renderBlock();
+
+    EXPECT_TRUE (engine->isPadPlaying (0));
+    EXPECT_EQ (engine->getPadCurrentIndex (0), 1);
+    EXPECT_EQ (nameOf (current (0)), "b");
+    EXPECT_EQ (current (0).semitones, 1 - 2);
+    EXPECT_FALSE (fading (0).active); // a stopped pad switches without a crossfade
+}
+
+TEST_F (LooperEngineTest, StartPadWithNothingFittingPlaysSilently)
+{
+    folders.add (library, "none", { third ("a"), tritone ("b") });
+    engine->setPadFolder (0, "none");
+    renderBlock();
+
+    engine->setKeyNotes (lonelyNote);
+    engine->startPad (0);
+    const auto out = renderBlock();
+
+    EXPECT_TRUE (engine->isPadPlaying (0));
+    EXPECT_TRUE (engine->isPadSuspended (0));
+    EXPECT_FALSE (current (0).active);
+    EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST_F (LooperEngineTest, StartPadWithoutSamplesDoesNothing)
+{
+    engine->setPadFolder (0, "missing");
+    renderBlock();
+    engine->startPad (0);
+    renderBlock();
+
+    EXPECT_FALSE (engine->isPadPlaying (0));
+    EXPECT_TRUE (engine->getPadSampleNames (0).isEmpty());
+    EXPECT_EQ (engine->getPadFolder (0), "missing");
+}
+
+//==============================================================================
+TEST_F (LooperEngineTest, TwoPadsOnOneFolderNeverPlayTheSameSample)
+{
+    folders.add (library, "many", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000), third ("c", 0.5f, 48000) });
+    startOnFolder (0, "many");
+    startOnFolder (1, "many"); // the pick avoids the sample pad 0 plays
+    ASSERT_EQ (engine->getPadCurrentIndex (0), 0);
+    ASSERT_EQ (engine->getPadCurrentIndex (1), 1);
+
+    for (int round = 0; round < 30; ++round)
+    {
+        if (round % 2 == 0)
+            engine->nextFittingSample (round % 4 == 0 ? 0 : 1);
+        else
+            engine->randomNextSample (round % 3 == 0 ? 0 : 1);
+        renderBlock();
+
+        EXPECT_NE (engine->getPadCurrentIndex (0), engine->getPadCurrentIndex (1)) << "round " << round;
+        EXPECT_NE (nameOf (current (0)), nameOf (current (1)));
+        EXPECT_TRUE (engine->isSampleOnOtherPad (0, nameOf (current (1))));
+        EXPECT_FALSE (engine->isSampleOnOtherPad (0, nameOf (current (0))));
+    }
+}
+
+TEST_F (LooperEngineTest, NextFittingSampleTriesTheCurrentSampleLastAndRandomNeverIt)
+{
+    folders.add (library, "pair", { third ("a", 0.5f, 48000), second ("c", 0.5f, 48000) });
+    startOnFolder (0, "pair");
+    const auto start = current (0).startOrder;
+
+    engine->randomNextSample (0); // no other candidate: nothing happens
+    renderBlock();
+    EXPECT_EQ (current (0).startOrder, start);
+
+    engine->nextFittingSample (0); // only the current one fits: it starts again, crossfading
+    renderBlock();
+    EXPECT_EQ (engine->getPadCurrentIndex (0), 0);
+    EXPECT_NE (current (0).startOrder, start);
+    EXPECT_EQ (fading (0).state, VoiceState::Releasing);
+    EXPECT_EQ (nameOf (fading (0)), "a");
+
+    // A switch during a crossfade stops the older fading voice at once; it waits as the spare.
+    const auto secondStart = current (0).startOrder;
+    engine->nextFittingSample (0);
+    renderBlock();
+    EXPECT_EQ (fading (0).startOrder, secondStart);
+    EXPECT_EQ (fading (0).state, VoiceState::Releasing);
+    EXPECT_FALSE (voice (0, LooperEngine::VoiceSlot::spare).active);
+    EXPECT_EQ (voice (0, LooperEngine::VoiceSlot::spare).sample, nullptr);
+}
+
+//==============================================================================
+TEST_F (LooperEngineTest, SetPadFolderPicksByKeyNotesWhateverTheNoteSource)
+{
+    // Under the chord notes the tritone sample would fit first; the pick uses the key notes.
+    folders.add (library, "chord", { tritone ("s1"), third ("s2"), third ("s3") });
+    engine->setChordNotes (tritoneSet);
+    engine->setPadNoteSource (0, 1);
+
+    engine->setPadFolder (0, "chord");
+    EXPECT_EQ (engine->getPadFolder (0), "chord"); // read back at once
+    EXPECT_EQ (engine->getPadSampleNames (0), juce::StringArray ({ "s1", "s2", "s3" }));
+    renderBlock();
+    EXPECT_EQ (engine->getPadCurrentIndex (0), 1);
+    EXPECT_EQ (engine->getPadTransposition (0), 0);
+}
+
+TEST_F (LooperEngineTest, SetPadFolderStopsAPlayingPadAndFallsBackToASampleAnotherPadPlays)
+{
+    folders.add (library, "first", { third ("x", 0.5f, 48000) });
+    folders.add (library, "single", { second ("n"), third ("y", 0.5f, 48000) });
+    startOnFolder (0, "first");
+    startOnFolder (1, "single");
+    ASSERT_EQ (engine->getPadCurrentIndex (1), 1);
+
+    engine->setPadFolder (0, "single");
+    renderBlock();
+
+    EXPECT_FALSE (engine->isPadPlaying (0));
+    EXPECT_EQ (nameOf (current (0)), "x"); // still leaving
+    EXPECT_NE (current (0).state, VoiceState::FadingIn);
+    EXPECT_EQ (engine->getPadCurrentIndex (0), 1); // y, although pad 1 plays it: nothing else fits
+}
+
+TEST_F (LooperEngineTest, SetPadFolderWithoutAFitKeepsIndexZeroAndTheOldShift)
+{
+    folders.add (library, "shifted", { { "b", { "D", "F#" } } });
+    folders.add (library, "unfit", { second ("p"), second ("q") });
+    engine->setPadFolder (0, "shifted");
+    renderBlock();
+    ASSERT_EQ (engine->getPadTransposition (0), -2);
+
+    engine->setPadFolder (0, "unfit");
+    renderBlock();
+    EXPECT_EQ (engine->getPadCurrentIndex (0), 0);
+    EXPECT_EQ (engine->getPadTransposition (0), -2);
+}
+
+TEST_F (LooperEngineTest, AFolderChangeThatCannotBeQueuedChangesNothing)
+{
+    folders.add (library, "old", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000) });
+    folders.add (library, "new", { third ("n", 0.5f, 48000) });
+    engine->setPadRepeatMode (0, 1);
+    startOnFolder (0, "old");
+
+    while (engine->retunePad (0)) // no block runs: the queue fills up
+    {
+    }
+
+    EXPECT_FALSE (engine->setPadFolder (0, "new"));
+    EXPECT_EQ (engine->getPadFolder (0), "old");
+    EXPECT_EQ (engine->getPadSampleNames (0), juce::StringArray ({ "a", "b" }));
+
+    renderBlock();
+    EXPECT_TRUE (engine->isPadPlaying (0));
+    EXPECT_TRUE (engine->nextFittingSample (0));
+    renderBlock();
+    EXPECT_EQ (nameOf (current (0)), "b"); // the pad still works on its old list
+}
+
+//==============================================================================
+struct StopCase
+{
+    const char* name;
+    bool graceful;
+    bool filterOn;
+    VoiceState leavingState;
+};
+
+class LooperStopTest : public LooperEngineTest, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P (LooperStopTest, StopFadesOrExitsTheCurrentVoice)
+{
+    folders.add (library, "stop", { third ("a", 0.5f, 48000) });
+    engine->setFadeIn (0.01f); // 480 samples
+    engine->setGracefulStop (GetParam().graceful);
+    engine->setExitEffects ({ false, GetParam().filterOn, false });
+    engine->setExitDuration (0.01f);
+    startOnFolder (0, "stop");
+    renderBlocks (4);
+
+    engine->stopPad (0);
+    const auto out = renderBlock();
+    EXPECT_FALSE (engine->isPadPlaying (0));
+    EXPECT_EQ (current (0).state, GetParam().leavingState);
+
+    // The level falls over the 480 samples instead of stopping at once.
+    EXPECT_GT (std::abs (out.getSample (0, 0)), 0.3f);
+    EXPECT_LT (std::abs (out.getSample (0, blockSize - 1)), std::abs (out.getSample (0, 0)));
+    EXPECT_GT (std::abs (out.getSample (0, blockSize - 1)), 0.0f);
+
+    renderBlocks (2);
+    EXPECT_FALSE (current (0).active);
+    EXPECT_EQ (renderBlock().getMagnitude (0, blockSize), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (GracefulOrNot, LooperStopTest,
+                          ::testing::Values (StopCase { "release", false, false, VoiceState::Releasing },
+                                             StopCase { "releaseIgnoresEffects", false, true, VoiceState::Releasing },
+                                             StopCase { "gracefulWithoutEffects", true, false, VoiceState::Releasing },
+                                             StopCase { "gracefulExit", true, true, VoiceState::Exiting }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LooperEngineTest, TogglePadStartsAndStops)
+{
+    folders.add (library, "tog", { third ("a", 0.5f, 48000) });
+    engine->setPadFolder (0, "tog");
+    engine->togglePad (0);
+    renderBlock();
+    EXPECT_TRUE (engine->isPadPlaying (0));
+    engine->togglePad (0);
+    renderBlock();
+    EXPECT_FALSE (engine->isPadPlaying (0));
+}
+
+//==============================================================================
+TEST_F (LooperEngineTest, PrepareAfterSwitchesReachesAllThreeVoicesOfEveryPad)
+{
+    folders.add (library, "rot", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000), third ("c", 0.5f, 48000) });
+    startOnFolder (0, "rot");
+    for (int i = 0; i < 4; ++i)
+    {
+        engine->nextFittingSample (0);
+        renderBlock();
+    }
+
+    engine->prepare (2.0 * rate, blockSize);
+    for (int i = 0; i < LooperEngine::numVoices; ++i)
+        EXPECT_EQ (engine->getVoice (i).sampleRate, 2.0 * rate) << "voice " << i;
+
+    // At twice the output rate a 48 kHz sample plays at half the speed per output sample.
+    engine->nextFittingSample (0);
+    renderBlock();
+    const float before = engine->getPadPlayPosition (0);
+    renderBlock();
+    const float advance = engine->getPadPlayPosition (0) - before;
+    EXPECT_NEAR (advance, 0.5f * blockSize / 48000.0f, 1.0e-4f);
+}
+
+TEST_F (LooperEngineTest, GlideTypeReachesOnlyCurrentVoicesAndFadeInReachesAll)
+{
+    folders.add (library, "gt", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000) });
+    startOnFolder (0, "gt");
+
+    engine->setGlideType (5);
+    engine->setFadeIn (0.02f);
+    renderBlock();
+
+    for (int p = 0; p < LooperEngine::numPads; ++p)
+    {
+        EXPECT_EQ (current (p).glideType, 5);
+        EXPECT_EQ (fading (p).glideType, 0);
+        EXPECT_EQ (voice (p, LooperEngine::VoiceSlot::spare).glideType, 0);
+    }
+    for (int i = 0; i < LooperEngine::numVoices; ++i)
+        EXPECT_FLOAT_EQ (engine->getVoice (i).fadeInTime, 0.02f);
+
+    // The voice that becomes current by a switch keeps its own curve.
+    engine->nextFittingSample (0);
+    renderBlock();
+    EXPECT_EQ (current (0).glideType, 0);
+    EXPECT_EQ (fading (0).glideType, 5);
+    EXPECT_EQ (engine->getGlideType(), 5);
+}
+
+//==============================================================================
+TEST_F (LooperEngineTest, SilenceAllVoicesKeepsThePadsPlaying)
+{
+    folders.add (library, "sil", { third ("a", 0.5f, 48000) });
+    startOnFolder (0, "sil");
+
+    engine->silenceAllVoices();
+    for (int i = 0; i < LooperEngine::numVoices; ++i)
+        EXPECT_FALSE (engine->getVoice (i).active);
+    EXPECT_TRUE (engine->isPadPlaying (0));
+    EXPECT_EQ (renderBlock().getMagnitude (0, blockSize), 0.0f);
+
+    engine->startPad (0);
+    renderBlock();
+    EXPECT_TRUE (current (0).active);
+}
+
+TEST_F (LooperEngineTest, LibraryClearResetsThePadVoices)
+{
+    folders.add (library, "clr", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000) });
+    startOnFolder (0, "clr");
+    engine->nextFittingSample (0); // a fading voice as well
+    renderBlock();
+    ASSERT_TRUE (fading (0).active);
+
+    library.clear();
+    const auto out = renderBlock();
+
+    for (int i = 0; i < LooperEngine::numVoices; ++i)
+        EXPECT_EQ (engine->getVoice (i).sample, nullptr);
+    EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
+    EXPECT_TRUE (engine->isPadPlaying (0));
+    EXPECT_EQ (engine->getPadPlayPosition (0), 0.0f);
+
+    library.collectGarbage();
+    EXPECT_EQ (library.getNumRetiredEntries(), 0u);
+}
+
+TEST_F (LooperEngineTest, BadPadIndicesAreIgnored)
+{
+    for (int pad : { -1, LooperEngine::numPads })
+    {
+        EXPECT_FALSE (engine->startPad (pad));
+        EXPECT_FALSE (engine->setPadFolder (pad, "x"));
+        EXPECT_FALSE (engine->setPadNoteSource (pad, 1));
+        engine->setPadVolume (pad, 0.1f);
+        engine->setPadRepeatMode (pad, 1);
+        EXPECT_EQ (engine->getPadVolume (pad), 0.0f);
+        EXPECT_EQ (engine->getPadCurrentIndex (pad), 0);
+        EXPECT_EQ (engine->getPadPlayPosition (pad), 0.0f);
+        EXPECT_FALSE (engine->isPadPlaying (pad));
+        EXPECT_EQ (engine->getPadVoice (pad, LooperEngine::VoiceSlot::current), nullptr);
+    }
+}
+
+TEST_F (LooperEngineTest, LongerBlocksThanPreparedAreRenderedWhole)
+{
+    folders.add (library, "long", { third ("a", 0.5f, 48000) });
+    engine->setFadeIn (0.0f);
+    startOnFolder (0, "long");
+
+    const auto out = renderBlock (3 * blockSize + 10);
+    EXPECT_NEAR (out.getSample (1, 3 * blockSize + 5), 0.5f * 0.7f, 1.0e-4f);
+}
+
+//==============================================================================
+TEST_F (LooperEngineTest, RenderAndRefitsNeitherAllocateNorLock)
+{
+    folders.add (library, "rt", { third ("a"), third ("b"), tritone ("c"), second ("d") });
+    engine->setPadRepeatMode (0, 1);
+    startOnFolder (0, "rt");
+    startOnFolder (1, "rt");
+    engine->setExitEffects ({ true, true, true });
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    RealtimeAudit::Scope audit;
+    for (int block = 0; block < 50; ++block)
+    {
+        engine->setKeyNotes (block % 10 < 5 ? triad : tritoneSet);
+        if (block % 7 == 0)
+            engine->randomNextSample (1);
+        if (block % 11 == 0)
+            engine->togglePad (1);
+        out.clear();
+        engine->render (out);
+    }
+    const auto counts = audit.counts();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.deallocations, 0);
+    if (RealtimeAudit::isLockCountingAvailable())
+        EXPECT_EQ (counts.lockAcquisitions, 0);
+}
+
+TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
+{
+    folders.add (library, "f1", { third ("a"), third ("b"), tritone ("c") });
+    folders.add (library, "f2", { third ("d"), second ("e") });
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, blockSize);
+        while (running.load())
+        {
+            out.clear();
+            engine->render (out);
+            engine->setKeyNotes (triad);
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const int pad = i % 3;
+        engine->setPadFolder (pad, i % 2 == 0 ? "f1" : "f2");
+        engine->setPadRepeatMode (pad, i % 2);
+        engine->togglePad (pad);
+        engine->nextFittingSample (pad);
+        engine->randomNextSample ((pad + 1) % 3);
+        engine->setPadNoteSource (pad, i % 2);
+        engine->setTranspose (i % 5);
+        engine->setGlideType (i % 7);
+        juce::ignoreUnused (engine->isPadPlaying (pad), engine->getPadCurrentIndex (pad), engine->getPadPlayPosition (pad),
+                            engine->getPadSampleNames (pad), engine->isSampleOnOtherPad (pad, "a"));
+        std::this_thread::yield();
+    }
+
+    running.store (false);
+    audio.join();
+}
