@@ -652,6 +652,10 @@ void DRISKAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (xml == nullptr)
         return;
 
+    // Only the parameters come from the tree; the rest is written fresh below.
+    xml->deleteAllChildElementsWithTagName ("EmitterFolders");
+    xml->deleteAllChildElementsWithTagName ("UIState");
+
     auto* emitterFolders = xml->createNewChildElement ("EmitterFolders");
     for (int i = 0; i < EmitterEngine::numEmitters; ++i)
     {
@@ -676,8 +680,14 @@ void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
 
-    // Calls parameterChanged on this thread for every listened parameter that changes.
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // Calls parameterChanged on this thread for every listened parameter that changes. The
+    // tree takes only the parameters: folders and UI state kept in it would be saved again,
+    // stale, ahead of the current ones.
+    auto tree = juce::ValueTree::fromXml (*xml);
+    for (auto* type : { "EmitterFolders", "UIState" })
+        for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
+            tree.removeChild (child, nullptr);
+    parameters.replaceState (tree);
 
     migrateLegacyParameters();
     pushEmitterParameters();

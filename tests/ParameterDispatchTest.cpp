@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -309,6 +311,9 @@ TEST_F (ParameterDispatchTest, PreparationPushesParametersButNotTheOnesOnlyTheLi
 
 TEST_F (ParameterDispatchTest, DispatchFromTheAudioThreadAllocatesNothing)
 {
+    if (! RealtimeAudit::isAllocationCountingAvailable())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
     const char* ids[] = { "masterVolume", "globalTranspose", "gracefulStop", "looper_pad11_volume",
                           "looper_pad7_noteSource", "emitter_3_midiNote", "emitter_5_glide", "exit_doppler",
                           "fade_in", "glide_type", "seq_portamento" };
@@ -321,4 +326,32 @@ TEST_F (ParameterDispatchTest, DispatchFromTheAudioThreadAllocatesNothing)
         for (auto* parameter : targets)
             parameter->setValueNotifyingHost ((float) (round % 2) * 0.75f + 0.1f);
     EXPECT_EQ (audit.counts().allocations, 0);
+}
+
+TEST_F (ParameterDispatchTest, AutomationFromAnotherThreadWhileBlocksRender)
+{
+    std::vector<juce::AudioProcessorParameter*> listened;
+    for (auto* parameter : processor.getParameters())
+        listened.push_back (parameter);
+
+    std::atomic<bool> done { false };
+    std::thread automation ([&]
+    {
+        for (int round = 0; round < 20; ++round)
+            for (size_t i = 0; i < listened.size(); ++i)
+                listened[i]->setValueNotifyingHost ((float) ((round + (int) i) % 5) / 4.0f);
+        done = true;
+    });
+
+    int blocks = 0;
+    while (! done.load() || blocks < 10)
+    {
+        renderBlock();
+        ++blocks;
+    }
+    automation.join();
+    renderBlock();
+
+    EXPECT_FLOAT_EQ (emitter().getSettings (7).volume.load(), plainValue ("emitter_7_volume"));
+    EXPECT_FLOAT_EQ (looper().getPadVolume (11), plainValue ("looper_pad11_volume"));
 }

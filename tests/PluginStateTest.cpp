@@ -409,6 +409,26 @@ TEST (PluginState, ARoundTripRestoresEveryParameterFolderAndTheExpandedRow)
     EXPECT_EQ (loaded.emitterEngine.getSettings (4).volume.load(), plainValue (saved, "emitter_4_volume"));
 }
 
+TEST (PluginState, SavingAfterALoadWritesTheCurrentFoldersAndRowOnce)
+{
+    LibraryRoot root ({ "Pads", "Keys" });
+    DRISKAudioProcessor processor;
+    load (processor, stateWithTail (processor, R"(<EmitterFolders><Folder index="0" name="Pads"/></EmitterFolders>)"
+                                               R"(<UIState expandedEmitter="4"/>)"));
+    ASSERT_EQ (processor.emitterEngine.getFolder (0), "Pads");
+
+    processor.emitterEngine.setFolder (0, "Keys");
+    processor.expandedEmitterIndex = 2;
+    const auto block = stateOf (processor);
+
+    const auto xml = juce::parseXML (xmlTextOf (block));
+    EXPECT_EQ (xml->getNumChildElements(), 123 + 2);
+    DRISKAudioProcessor loaded;
+    load (loaded, block);
+    EXPECT_EQ (loaded.emitterEngine.getFolder (0), "Keys");
+    EXPECT_EQ (loaded.expandedEmitterIndex.load(), 2);
+}
+
 //==============================================================================
 TEST (PluginState, MalformedBlocksAreRefusedWithoutChangingAnything)
 {
