@@ -519,7 +519,7 @@ TEST (SampleVoice, DisplayCanBeReadWhileTheAudioThreadRenders)
     });
 
     int reads = 0;
-    while (!done)
+    do // at least one read, even when a loaded machine lets the audio thread finish first
     {
         auto shown = voice.getDisplay();
         if (shown.sample != nullptr)
@@ -527,7 +527,7 @@ TEST (SampleVoice, DisplayCanBeReadWhileTheAudioThreadRenders)
         EXPECT_GE (shown.playPosition, 0.0f);
         EXPECT_LE (shown.playPosition, 1.0f);
         ++reads;
-    }
+    } while (!done);
     audio.join();
     EXPECT_GT (reads, 0);
 }
