@@ -1,7 +1,6 @@
 #include "DRISKAudioProcessor.h"
 
 #include "GlobalSettings.h"
-#include "GlobalSettings.h"
 #include "PluginStateFormat.h"
 #include "Scales.h"
 
@@ -121,7 +120,7 @@ int truncateToInt (float value) noexcept
 {
     if (std::isnan (value))
         return 0;
-    if (value >= 2147483520.0f) // the largest float below 2^31
+    if (value >= 2147483648.0f)
         return INT_MAX;
     if (value <= -2147483648.0f)
         return INT_MIN;
@@ -687,6 +686,24 @@ void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     for (auto* type : { "EmitterFolders", "UIState" })
         for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
             tree.removeChild (child, nullptr);
+
+    // The parameter classes limit values to their ranges but let NaN through (it would reach
+    // the output as the master gain); such a value counts as missing.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto child = tree.getChild (i); child.hasType ("PARAM") && std::isnan ((double) child.getProperty ("value")))
+            tree.removeChild (i, nullptr);
+
+    // A parameter the state does not mention keeps its current value (the framework would
+    // reset it to its default).
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->paramID).isValid())
+            continue;
+        if (auto* current = parameters.getRawParameterValue (ranged->paramID))
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", (double) current->load() } }), nullptr);
+    }
+
     parameters.replaceState (tree);
 
     migrateLegacyParameters();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -427,6 +428,40 @@ TEST (PluginState, SavingAfterALoadWritesTheCurrentFoldersAndRowOnce)
     load (loaded, block);
     EXPECT_EQ (loaded.emitterEngine.getFolder (0), "Keys");
     EXPECT_EQ (loaded.expandedEmitterIndex.load(), 2);
+}
+
+TEST (PluginState, MissingAndNotANumberParameterValuesLeaveTheParameterAsItWas)
+{
+    DRISKAudioProcessor source;
+    auto xml = juce::parseXML (xmlTextOf (stateOf (source)));
+    const std::pair<const char*, const char*> damaged[] = {
+        { "masterVolume", "nan" }, { "emitter_3_volume", "-NaN" }, { "looper_glide", "inf" },
+        { "fade_in", "-inf" }, { "glide_type", "" },
+    };
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        for (const auto& [id, value] : damaged)
+            if (param->getStringAttribute ("id") == id)
+                param->setAttribute ("value", value);
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "seq_volume")
+        {
+            xml->removeChildElement (param, true);
+            break;
+        }
+
+    DRISKAudioProcessor processor;
+    setParameter (processor, "masterVolume", 0.3f);
+    setParameter (processor, "seq_volume", 0.2f);
+    load (processor, blockOf (*xml));
+
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (100);
+    for (const auto& [id, value] : damaged)
+        EXPECT_TRUE (std::isfinite (plainValue (processor, id))) << id;
+    EXPECT_FLOAT_EQ (plainValue (processor, "masterVolume"), 0.3f) << "NaN counts as missing";
+    EXPECT_FLOAT_EQ (plainValue (processor, "seq_volume"), 0.2f) << "missing keeps the current value";
+    EXPECT_FLOAT_EQ (plainValue (processor, "looper_glide"), 2000.0f) << "infinity is limited to the range";
+    EXPECT_TRUE (std::isfinite (processor.emitterEngine.getSettings (3).volume.load()));
 }
 
 //==============================================================================
