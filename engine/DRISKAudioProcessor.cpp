@@ -1,16 +1,19 @@
 #include "DRISKAudioProcessor.h"
 
 #include "GlobalSettings.h"
+#include "PluginStateFormat.h"
 #include "Scales.h"
 
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 DRISKAudioProcessor::DRISKAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "DRISKParams", createParameterLayout())
 {
-    masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
-    sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
+    cacheParameterValues();
 
     for (const auto& id : singleListenedParameters())
         if (parameters.getParameter (id) != nullptr)
@@ -71,10 +74,311 @@ void DRISKAudioProcessor::removeEmitterParameterListeners()
         parameters.removeParameterListener (id, this);
 }
 
+void DRISKAudioProcessor::cacheParameterValues()
+{
+    masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
+    sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
+    rhythmKnobValue = parameters.getRawParameterValue ("emitter_rhythmKnob");
+    looperGlideValue = parameters.getRawParameterValue ("looper_glide");
+    looperVolumeValue = parameters.getRawParameterValue ("looper_masterVolume");
+    sequencerVolumeValue = parameters.getRawParameterValue ("seq_volume");
+    exitStutterValue = parameters.getRawParameterValue ("exit_stutter");
+    exitFilterValue = parameters.getRawParameterValue ("exit_filter");
+    exitDopplerValue = parameters.getRawParameterValue ("exit_doppler");
+    exitDurationValue = parameters.getRawParameterValue ("exit_duration");
+    fadeInValue = parameters.getRawParameterValue ("fade_in");
+    glideTypeValue = parameters.getRawParameterValue ("glide_type");
+
+    for (int n = 0; n < (int) emitterParameterValues.size(); ++n)
+    {
+        const auto prefix = "emitter_" + juce::String (n) + "_";
+        auto& values = emitterParameterValues[(size_t) n];
+        values.volume = parameters.getRawParameterValue (prefix + "volume");
+        values.humanize = parameters.getRawParameterValue (prefix + "humanize");
+        values.maxParticles = parameters.getRawParameterValue (prefix + "maxParticles");
+        values.mode = parameters.getRawParameterValue (prefix + "mode");
+        values.rhythm = parameters.getRawParameterValue (prefix + "rhythm");
+        values.midiNote = parameters.getRawParameterValue (prefix + "midiNote");
+    }
+
+    for (int n = 0; n < (int) padParameterValues.size(); ++n)
+    {
+        const auto prefix = "looper_pad" + juce::String (n) + "_";
+        padParameterValues[(size_t) n].volume = parameters.getRawParameterValue (prefix + "volume");
+        padParameterValues[(size_t) n].noteSource = parameters.getRawParameterValue (prefix + "noteSource");
+    }
+}
+
+//==============================================================================
+namespace
+{
+bool isOn (float value) noexcept { return value > 0.5f; }
+
+/** Truncation toward zero, kept inside int (and 0 for NaN), as a float-to-int cast would do
+    for every value a parameter can hold. */
+int truncateToInt (float value) noexcept
+{
+    if (std::isnan (value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return INT_MAX;
+    if (value <= -2147483648.0f)
+        return INT_MIN;
+    return (int) value;
+}
+
+float millisecondsToSeconds (float milliseconds) noexcept { return milliseconds / 1000.0f; }
+
+/** When `text` begins with `prefix`, points `rest` just past it. */
+bool startsWith (const char* text, const char* prefix, const char*& rest) noexcept
+{
+    const auto length = std::strlen (prefix);
+    if (std::strncmp (text, prefix, length) != 0)
+        return false;
+    rest = text + length;
+    return true;
+}
+
+bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+/** The decimal number at the start of `text` (0 when it starts with no digit). Saturates well
+    above any index instead of overflowing. */
+int leadingNumber (const char* text) noexcept
+{
+    int value = 0;
+    for (; isDigit (*text); ++text)
+        value = value >= 100000 ? value : value * 10 + (*text - '0');
+    return value;
+}
+
+/** The text after the first '_' (empty when there is none). */
+const char* textAfterUnderscore (const char* text) noexcept
+{
+    const char* underscore = std::strchr (text, '_');
+    return underscore != nullptr ? underscore + 1 : "";
+}
+
+float valueOf (const std::atomic<float>* value) noexcept { return value != nullptr ? value->load() : 0.0f; }
+} // namespace
+
 void DRISKAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (parameterID == "syncToVantrel")
-        syncEnabled.store (newValue > 0.5f);
+    // Identifiers are plain ASCII held as UTF-8, so this is the String's own buffer: no copy.
+    dispatchParameterChange (parameterID.toRawUTF8(), newValue);
+}
+
+void DRISKAudioProcessor::dispatchParameterChange (const char* id, float v) noexcept
+{
+    const char* rest = nullptr;
+
+    if (std::strcmp (id, "syncToVantrel") == 0)
+    {
+        syncEnabled.store (isOn (v));
+    }
+    else if (std::strcmp (id, "gracefulStop") == 0)
+    {
+        emitterEngine.setGracefulStop (isOn (v));
+        looperEngine.setGracefulStop (isOn (v));
+        sequencerEngine.setGracefulStop (isOn (v));
+    }
+    else if (std::strcmp (id, "masterVolume") == 0)
+    {
+        // Also overwrites the looper's and the sequencer's own volumes until those change again.
+        emitterEngine.setMasterVolume (v);
+        looperEngine.setVolume (v);
+        sequencerEngine.setVolume (v);
+    }
+    else if (std::strcmp (id, "globalTranspose") == 0)
+    {
+        const int semitones = truncateToInt (v);
+        emitterEngine.setTranspose (semitones);
+        looperEngine.setTranspose (semitones);
+        sequencerEngine.setTranspose (semitones);
+    }
+    else if (std::strcmp (id, "emitter_rhythmKnob") == 0)
+    {
+        emitterEngine.setRhythmAll (v);
+    }
+    else if (std::strcmp (id, "looper_glide") == 0)
+    {
+        looperEngine.setAllPadsGlideMs (v);
+    }
+    else if (std::strcmp (id, "seq_volume") == 0)
+    {
+        sequencerEngine.setVolume (v);
+    }
+    else if (std::strcmp (id, "seq_portamento") == 0)
+    {
+        sequencerEngine.setGlideMs (v);
+    }
+    else if (std::strcmp (id, "looper_masterVolume") == 0)
+    {
+        looperEngine.setVolume (v);
+    }
+    else if (startsWith (id, "looper_pad", rest))
+    {
+        dispatchPadParameterChange (rest, v);
+    }
+    else if (startsWith (id, "emitter_", rest))
+    {
+        dispatchEmitterParameterChange (rest, v);
+    }
+    else if (startsWith (id, "exit_", rest))
+    {
+        applyVoiceSettings();
+    }
+    else if (std::strcmp (id, "fade_in") == 0)
+    {
+        const float seconds = millisecondsToSeconds (v);
+        emitterEngine.setFadeIn (seconds);
+        looperEngine.setFadeIn (seconds);
+        sequencerEngine.setFadeIn (seconds);
+    }
+    else if (std::strcmp (id, "glide_type") == 0)
+    {
+        const int glideType = truncateToInt (v);
+        emitterEngine.setGlideType (glideType);
+        looperEngine.setGlideType (glideType);
+        sequencerEngine.setGlideType (glideType);
+    }
+}
+
+void DRISKAudioProcessor::dispatchPadParameterChange (const char* afterPrefix, float v) noexcept
+{
+    const int pad = leadingNumber (afterPrefix);
+    const char* suffix = textAfterUnderscore (afterPrefix);
+
+    if (pad < 0 || pad >= LooperEngine::numPads || *suffix == 0)
+        return;
+
+    if (std::strcmp (suffix, "volume") == 0)
+        looperEngine.setPadVolume (pad, v);
+    else if (std::strcmp (suffix, "noteSource") == 0)
+        looperEngine.setPadNoteSource (pad, truncateToInt (v));
+}
+
+void DRISKAudioProcessor::dispatchEmitterParameterChange (const char* afterPrefix, float v) noexcept
+{
+    if (! isDigit (*afterPrefix))
+        return;
+
+    const int emitter = leadingNumber (afterPrefix);
+    const char* suffix = textAfterUnderscore (afterPrefix);
+
+    if (emitter >= 0 && emitter < EmitterEngine::numEmitters && *suffix != 0)
+        handleEmitterParameterChange (emitter, suffix, v);
+}
+
+void DRISKAudioProcessor::handleEmitterParameterChange (int n, const char* suffix, float v) noexcept
+{
+    if (std::strcmp (suffix, "volume") == 0)
+        emitterEngine.setVolume (n, v);
+    else if (std::strcmp (suffix, "humanize") == 0)
+        emitterEngine.setHumanize (n, v);
+    else if (std::strcmp (suffix, "maxParticles") == 0)
+        emitterEngine.setMaxParticles (n, truncateToInt (v));
+    else if (std::strcmp (suffix, "mode") == 0)
+        emitterEngine.setMode (n, truncateToInt (v));
+    else if (std::strcmp (suffix, "rhythm") == 0)
+        emitterEngine.setRhythmPreset (n, truncateToInt (v));
+    else if (std::strcmp (suffix, "glide") == 0)
+        emitterEngine.setGlideMs (n, v);
+    else if (std::strcmp (suffix, "midiNote") == 0)
+        emitterEngine.setMidiNote (n, truncateToInt (v) - 1); // item "Off" is -1
+}
+
+void DRISKAudioProcessor::applyVoiceSettings() noexcept
+{
+    const ExitEffects effects { isOn (valueOf (exitStutterValue)), isOn (valueOf (exitFilterValue)),
+                                isOn (valueOf (exitDopplerValue)) };
+    emitterEngine.setExitEffects (effects);
+    looperEngine.setExitEffects (effects);
+    sequencerEngine.setExitEffects (effects);
+
+    if (exitDurationValue != nullptr)
+    {
+        const float seconds = millisecondsToSeconds (exitDurationValue->load());
+        emitterEngine.setExitDuration (seconds);
+        looperEngine.setExitDuration (seconds);
+        sequencerEngine.setExitDuration (seconds);
+    }
+
+    if (glideTypeValue != nullptr)
+    {
+        const int glideType = truncateToInt (glideTypeValue->load());
+        emitterEngine.setGlideType (glideType);
+        looperEngine.setGlideType (glideType);
+        sequencerEngine.setGlideType (glideType);
+    }
+
+    if (fadeInValue != nullptr)
+    {
+        const float seconds = millisecondsToSeconds (fadeInValue->load());
+        emitterEngine.setFadeIn (seconds);
+        looperEngine.setFadeIn (seconds);
+        sequencerEngine.setFadeIn (seconds);
+    }
+}
+
+void DRISKAudioProcessor::pushEmitterParameters() noexcept
+{
+    // The knob first: each emitter's own rhythm choice below then replaces its pattern.
+    if (rhythmKnobValue != nullptr)
+        emitterEngine.setRhythmAll (rhythmKnobValue->load());
+
+    for (int n = 0; n < (int) emitterParameterValues.size(); ++n)
+    {
+        const auto& values = emitterParameterValues[(size_t) n];
+        if (values.volume != nullptr)
+            emitterEngine.setVolume (n, values.volume->load());
+        if (values.humanize != nullptr)
+            emitterEngine.setHumanize (n, values.humanize->load());
+        if (values.maxParticles != nullptr)
+            emitterEngine.setMaxParticles (n, truncateToInt (values.maxParticles->load()));
+        if (values.mode != nullptr)
+            emitterEngine.setMode (n, truncateToInt (values.mode->load()));
+        if (values.rhythm != nullptr)
+            emitterEngine.setRhythmPreset (n, truncateToInt (values.rhythm->load()));
+        if (values.midiNote != nullptr)
+            emitterEngine.setMidiNote (n, truncateToInt (values.midiNote->load()) - 1);
+    }
+}
+
+void DRISKAudioProcessor::pushPreparedState()
+{
+    pushEmitterParameters();
+
+    if (looperGlideValue != nullptr)
+        looperEngine.setAllPadsGlideMs (looperGlideValue->load());
+    if (looperVolumeValue != nullptr)
+        looperEngine.setVolume (looperVolumeValue->load());
+
+    for (int n = 0; n < (int) padParameterValues.size(); ++n)
+    {
+        const auto& values = padParameterValues[(size_t) n];
+        if (values.volume != nullptr)
+            looperEngine.setPadVolume (n, values.volume->load());
+        if (values.noteSource != nullptr)
+            looperEngine.setPadNoteSource (n, truncateToInt (values.noteSource->load()));
+    }
+
+    if (sequencerVolumeValue != nullptr)
+        sequencerEngine.setVolume (sequencerVolumeValue->load());
+
+    applyVoiceSettings();
+
+    const auto keyNotes = buildKeyNotes();
+    const auto chordNotes = buildChordNotes();
+    emitterEngine.setKeyNotes (keyNotes);
+    emitterEngine.setChordNotes (chordNotes);
+    looperEngine.setKeyNotes (keyNotes);
+    looperEngine.setChordNotes (chordNotes);
+    sequencerEngine.setKeyNotes (keyNotes);
+    sequencerEngine.setChordNotes (chordNotes);
+    notesHandedToEngines.keyNotes = keyNotes;
+    notesHandedToEngines.chordNotes = chordNotes;
+    ++notesHandedToEngines.numKeyNotePushes;
+    ++notesHandedToEngines.numChordNotePushes;
 }
 
 //==============================================================================
@@ -245,18 +549,7 @@ void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     sequencerMidi.ensureSize ((size_t) juce::jmax (256, SequencerEngine::maxMidiBytesPerBlock));
     noIncomingMidi.clear();
 
-    const auto keyNotes = buildKeyNotes();
-    const auto chordNotes = buildChordNotes();
-    emitterEngine.setKeyNotes (keyNotes);
-    emitterEngine.setChordNotes (chordNotes);
-    looperEngine.setKeyNotes (keyNotes);
-    looperEngine.setChordNotes (chordNotes);
-    sequencerEngine.setKeyNotes (keyNotes);
-    sequencerEngine.setChordNotes (chordNotes);
-    notesHandedToEngines.keyNotes = keyNotes;
-    notesHandedToEngines.chordNotes = chordNotes;
-    ++notesHandedToEngines.numKeyNotePushes;
-    ++notesHandedToEngines.numChordNotePushes;
+    pushPreparedState();
 }
 
 void DRISKAudioProcessor::releaseResources()
@@ -354,16 +647,122 @@ juce::File DRISKAudioProcessor::getSamplesRootFolder() const
 
 void DRISKAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    // Only the parameters come from the tree; the rest is written fresh below.
+    xml->deleteAllChildElementsWithTagName ("EmitterFolders");
+    xml->deleteAllChildElementsWithTagName ("UIState");
+
+    auto* emitterFolders = xml->createNewChildElement ("EmitterFolders");
+    for (int i = 0; i < EmitterEngine::numEmitters; ++i)
+    {
+        const auto folder = emitterEngine.getFolder (i);
+        if (folder.isEmpty())
+            continue;
+
+        auto* element = emitterFolders->createNewChildElement ("Folder");
+        element->setAttribute ("index", i);
+        element->setAttribute ("name", folder);
+    }
+
+    xml->createNewChildElement ("UIState")->setAttribute ("expandedEmitter", expandedEmitterIndex.load());
+
+    copyXmlToBinary (*xml, destData);
 }
 
 void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // A saved state is outside input: anything the reader refuses changes nothing.
+    const auto xml = PluginStateFormat::readXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return;
+
+    // Calls parameterChanged on this thread for every listened parameter that changes. The
+    // tree takes only the parameters: folders and UI state kept in it would be saved again,
+    // stale, ahead of the current ones.
+    auto tree = juce::ValueTree::fromXml (*xml);
+    for (auto* type : { "EmitterFolders", "UIState" })
+        for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
+            tree.removeChild (child, nullptr);
+
+    // The parameter classes limit values to their ranges but let NaN through (it would reach
+    // the output as the master gain); such a value counts as missing.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto child = tree.getChild (i); child.hasType ("PARAM") && std::isnan ((double) child.getProperty ("value")))
+            tree.removeChild (i, nullptr);
+
+    // A parameter the state does not mention keeps its current value (the framework would
+    // reset it to its default).
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->paramID).isValid())
+            continue;
+        if (auto* current = parameters.getRawParameterValue (ranged->paramID))
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", (double) current->load() } }), nullptr);
+    }
+
+    parameters.replaceState (tree);
+
+    migrateLegacyParameters();
+    pushEmitterParameters();
+
+    if (const auto* emitterFolders = xml->getChildByName ("EmitterFolders"))
+        restoreEmitterFolders (*emitterFolders);
+
+    if (const auto* uiState = xml->getChildByName ("UIState"))
+        expandedEmitterIndex.store (uiState->hasAttribute ("expandedEmitter")
+                                        ? PluginStateFormat::parseIntegerLikeAtoi (uiState->getStringAttribute ("expandedEmitter"))
+                                        : -1);
+}
+
+void DRISKAudioProcessor::migrateLegacyParameters()
+{
+    // Older versions had one max-particles value and one mode for the single emitter they had.
+    const auto migrate = [this] (const char* legacyID, float unchangedValue, const char* replacementID)
+    {
+        auto* legacy = parameters.getParameter (legacyID);
+        auto* replacement = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (replacementID));
+        auto* legacyValue = parameters.getRawParameterValue (legacyID);
+        if (legacy == nullptr || replacement == nullptr || legacyValue == nullptr)
+            return;
+
+        const int value = truncateToInt (legacyValue->load());
+        if (value != (int) unchangedValue)
+            replacement->setValueNotifyingHost (replacement->convertTo0to1 ((float) value));
+    };
+
+    migrate ("emitter_maxParticles", 8.0f, "emitter_0_maxParticles");
+    migrate ("emitter_mode", 0.0f, "emitter_0_mode");
+}
+
+void DRISKAudioProcessor::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
+{
+    const auto root = getSamplesRootFolder();
+
+    for (const auto* folderElement : emitterFolders.getChildWithTagNameIterator ("Folder"))
+    {
+        const int index = folderElement->hasAttribute ("index")
+                              ? PluginStateFormat::parseIntegerLikeAtoi (folderElement->getStringAttribute ("index"))
+                              : -1;
+        const auto name = folderElement->getStringAttribute ("name");
+
+        if (index < 0 || index >= EmitterEngine::numEmitters || name.isEmpty())
+            continue;
+
+        // Only a direct sub-folder of the library root: a saved name never reaches outside it.
+        if (root == juce::File() || ! PluginStateFormat::isPlainChildName (name))
+            continue;
+
+        const auto folder = root.getChildFile (name);
+        if (folder.getParentDirectory() != root || ! folder.isDirectory())
+            continue;
+
+        sampleLibrary.loadFolder (folder, name);
+        emitterEngine.setFolder (index, name);
+    }
 }
 
 //==============================================================================

@@ -111,7 +111,30 @@ public:
     std::atomic<int> expandedEmitterIndex { -1 };
 
 private:
+    /** Whichever thread changed the parameter: hands the new plain value to the engines. Only
+        calls engine operations (atomic stores and queued commands); allocates nothing. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void dispatchParameterChange (const char* parameterID, float newValue) noexcept;
+    void dispatchPadParameterChange (const char* afterPrefix, float newValue) noexcept;
+    void dispatchEmitterParameterChange (const char* afterPrefix, float newValue) noexcept;
+
+    /** One per-emitter parameter; `suffix` is the identifier's text after "emitter_<n>_". Any thread. */
+    void handleEmitterParameterChange (int emitterIndex, const char* suffix, float newValue) noexcept;
+
+    /** Exit switches, exit duration, glide curve and fade-in into all three engines. Any thread. */
+    void applyVoiceSettings() noexcept;
+
+    /** The emitters' parameters (not their glide) into the emitter engine. Any thread. */
+    void pushEmitterParameters() noexcept;
+
+    /** The current parameter values and notes, as playback is prepared. No block may run. */
+    void pushPreparedState();
+
+    /** Message thread: reloads the saved emitter folders under the current library root. */
+    void restoreEmitterFolders (const juce::XmlElement& emitterFolders);
+
+    void migrateLegacyParameters();
+    void cacheParameterValues();
 
     void addEmitterParameterListeners();
     void removeEmitterParameterListeners();
@@ -149,8 +172,39 @@ private:
 
     juce::MidiBuffer noIncomingMidi;
     int preparedBlockSize = 0;
+
+    // The tree's raw values, looked up once so that the listener and the pushes never search
+    // by name. Null for an identifier the tree does not hold (skipped).
     std::atomic<float>* masterVolumeValue = nullptr;
     std::atomic<float>* sequencerMidiOutputValue = nullptr;
+    std::atomic<float>* rhythmKnobValue = nullptr;
+    std::atomic<float>* looperGlideValue = nullptr;
+    std::atomic<float>* looperVolumeValue = nullptr;
+    std::atomic<float>* sequencerVolumeValue = nullptr;
+    std::atomic<float>* exitStutterValue = nullptr;
+    std::atomic<float>* exitFilterValue = nullptr;
+    std::atomic<float>* exitDopplerValue = nullptr;
+    std::atomic<float>* exitDurationValue = nullptr;
+    std::atomic<float>* fadeInValue = nullptr;
+    std::atomic<float>* glideTypeValue = nullptr;
+
+    struct EmitterParameterValues
+    {
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* humanize = nullptr;
+        std::atomic<float>* maxParticles = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* rhythm = nullptr;
+        std::atomic<float>* midiNote = nullptr;
+    };
+    std::array<EmitterParameterValues, 8> emitterParameterValues;
+
+    struct PadParameterValues
+    {
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* noteSource = nullptr;
+    };
+    std::array<PadParameterValues, 12> padParameterValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DRISKAudioProcessor)
 };

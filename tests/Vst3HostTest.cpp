@@ -173,3 +173,52 @@ TEST_F (Vst3HostTest, StateComesBackAfterTheHostSetsIt)
     EXPECT_NEAR (masterVolume->getValue(), 0.25f, 1.0e-4f);
     EXPECT_NEAR (glideCurve->getValue(), 0.0f, 1.0e-4f);
 }
+
+TEST_F (Vst3HostTest, EveryParameterComesBackExactlyInAFreshInstance)
+{
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GT (parameters.size(), 123);
+
+    // Values on each parameter's own grid (the host keeps what it sent, the plug-in what it
+    // snapped to), taken from a processor built here.
+    DRISKAudioProcessor reference;
+    for (int index = 0; index < 123; ++index)
+    {
+        // A legacy mode other than "Random" moves into emitter 1's mode on every load, so that
+        // one keeps its default "Alphanumeric", which agrees.
+        if (parameters[index]->getName (100) == "Emitter 1 Mode")
+            continue;
+
+        auto* own = dynamic_cast<juce::RangedAudioParameter*> (reference.getParameters()[index]);
+        ASSERT_NE (own, nullptr);
+        const float away = own->getDefaultValue() < 0.5f ? 0.75f : 0.25f;
+        const float onGrid = own->convertTo0to1 (own->convertFrom0to1 (away));
+
+        auto* parameter = parameters[index];
+        parameter->setValueNotifyingHost (onGrid);
+        ASSERT_NE (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (100);
+    }
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    juce::String error;
+    auto fresh = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const auto& restored = fresh->getParameters();
+    for (int index = 0; index < 123; ++index)
+        EXPECT_EQ (restored[index]->getValue(), parameters[index]->getValue()) << parameters[index]->getName (100);
+
+    // And what the fresh instance saves in turn is the same state.
+    juce::MemoryBlock savedAgain;
+    fresh->getStateInformation (savedAgain);
+    fresh.reset();
+
+    auto third = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
+    ASSERT_NE (third, nullptr) << error;
+    third->setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
+    for (int index = 0; index < 123; ++index)
+        EXPECT_EQ (third->getParameters()[index]->getValue(), parameters[index]->getValue()) << parameters[index]->getName (100);
+}
