@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 // The audio thread's promise, checked on the whole processor: with every engine busy, and with
 // the message thread and the companion changing things between blocks, processBlock allocates
 // nothing, frees nothing and takes no lock. Only processBlock is audited; whatever the message
@@ -103,4 +105,41 @@ TEST (RealtimeSafety, ABusyProcessorNeitherAllocatesNorLocksInProcessBlock)
     EXPECT_GT (midiNotesSent, 100);
     EXPECT_GT (busy.processor.getNotesHandedToEngines().numKeyNotePushes, keyPushesBefore + 10);
     EXPECT_GT (busy.processor.getNotesHandedToEngines().numChordNotePushes, chordPushesBefore + 10);
+}
+
+// Automation reaches the processor on the audio thread (the host sets parameters just before
+// processBlock): the dispatch and every engine setter it calls allocate nothing there either.
+// JUCE's own listener lists take a lock on this path, so only allocations are counted.
+TEST (RealtimeSafety, AutomationOnTheAudioThreadDoesNotAllocate)
+{
+    if (! RealtimeAudit::isAllocationCountingAvailable())
+        GTEST_SKIP() << "the sanitizer owns the allocation functions in this build";
+
+    BusyProcessor busy;
+    busy.makeBusy();
+    for (int block = 0; block < 16; ++block)
+        busy.renderBlock();
+
+    std::vector<juce::RangedAudioParameter*> automated;
+    for (auto* id : { "masterVolume", "globalTranspose", "gracefulStop", "emitter_rhythmKnob", "looper_glide",
+                      "looper_masterVolume", "seq_volume", "seq_portamento", "exit_stutter", "exit_filter",
+                      "exit_doppler", "exit_duration", "fade_in", "glide_type", "looper_pad4_volume",
+                      "looper_pad9_noteSource", "emitter_2_volume", "emitter_5_humanize", "emitter_1_maxParticles",
+                      "emitter_3_mode", "emitter_0_rhythm", "emitter_6_glide", "emitter_7_midiNote", "syncToVantrel" })
+        automated.push_back (busy.processor.parameters.getParameter (id));
+
+    RealtimeAudit::Counts total;
+    for (int block = 0; block < 200; ++block)
+    {
+        RealtimeAudit::Scope audit;
+        for (size_t i = 0; i < automated.size(); ++i)
+            automated[i]->setValueNotifyingHost ((float) ((block * 7 + (int) i * 13) % 100) / 99.0f);
+        busy.renderBlock();
+        const auto counts = audit.counts();
+        total.allocations += counts.allocations;
+        total.deallocations += counts.deallocations;
+    }
+
+    EXPECT_EQ (total.allocations, 0);
+    EXPECT_EQ (total.deallocations, 0);
 }
