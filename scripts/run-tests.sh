@@ -31,8 +31,8 @@ run_headless()
 run_headless ctest --test-dir build --output-on-failure -j"$jobs"
 
 # ThreadSanitizer build of the tests (engine and tests only, no plug-in: the VST3 host test skips
-# itself there), kept apart in build-tsan. Any report fails the run. scripts/tsan.supp lists the
-# few reports that come from inside JUCE and the system libraries, never from our own code.
+# itself there), kept apart in build-tsan. Any report fails the run. scripts/tsan.supp may list
+# reports from inside JUCE or the system libraries, never from our own code.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRISK_TSAN=ON -DDRISK_BUILD_PLUGIN=OFF \
       -DDRISK_BUILD_TESTS=ON -DDRISK_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan --target drisk_tests -j"$jobs"
