@@ -4,6 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define DRISK_VOICE_SSE2 1
+#else
+ #define DRISK_VOICE_SSE2 0
+#endif
+
 std::atomic<uint64_t> startOrderCounter { 0 };
 
 namespace
@@ -23,6 +30,72 @@ double sCurve (double a, double d, double x) noexcept
 {
     return a + d * std::sin (x * pi / 2.0);
 }
+
+#if DRISK_VOICE_SSE2
+/** The steady stereo loop at a constant gain, four frames at a time, giving exactly what the
+    frame-by-frame loop gives; returns the first frame it did not render (`index` itself when it
+    cannot take any).
+
+    Frame by frame, the read position grows by `step` with a rounded add per frame, which ties
+    each frame to the one before. But the step is a float widened to double, a whole multiple of
+    its last float bit u: while the position is a whole multiple of u too and every sum stays
+    below 2^53 u, no add rounds, so the positions of four frames follow from the first without
+    waiting for each other. The frames rendered here also stay clear of the last sample, where
+    the frame-by-frame loop ends or wraps. Everything else is the same float arithmetic in the
+    same order, four lanes wide. */
+int renderSteadyStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                   double& position, double step, float gain, int index, int numSamples) noexcept
+{
+    if (!(step > 0.0) || position < 0.0)
+        return index;
+
+    const double lastBitScale = std::ldexp (1.0, 23 - std::ilogb (step)); // 1 / u
+    const double scaled = position * lastBitScale;
+    const double furthest = (position + (numSamples - index + 4) * step) * lastBitScale;
+    if (scaled != std::floor (scaled) || !(furthest < 9007199254740992.0)) // 2^53
+        return index;
+
+    // Frames whose index k = (int) position stays below length - 1, with one frame to spare.
+    const double room = std::floor (((double) (length - 1) - position) / step) - 1.0;
+    const int count = (int) std::min ((double) (numSamples - index), std::max (0.0, room)) & ~3;
+    if (count == 0)
+        return index;
+
+    const __m128d fourSteps = _mm_set1_pd (4.0 * step);
+    __m128d positions01 = _mm_set_pd (position + step, position);
+    __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
+    const __m128 g = _mm_set1_ps (gain);
+
+    auto interpolate = [] (const float* source, int k0, int k1, int k2, int k3, __m128 f) noexcept {
+        // Each load takes a sample and the one after it.
+        const auto pair = [source] (int k) { return _mm_load_sd (reinterpret_cast<const double*> (source + k)); };
+        const __m128 x01 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k0), pair (k1))); // a0 b0 a1 b1
+        const __m128 x23 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k2), pair (k3))); // a2 b2 a3 b3
+        const __m128 a = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
+    };
+
+    for (const int end = index + count; index < end; index += 4)
+    {
+        const __m128i k01 = _mm_cvttpd_epi32 (positions01);
+        const __m128i k23 = _mm_cvttpd_epi32 (positions23);
+        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
+        const int k0 = _mm_cvtsi128_si32 (k01), k1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k01, 1));
+        const int k2 = _mm_cvtsi128_si32 (k23), k3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k23, 1));
+
+        _mm_storeu_ps (out0 + index, _mm_add_ps (_mm_loadu_ps (out0 + index), _mm_mul_ps (g, interpolate (source0, k0, k1, k2, k3, f))));
+        _mm_storeu_ps (out1 + index, _mm_add_ps (_mm_loadu_ps (out1 + index), _mm_mul_ps (g, interpolate (source1, k0, k1, k2, k3, f))));
+
+        positions01 = _mm_add_pd (positions01, fourSteps);
+        positions23 = _mm_add_pd (positions23, fourSteps);
+    }
+
+    position = _mm_cvtsd_f64 (positions01);
+    return index;
+}
+#endif
 } // namespace
 
 /** Per-block invariants shared by the two render paths. */
@@ -364,12 +437,28 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     if (!ended)
     {
         const float g = gain.getTargetValue();
-        for (; index < numSamples; ++index)
-            if (!frame (index, g))
+
+#if DRISK_VOICE_SSE2
+        if constexpr (numChannels == 2)
+        {
+            // Four frames at a time where that is exact; frame by frame around the end of the
+            // sample (a few frames, then four at a time again after a wrap).
+            while (index < numSamples && !ended)
             {
-                ended = true;
-                break;
+                index = renderSteadyStereoFourAtATime (source0, source1, out0, out1, length, position, step, g, index, numSamples);
+                for (const int end = std::min (numSamples, index + 8); index < end; ++index)
+                    if (!frame (index, g))
+                    {
+                        ended = true;
+                        break;
+                    }
             }
+        }
+#endif
+
+        for (; index < numSamples && !ended; ++index)
+            if (!frame (index, g))
+                ended = true;
     }
 
     readPosition = position;

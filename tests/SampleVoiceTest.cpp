@@ -669,6 +669,8 @@ TEST (SampleVoice, FastPathMatchesThePerSampleRulesBitForBit)
     scenarios.push_back ({ "steady mono looping, released", 1, 2, true, -5, glideLinear, 0, -1, -1, 12 });
     scenarios.push_back ({ "steady with a volume ramp", 2, 2, true, 2, glideLinear, 0, -1, 4 });
     scenarios.push_back ({ "stereo sample into one channel", 2, 1, true, 1 });
+    for (int semitones : { -12, -7, 5, 12, 19 }) // long steady stretches across many wraps
+        scenarios.push_back ({ "steady stereo looping", 2, 2, true, semitones });
     for (int type = 0; type <= 7; ++type)
     {
         Scenario glide { "glide up then steady", 2, 2, true, 0, type, 7, 3 };
