@@ -14,7 +14,7 @@
 namespace
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int messageOperations = 400;
+constexpr int messageOperations = 1000;
 #else
 constexpr int messageOperations = 4000;
 #endif
