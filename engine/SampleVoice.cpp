@@ -67,8 +67,10 @@ int renderSteadyStereoFourAtATime (const float* source0, const float* source1, f
     const __m128 g = _mm_set1_ps (gain);
 
     auto interpolate = [] (const float* source, int k0, int k1, int k2, int k3, __m128 f) noexcept {
-        // Each load takes a sample and the one after it.
-        const auto pair = [source] (int k) { return _mm_load_sd (reinterpret_cast<const double*> (source + k)); };
+        // Each load takes a sample and the one after it (__m128i may alias the floats).
+        const auto pair = [source] (int k) {
+            return _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + k)));
+        };
         const __m128 x01 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k0), pair (k1))); // a0 b0 a1 b1
         const __m128 x23 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k2), pair (k3))); // a2 b2 a3 b3
         const __m128 a = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (2, 0, 2, 0));
