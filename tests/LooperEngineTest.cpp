@@ -2,6 +2,7 @@
 #include "engine/SampleLibrary.h"
 
 #include "RealtimeAudit.h"
+#include "SampleFolderFixture.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,47 +33,23 @@ struct TestSample
     int length = 2400;
 };
 
-/** Writes sample folders (constant-level mono WAVs at 48 kHz plus their samples_data.json)
-    into a temporary root and loads them into a library under the folder's name. */
+/** Sample folders (constant-level mono WAVs at 48 kHz plus their samples_data.json), each loaded
+    into a library under its key. */
 class SampleFolders
 {
 public:
-    SampleFolders() : root (juce::File::createTempFile ("looper_samples")) { root.createDirectory(); }
-    ~SampleFolders() { root.deleteRecursively(); }
-
     void add (SampleLibrary& library, const juce::String& key, const std::vector<TestSample>& samples)
     {
-        auto folder = root.getChildFile (key);
-        folder.createDirectory();
-        juce::DynamicObject::Ptr metadata (new juce::DynamicObject());
-
+        std::vector<SampleFolderFixture::Sample> toWrite;
         for (const auto& sample : samples)
-        {
-            juce::AudioBuffer<float> audio (1, sample.length);
-            for (int i = 0; i < sample.length; ++i)
-                audio.setSample (0, i, sample.level);
+            toWrite.push_back ({ sample.name, sample.noteNames, sample.level, sample.length / rate, rate });
 
-            auto file = folder.getChildFile (sample.name + ".wav");
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            writer->writeFromAudioSampleBuffer (audio, 0, sample.length);
-
-            juce::Array<juce::var> notes;
-            for (const auto& n : sample.noteNames)
-                notes.add (n);
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("note_names", notes);
-            metadata->setProperty (sample.name, juce::var (entry));
-        }
-
-        folder.getChildFile ("samples_data.json").replaceWithText (juce::JSON::toString (juce::var (metadata.get())));
-        ASSERT_TRUE (library.loadFolder (folder, key));
+        folders.push_back (std::make_unique<SampleFolderFixture> (std::move (toWrite)));
+        ASSERT_TRUE (folders.back()->loadInto (library, key));
     }
 
 private:
-    juce::File root;
+    std::vector<std::unique_ptr<SampleFolderFixture>> folders;
 };
 
 TestSample third (const juce::String& name, float level = 0.5f, int length = 2400) { return { name, { "C", "E" }, level, length }; }
