@@ -419,9 +419,7 @@ void EmitterEngine::apply (const Command& command) noexcept
 //==============================================================================
 bool EmitterEngine::releaseAllVoices()
 {
-    Command command;
-    command.type = CommandType::releaseAll;
-    return push (command);
+    return pushCommand (CommandType::releaseAll);
 }
 
 bool EmitterEngine::isRunning (int index) const noexcept
@@ -466,11 +464,10 @@ bool EmitterEngine::stopEmitter (int index)
 
     settings[(size_t) index].running.exchange (false);
 
-    Command command;
-    command.type = CommandType::stop;
-    command.index = index;
-    command.flag = !gracefulStop.load();
-    return push (command);
+    return pushCommand (CommandType::stop, [&] (Command& command) {
+        command.index = index;
+        command.flag = !gracefulStop.load();
+    });
 }
 
 void EmitterEngine::stopAll()
@@ -486,10 +483,7 @@ bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 
     folders[(size_t) index]->publish (std::make_unique<const juce::String> (folderKey));
 
-    Command command;
-    command.type = CommandType::resetRoundRobin;
-    command.index = index;
-    return push (command);
+    return pushCommand (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
 }
 
 juce::String EmitterEngine::getFolder (int index) const
@@ -504,11 +498,10 @@ bool EmitterEngine::setNoteSource (int index, int source)
 
     settings[(size_t) index].noteSource.store (source);
 
-    Command command;
-    command.type = CommandType::setNoteSource;
-    command.index = index;
-    command.intValue = source;
-    return push (command);
+    return pushCommand (CommandType::setNoteSource, [&] (Command& command) {
+        command.index = index;
+        command.intValue = source;
+    });
 }
 
 bool EmitterEngine::setVolume (int index, float newVolume)
@@ -518,20 +511,14 @@ bool EmitterEngine::setVolume (int index, float newVolume)
 
     settings[(size_t) index].volume.store (newVolume);
 
-    Command command;
-    command.type = CommandType::refreshVolumes;
-    command.index = index;
-    return push (command);
+    return pushCommand (CommandType::refreshVolumes, [&] (Command& command) { command.index = index; });
 }
 
 bool EmitterEngine::setMasterVolume (float newMasterVolume)
 {
     masterVolume.store (newMasterVolume);
 
-    Command command;
-    command.type = CommandType::refreshVolumes;
-    command.index = -1;
-    return push (command);
+    return pushCommand (CommandType::refreshVolumes, [&] (Command& command) { command.index = -1; });
 }
 
 bool EmitterEngine::setGlideMs (int index, float milliseconds)
@@ -541,10 +528,7 @@ bool EmitterEngine::setGlideMs (int index, float milliseconds)
 
     settings[(size_t) index].glideMs.store (milliseconds);
 
-    Command command;
-    command.type = CommandType::refreshGlide;
-    command.index = index;
-    return push (command);
+    return pushCommand (CommandType::refreshGlide, [&] (Command& command) { command.index = index; });
 }
 
 float EmitterEngine::getGlideMs (int index) const noexcept
@@ -577,10 +561,7 @@ bool EmitterEngine::setMode (int index, int newMode)
 
     settings[(size_t) index].mode.store (newMode);
 
-    Command command;
-    command.type = CommandType::resetRoundRobin;
-    command.index = index;
-    return push (command);
+    return pushCommand (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
 }
 
 bool EmitterEngine::setRhythmPreset (int index, int choice)
@@ -588,12 +569,11 @@ bool EmitterEngine::setRhythmPreset (int index, int choice)
     if (!isValidIndex (index))
         return false;
 
-    Command command;
-    command.type = CommandType::setPattern;
-    command.index = index;
-    command.pattern = presetSteps[(size_t) juce::jlimit (0, (int) presetSteps.size() - 1, choice)];
-    command.flag = true;
-    return push (command);
+    return pushCommand (CommandType::setPattern, [&] (Command& command) {
+        command.index = index;
+        command.pattern = presetSteps[(size_t) juce::jlimit (0, (int) presetSteps.size() - 1, choice)];
+        command.flag = true;
+    });
 }
 
 bool EmitterEngine::setRhythmAll (float value)
@@ -610,58 +590,37 @@ bool EmitterEngine::setRhythmAll (float value)
 
 bool EmitterEngine::setKeyNotes (const PitchClassList& notes)
 {
-    Command command;
-    command.type = CommandType::setKeyNotes;
-    command.notes = notes;
-    return push (command);
+    return pushCommand (CommandType::setKeyNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 bool EmitterEngine::setChordNotes (const PitchClassList& notes)
 {
-    Command command;
-    command.type = CommandType::setChordNotes;
-    command.notes = notes;
-    return push (command);
+    return pushCommand (CommandType::setChordNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 bool EmitterEngine::setTranspose (int semitones)
 {
-    Command command;
-    command.type = CommandType::setTranspose;
-    command.intValue = semitones;
-    return push (command);
+    return pushCommand (CommandType::setTranspose, [&] (Command& command) { command.intValue = semitones; });
 }
 
 bool EmitterEngine::setFadeIn (float seconds)
 {
-    Command command;
-    command.type = CommandType::setFadeIn;
-    command.floatValue = seconds;
-    return push (command);
+    return pushCommand (CommandType::setFadeIn, [&] (Command& command) { command.floatValue = seconds; });
 }
 
 bool EmitterEngine::setGlideType (int glideType)
 {
-    Command command;
-    command.type = CommandType::setGlideType;
-    command.intValue = glideType;
-    return push (command);
+    return pushCommand (CommandType::setGlideType, [&] (Command& command) { command.intValue = glideType; });
 }
 
 bool EmitterEngine::setExitEffects (const ExitEffects& effects)
 {
-    Command command;
-    command.type = CommandType::setExitEffects;
-    command.effects = effects;
-    return push (command);
+    return pushCommand (CommandType::setExitEffects, [&] (Command& command) { command.effects = effects; });
 }
 
 bool EmitterEngine::setExitDuration (float seconds)
 {
-    Command command;
-    command.type = CommandType::setExitDuration;
-    command.floatValue = seconds;
-    return push (command);
+    return pushCommand (CommandType::setExitDuration, [&] (Command& command) { command.floatValue = seconds; });
 }
 
 void EmitterEngine::setGracefulStop (bool shouldStopGracefully) noexcept

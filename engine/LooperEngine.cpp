@@ -505,10 +505,7 @@ bool LooperEngine::pushPadCommand (Command::Type type, int pad)
     if (!isValidPad (pad))
         return false;
 
-    Command command;
-    command.type = type;
-    command.pad = pad;
-    return push (command);
+    return pushCommand (type, [&] (Command& command) { command.pad = pad; });
 }
 
 bool LooperEngine::startPad (int pad) { return pushPadCommand (Command::Type::start, pad); }
@@ -620,10 +617,7 @@ float LooperEngine::getVolume() const { return volume.load(); }
 bool LooperEngine::setTranspose (int semitones)
 {
     transposeSetting.store (semitones);
-    Command command;
-    command.type = Command::Type::transpose;
-    command.intValue = semitones;
-    return push (command);
+    return pushCommand (Command::Type::transpose, [&] (Command& command) { command.intValue = semitones; });
 }
 
 int LooperEngine::getTranspose() const { return transposeSetting.load(); }
@@ -631,10 +625,7 @@ int LooperEngine::getTranspose() const { return transposeSetting.load(); }
 bool LooperEngine::setFadeIn (float seconds)
 {
     fadeInSetting.store (seconds);
-    Command command;
-    command.type = Command::Type::fadeIn;
-    command.floatValue = seconds;
-    return push (command);
+    return pushCommand (Command::Type::fadeIn, [&] (Command& command) { command.floatValue = seconds; });
 }
 
 float LooperEngine::getFadeIn() const { return fadeInSetting.load(); }
@@ -642,10 +633,7 @@ float LooperEngine::getFadeIn() const { return fadeInSetting.load(); }
 bool LooperEngine::setGlideType (int type)
 {
     glideTypeSetting.store (type);
-    Command command;
-    command.type = Command::Type::glideType;
-    command.intValue = type;
-    return push (command);
+    return pushCommand (Command::Type::glideType, [&] (Command& command) { command.intValue = type; });
 }
 
 int LooperEngine::getGlideType() const { return glideTypeSetting.load(); }
@@ -667,18 +655,12 @@ bool LooperEngine::getGracefulStop() const { return gracefulStop.load(); }
 
 bool LooperEngine::setKeyNotes (const PitchClassList& notes)
 {
-    Command command;
-    command.type = Command::Type::keyNotes;
-    command.notes = notes;
-    return push (command);
+    return pushCommand (Command::Type::keyNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 bool LooperEngine::setChordNotes (const PitchClassList& notes)
 {
-    Command command;
-    command.type = Command::Type::chordNotes;
-    command.notes = notes;
-    return push (command);
+    return pushCommand (Command::Type::chordNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 //==============================================================================

@@ -71,9 +71,7 @@ bool SequencerEngine::push (const Command& command) noexcept
 
 bool SequencerEngine::play()
 {
-    Command c;
-    c.type = Command::Type::play;
-    return push (c);
+    return pushCommand (Command::Type::play);
 }
 
 bool SequencerEngine::stop()
@@ -86,10 +84,8 @@ bool SequencerEngine::stop()
 
 bool SequencerEngine::setPosition (double seconds)
 {
-    Command c;
-    c.type = Command::Type::setPosition;
-    c.number = std::isfinite (seconds) ? seconds : 0.0;
-    return push (c);
+    const double position = std::isfinite (seconds) ? seconds : 0.0;
+    return pushCommand (Command::Type::setPosition, [&] (Command& c) { c.number = position; });
 }
 
 void SequencerEngine::setLoopLength (double seconds)
@@ -100,26 +96,17 @@ void SequencerEngine::setLoopLength (double seconds)
 
 bool SequencerEngine::setNoteSource (int source)
 {
-    Command c;
-    c.type = Command::Type::setNoteSource;
-    c.integer = source;
-    return push (c);
+    return pushCommand (Command::Type::setNoteSource, [&] (Command& c) { c.integer = source; });
 }
 
 bool SequencerEngine::setKeyNotes (const PitchClassList& notes)
 {
-    Command c;
-    c.type = Command::Type::setKeyNotes;
-    c.notes = notes;
-    return push (c);
+    return pushCommand (Command::Type::setKeyNotes, [&] (Command& c) { c.notes = notes; });
 }
 
 bool SequencerEngine::setChordNotes (const PitchClassList& notes)
 {
-    Command c;
-    c.type = Command::Type::setChordNotes;
-    c.notes = notes;
-    return push (c);
+    return pushCommand (Command::Type::setChordNotes, [&] (Command& c) { c.notes = notes; });
 }
 
 PitchClassList SequencerEngine::getActiveNoteSet() const noexcept
@@ -130,66 +117,43 @@ PitchClassList SequencerEngine::getActiveNoteSet() const noexcept
 bool SequencerEngine::setVolume (float newVolume)
 {
     volume.store (newVolume);
-    Command c;
-    c.type = Command::Type::setVolume;
-    c.number = newVolume;
-    return push (c);
+    return pushCommand (Command::Type::setVolume, [&] (Command& c) { c.number = newVolume; });
 }
 
 bool SequencerEngine::setGlideMs (float milliseconds)
 {
-    Command c;
-    c.type = Command::Type::setGlideMs;
-    c.number = milliseconds;
-    return push (c);
+    return pushCommand (Command::Type::setGlideMs, [&] (Command& c) { c.number = milliseconds; });
 }
 
 bool SequencerEngine::setTranspose (int semitones)
 {
     transpose.store (semitones);
-    Command c;
-    c.type = Command::Type::setTranspose;
-    c.integer = semitones;
-    return push (c);
+    return pushCommand (Command::Type::setTranspose, [&] (Command& c) { c.integer = semitones; });
 }
 
 bool SequencerEngine::setFadeIn (float seconds)
 {
-    Command c;
-    c.type = Command::Type::setFadeIn;
-    c.number = seconds;
-    return push (c);
+    return pushCommand (Command::Type::setFadeIn, [&] (Command& c) { c.number = seconds; });
 }
 
 bool SequencerEngine::setGlideType (int type)
 {
-    Command c;
-    c.type = Command::Type::setGlideType;
-    c.integer = type;
-    return push (c);
+    return pushCommand (Command::Type::setGlideType, [&] (Command& c) { c.integer = type; });
 }
 
 bool SequencerEngine::setExitEffects (const ExitEffects& effects)
 {
-    Command c;
-    c.type = Command::Type::setExitEffects;
-    c.effects = effects;
-    return push (c);
+    return pushCommand (Command::Type::setExitEffects, [&] (Command& c) { c.effects = effects; });
 }
 
 bool SequencerEngine::setExitDuration (float seconds)
 {
-    Command c;
-    c.type = Command::Type::setExitDuration;
-    c.number = seconds;
-    return push (c);
+    return pushCommand (Command::Type::setExitDuration, [&] (Command& c) { c.number = seconds; });
 }
 
 bool SequencerEngine::releaseAllVoices()
 {
-    Command c;
-    c.type = Command::Type::releaseAll;
-    return push (c);
+    return pushCommand (Command::Type::releaseAll);
 }
 
 //==============================================================================
@@ -275,9 +239,7 @@ int SequencerEngine::getNumEvents() const
 bool SequencerEngine::clearEvents()
 {
     publishEvents ({});
-    Command c;
-    c.type = Command::Type::resetAfterClear;
-    return push (c);
+    return pushCommand (Command::Type::resetAfterClear);
 }
 
 //==============================================================================
