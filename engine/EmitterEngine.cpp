@@ -419,7 +419,7 @@ void EmitterEngine::apply (const Command& command) noexcept
 //==============================================================================
 bool EmitterEngine::releaseAllVoices()
 {
-    return pushCommand (CommandType::releaseAll);
+    return commands.pushNew (CommandType::releaseAll);
 }
 
 bool EmitterEngine::isRunning (int index) const noexcept
@@ -464,7 +464,7 @@ bool EmitterEngine::stopEmitter (int index)
 
     settings[(size_t) index].running.exchange (false);
 
-    return pushCommand (CommandType::stop, [&] (Command& command) {
+    return commands.pushNew (CommandType::stop, [&] (Command& command) {
         command.index = index;
         command.flag = !gracefulStop.load();
     });
@@ -483,7 +483,7 @@ bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 
     folders[(size_t) index]->publish (std::make_unique<const juce::String> (folderKey));
 
-    return pushCommand (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
+    return commands.pushNew (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
 }
 
 juce::String EmitterEngine::getFolder (int index) const
@@ -498,7 +498,7 @@ bool EmitterEngine::setNoteSource (int index, int source)
 
     settings[(size_t) index].noteSource.store (source);
 
-    return pushCommand (CommandType::setNoteSource, [&] (Command& command) {
+    return commands.pushNew (CommandType::setNoteSource, [&] (Command& command) {
         command.index = index;
         command.intValue = source;
     });
@@ -511,14 +511,14 @@ bool EmitterEngine::setVolume (int index, float newVolume)
 
     settings[(size_t) index].volume.store (newVolume);
 
-    return pushCommand (CommandType::refreshVolumes, [&] (Command& command) { command.index = index; });
+    return commands.pushNew (CommandType::refreshVolumes, [&] (Command& command) { command.index = index; });
 }
 
 bool EmitterEngine::setMasterVolume (float newMasterVolume)
 {
     masterVolume.store (newMasterVolume);
 
-    return pushCommand (CommandType::refreshVolumes, [&] (Command& command) { command.index = -1; });
+    return commands.pushNew (CommandType::refreshVolumes, [&] (Command& command) { command.index = -1; });
 }
 
 bool EmitterEngine::setGlideMs (int index, float milliseconds)
@@ -528,7 +528,7 @@ bool EmitterEngine::setGlideMs (int index, float milliseconds)
 
     settings[(size_t) index].glideMs.store (milliseconds);
 
-    return pushCommand (CommandType::refreshGlide, [&] (Command& command) { command.index = index; });
+    return commands.pushNew (CommandType::refreshGlide, [&] (Command& command) { command.index = index; });
 }
 
 float EmitterEngine::getGlideMs (int index) const noexcept
@@ -561,7 +561,7 @@ bool EmitterEngine::setMode (int index, int newMode)
 
     settings[(size_t) index].mode.store (newMode);
 
-    return pushCommand (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
+    return commands.pushNew (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
 }
 
 bool EmitterEngine::setRhythmPreset (int index, int choice)
@@ -569,7 +569,7 @@ bool EmitterEngine::setRhythmPreset (int index, int choice)
     if (!isValidIndex (index))
         return false;
 
-    return pushCommand (CommandType::setPattern, [&] (Command& command) {
+    return commands.pushNew (CommandType::setPattern, [&] (Command& command) {
         command.index = index;
         command.pattern = presetSteps[(size_t) juce::jlimit (0, (int) presetSteps.size() - 1, choice)];
         command.flag = true;
@@ -590,37 +590,37 @@ bool EmitterEngine::setRhythmAll (float value)
 
 bool EmitterEngine::setKeyNotes (const PitchClassList& notes)
 {
-    return pushCommand (CommandType::setKeyNotes, [&] (Command& command) { command.notes = notes; });
+    return commands.pushNew (CommandType::setKeyNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 bool EmitterEngine::setChordNotes (const PitchClassList& notes)
 {
-    return pushCommand (CommandType::setChordNotes, [&] (Command& command) { command.notes = notes; });
+    return commands.pushNew (CommandType::setChordNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 bool EmitterEngine::setTranspose (int semitones)
 {
-    return pushCommand (CommandType::setTranspose, [&] (Command& command) { command.intValue = semitones; });
+    return commands.pushNew (CommandType::setTranspose, [&] (Command& command) { command.intValue = semitones; });
 }
 
 bool EmitterEngine::setFadeIn (float seconds)
 {
-    return pushCommand (CommandType::setFadeIn, [&] (Command& command) { command.floatValue = seconds; });
+    return commands.pushNew (CommandType::setFadeIn, [&] (Command& command) { command.floatValue = seconds; });
 }
 
 bool EmitterEngine::setGlideType (int glideType)
 {
-    return pushCommand (CommandType::setGlideType, [&] (Command& command) { command.intValue = glideType; });
+    return commands.pushNew (CommandType::setGlideType, [&] (Command& command) { command.intValue = glideType; });
 }
 
 bool EmitterEngine::setExitEffects (const ExitEffects& effects)
 {
-    return pushCommand (CommandType::setExitEffects, [&] (Command& command) { command.effects = effects; });
+    return commands.pushNew (CommandType::setExitEffects, [&] (Command& command) { command.effects = effects; });
 }
 
 bool EmitterEngine::setExitDuration (float seconds)
 {
-    return pushCommand (CommandType::setExitDuration, [&] (Command& command) { command.floatValue = seconds; });
+    return commands.pushNew (CommandType::setExitDuration, [&] (Command& command) { command.floatValue = seconds; });
 }
 
 void EmitterEngine::setGracefulStop (bool shouldStopGracefully) noexcept

@@ -188,21 +188,6 @@ private:
     static bool isValidIndex (int index) noexcept { return index >= 0 && index < numEmitters; }
     bool push (const Command& command) noexcept { return commands.push (command); }
 
-    /** Builds a command of the given type, lets `setFields` fill it in, and queues it. */
-    template <typename SetFields>
-    bool pushCommand (decltype (Command::type) type, SetFields&& setFields)
-    {
-        Command command;
-        command.type = type;
-        setFields (command);
-        return push (command);
-    }
-
-    bool pushCommand (decltype (Command::type) type)
-    {
-        return pushCommand (type, [] (Command&) {});
-    }
-
     void applyPendingCommands() noexcept;
     void apply (const Command& command) noexcept;
     void letGoOfOldLibraryEntries (const SampleLibrary::AudioReader& reader) noexcept;

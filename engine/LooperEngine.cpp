@@ -505,7 +505,7 @@ bool LooperEngine::pushPadCommand (Command::Type type, int pad)
     if (!isValidPad (pad))
         return false;
 
-    return pushCommand (type, [&] (Command& command) { command.pad = pad; });
+    return commands.pushNew (type, [&] (Command& command) { command.pad = pad; });
 }
 
 bool LooperEngine::startPad (int pad) { return pushPadCommand (Command::Type::start, pad); }
@@ -617,7 +617,7 @@ float LooperEngine::getVolume() const { return volume.load(); }
 bool LooperEngine::setTranspose (int semitones)
 {
     transposeSetting.store (semitones);
-    return pushCommand (Command::Type::transpose, [&] (Command& command) { command.intValue = semitones; });
+    return commands.pushNew (Command::Type::transpose, [&] (Command& command) { command.intValue = semitones; });
 }
 
 int LooperEngine::getTranspose() const { return transposeSetting.load(); }
@@ -625,7 +625,7 @@ int LooperEngine::getTranspose() const { return transposeSetting.load(); }
 bool LooperEngine::setFadeIn (float seconds)
 {
     fadeInSetting.store (seconds);
-    return pushCommand (Command::Type::fadeIn, [&] (Command& command) { command.floatValue = seconds; });
+    return commands.pushNew (Command::Type::fadeIn, [&] (Command& command) { command.floatValue = seconds; });
 }
 
 float LooperEngine::getFadeIn() const { return fadeInSetting.load(); }
@@ -633,7 +633,7 @@ float LooperEngine::getFadeIn() const { return fadeInSetting.load(); }
 bool LooperEngine::setGlideType (int type)
 {
     glideTypeSetting.store (type);
-    return pushCommand (Command::Type::glideType, [&] (Command& command) { command.intValue = type; });
+    return commands.pushNew (Command::Type::glideType, [&] (Command& command) { command.intValue = type; });
 }
 
 int LooperEngine::getGlideType() const { return glideTypeSetting.load(); }
@@ -655,12 +655,12 @@ bool LooperEngine::getGracefulStop() const { return gracefulStop.load(); }
 
 bool LooperEngine::setKeyNotes (const PitchClassList& notes)
 {
-    return pushCommand (Command::Type::keyNotes, [&] (Command& command) { command.notes = notes; });
+    return commands.pushNew (Command::Type::keyNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 bool LooperEngine::setChordNotes (const PitchClassList& notes)
 {
-    return pushCommand (Command::Type::chordNotes, [&] (Command& command) { command.notes = notes; });
+    return commands.pushNew (Command::Type::chordNotes, [&] (Command& command) { command.notes = notes; });
 }
 
 //==============================================================================

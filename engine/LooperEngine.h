@@ -210,21 +210,6 @@ private:
     bool pushPadCommand (Command::Type type, int pad);
     bool push (const Command& command);
 
-    /** Builds a command of the given type, lets `setFields` fill it in, and queues it. */
-    template <typename SetFields>
-    bool pushCommand (decltype (Command::type) type, SetFields&& setFields)
-    {
-        Command command;
-        command.type = type;
-        setFields (command);
-        return push (command);
-    }
-
-    bool pushCommand (decltype (Command::type) type)
-    {
-        return pushCommand (type, [] (Command&) {});
-    }
-
     // Audio thread: the block and the operations it carries out.
     void applyCommand (const Command& command);
     void renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples);

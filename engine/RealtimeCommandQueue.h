@@ -56,6 +56,23 @@ public:
         }
     }
 
+    /** Any thread: builds a command of the given type, lets `setFields` fill in the rest, and
+        pushes it. False when the queue is full. */
+    template <typename Type, typename SetFields>
+    bool pushNew (Type type, SetFields&& setFields) noexcept
+    {
+        Command command {};
+        command.type = type;
+        setFields (command);
+        return push (command);
+    }
+
+    template <typename Type>
+    bool pushNew (Type type) noexcept
+    {
+        return pushNew (type, [] (Command&) {});
+    }
+
     /** Consumer thread only. False when nothing is waiting. */
     bool pop (Command& command) noexcept
     {

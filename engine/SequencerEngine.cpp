@@ -71,7 +71,7 @@ bool SequencerEngine::push (const Command& command) noexcept
 
 bool SequencerEngine::play()
 {
-    return pushCommand (Command::Type::play);
+    return commands.pushNew (Command::Type::play);
 }
 
 bool SequencerEngine::stop()
@@ -85,7 +85,7 @@ bool SequencerEngine::stop()
 bool SequencerEngine::setPosition (double seconds)
 {
     const double position = std::isfinite (seconds) ? seconds : 0.0;
-    return pushCommand (Command::Type::setPosition, [&] (Command& c) { c.number = position; });
+    return commands.pushNew (Command::Type::setPosition, [&] (Command& c) { c.number = position; });
 }
 
 void SequencerEngine::setLoopLength (double seconds)
@@ -96,17 +96,17 @@ void SequencerEngine::setLoopLength (double seconds)
 
 bool SequencerEngine::setNoteSource (int source)
 {
-    return pushCommand (Command::Type::setNoteSource, [&] (Command& c) { c.integer = source; });
+    return commands.pushNew (Command::Type::setNoteSource, [&] (Command& c) { c.integer = source; });
 }
 
 bool SequencerEngine::setKeyNotes (const PitchClassList& notes)
 {
-    return pushCommand (Command::Type::setKeyNotes, [&] (Command& c) { c.notes = notes; });
+    return commands.pushNew (Command::Type::setKeyNotes, [&] (Command& c) { c.notes = notes; });
 }
 
 bool SequencerEngine::setChordNotes (const PitchClassList& notes)
 {
-    return pushCommand (Command::Type::setChordNotes, [&] (Command& c) { c.notes = notes; });
+    return commands.pushNew (Command::Type::setChordNotes, [&] (Command& c) { c.notes = notes; });
 }
 
 PitchClassList SequencerEngine::getActiveNoteSet() const noexcept
@@ -117,43 +117,43 @@ PitchClassList SequencerEngine::getActiveNoteSet() const noexcept
 bool SequencerEngine::setVolume (float newVolume)
 {
     volume.store (newVolume);
-    return pushCommand (Command::Type::setVolume, [&] (Command& c) { c.number = newVolume; });
+    return commands.pushNew (Command::Type::setVolume, [&] (Command& c) { c.number = newVolume; });
 }
 
 bool SequencerEngine::setGlideMs (float milliseconds)
 {
-    return pushCommand (Command::Type::setGlideMs, [&] (Command& c) { c.number = milliseconds; });
+    return commands.pushNew (Command::Type::setGlideMs, [&] (Command& c) { c.number = milliseconds; });
 }
 
 bool SequencerEngine::setTranspose (int semitones)
 {
     transpose.store (semitones);
-    return pushCommand (Command::Type::setTranspose, [&] (Command& c) { c.integer = semitones; });
+    return commands.pushNew (Command::Type::setTranspose, [&] (Command& c) { c.integer = semitones; });
 }
 
 bool SequencerEngine::setFadeIn (float seconds)
 {
-    return pushCommand (Command::Type::setFadeIn, [&] (Command& c) { c.number = seconds; });
+    return commands.pushNew (Command::Type::setFadeIn, [&] (Command& c) { c.number = seconds; });
 }
 
 bool SequencerEngine::setGlideType (int type)
 {
-    return pushCommand (Command::Type::setGlideType, [&] (Command& c) { c.integer = type; });
+    return commands.pushNew (Command::Type::setGlideType, [&] (Command& c) { c.integer = type; });
 }
 
 bool SequencerEngine::setExitEffects (const ExitEffects& effects)
 {
-    return pushCommand (Command::Type::setExitEffects, [&] (Command& c) { c.effects = effects; });
+    return commands.pushNew (Command::Type::setExitEffects, [&] (Command& c) { c.effects = effects; });
 }
 
 bool SequencerEngine::setExitDuration (float seconds)
 {
-    return pushCommand (Command::Type::setExitDuration, [&] (Command& c) { c.number = seconds; });
+    return commands.pushNew (Command::Type::setExitDuration, [&] (Command& c) { c.number = seconds; });
 }
 
 bool SequencerEngine::releaseAllVoices()
 {
-    return pushCommand (Command::Type::releaseAll);
+    return commands.pushNew (Command::Type::releaseAll);
 }
 
 //==============================================================================
@@ -239,7 +239,7 @@ int SequencerEngine::getNumEvents() const
 bool SequencerEngine::clearEvents()
 {
     publishEvents ({});
-    return pushCommand (Command::Type::resetAfterClear);
+    return commands.pushNew (Command::Type::resetAfterClear);
 }
 
 //==============================================================================

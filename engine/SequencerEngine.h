@@ -225,21 +225,6 @@ private:
     };
 
     bool push (const Command& command) noexcept;
-
-    /** Builds a command of the given type, lets `setFields` fill it in, and queues it. */
-    template <typename SetFields>
-    bool pushCommand (decltype (Command::type) type, SetFields&& setFields)
-    {
-        Command command;
-        command.type = type;
-        setFields (command);
-        return push (command);
-    }
-
-    bool pushCommand (decltype (Command::type) type)
-    {
-        return pushCommand (type, [] (Command&) {});
-    }
     void applyCommands (const SampleLibrary::AudioReader& reader, const EventList& events);
     void apply (const Command& command, const SampleLibrary::AudioReader& reader, const EventList& events);
     void followLibraryGeneration (const SampleLibrary::AudioReader& reader);
