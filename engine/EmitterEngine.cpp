@@ -241,7 +241,6 @@ bool EmitterEngine::spawn (int index, float velocity, SampleLibrary::AudioReader
         return false;
     }
 
-    voice->setScaleNotes (keyNotes);
     voice->setVolume (emitter.volume.load() * masterVolume.load() * velocity);
     voice->setGlideTime (emitter.glideMs.load() / 1000.0f);
     return true;
@@ -364,10 +363,8 @@ void EmitterEngine::apply (const Command& command) noexcept
 
         case CommandType::setKeyNotes:
             keyNotes = command.notes;
-            // The pool's own refit would move the chord-source particles too, so the key
-            // notes reach the voices here; new particles take them when they start.
-            for (int i = 0; i < pool.getNumVoices(); ++i)
-                pool.getVoice (i).setScaleNotes (keyNotes);
+            // Not the pool's refit: that would move the chord-source particles too.
+            pool.setScaleNotes (keyNotes);
             for (auto& state : playStates)
                 state.roundRobinIndex = 0;
             if (!keyNotes.isEmpty())

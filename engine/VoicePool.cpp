@@ -159,12 +159,17 @@ void VoicePool::setExitDuration (float seconds)
     exitDuration = seconds;
 }
 
-void VoicePool::updateScale (const PitchClassList& notes)
+void VoicePool::setScaleNotes (const PitchClassList& notes)
 {
     scaleNotes = notes;
 
     for (auto& voice : voices)
         voice.setScaleNotes (notes);
+}
+
+void VoicePool::updateScale (const PitchClassList& notes)
+{
+    setScaleNotes (notes);
 
     for (auto& voice : voices)
     {

@@ -90,6 +90,10 @@ public:
         are all off. */
     void updateScale (const PitchClassList& notes);
 
+    /** The note set of the "Stepped (Scale)" curve for every voice, and for the voices started
+        from now on, without refitting anything. */
+    void setScaleNotes (const PitchClassList& notes);
+
     /** Sets the output rate of the pool and of every voice. */
     void prepare (double newSampleRate, int maximumBlockSize);
 
