@@ -132,3 +132,26 @@ void BM_RenderExitingVoices (benchmark::State& state)
 BENCHMARK (BM_RenderSteadyVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderGlidingVoices)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderExitingVoices)->Unit (benchmark::kMillisecond);
+
+#include "engine/GlideRatioKernel.h"
+
+namespace
+{
+void BM_GlideRatioKernel (benchmark::State& state)
+{
+    const int type = (int) state.range (0);
+    std::vector<double> progress (blockSize);
+    std::vector<float> ratios (blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        progress[(size_t) i] = 0.3 + i / 24000.0;
+
+    for (auto _ : state)
+    {
+        GlideRatioKernel::computeRatios (type, -2.0, 5.0, 0.91875f, progress.data(), ratios.data(), blockSize);
+        benchmark::DoNotOptimize (ratios.data());
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+} // namespace
+
+BENCHMARK (BM_GlideRatioKernel)->Arg (glideLinear)->Arg (glideExponential)->Arg (glideLogarithmic)->Arg (glideSCurve)->Arg (glidePellwyn);

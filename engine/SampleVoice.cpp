@@ -1,7 +1,10 @@
 #include "SampleVoice.h"
 
+#include "GlideRatioKernel.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -31,41 +34,78 @@ double sCurve (double a, double d, double x) noexcept
     return a + d * std::sin (x * pi / 2.0);
 }
 
-#if DRISK_VOICE_SSE2
-/** The steady stereo loop at a constant gain, four frames at a time, giving exactly what the
-    frame-by-frame loop gives; returns the first frame it did not render (`index` itself when it
-    cannot take any).
+/** The glide progress that each of up to `wanted` samples sees before its own step, as the rule's
+    rounded adds x = min (x + increment, 1) give it, for as long as it stays below 1. Returns how
+    many samples that is, with the progress after the last step in progress[count].
 
-    Frame by frame, the read position grows by `step` with a rounded add per frame, which ties
-    each frame to the one before. But the step is a float widened to double, a whole multiple of
-    its last float bit u: while the position is a whole multiple of u too and every sum stays
-    below 2^53 u, no add rounds, so the positions of four frames follow from the first without
-    waiting for each other. The frames rendered here also stay clear of the last sample, where
-    the frame-by-frame loop ends or wraps. Everything else is the same float arithmetic in the
-    same order, four lanes wide. */
-int renderSteadyStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
-                                   double& position, double step, float gain, int index, int numSamples) noexcept
+    A chain of rounded adds makes every sample wait for the one before. But inside one binade
+    [2^(e-1), 2^e) every double is a whole multiple of the same unit u, and x + increment rounds to
+    x plus the increment rounded to a whole number of units: the same amount for every x there,
+    unless the increment lies exactly halfway between two multiples, where the rounding depends on
+    the last bit of x. So up to the top of its binade the progress is an arithmetic series in
+    whole units, which needs no chain. Ties, and steps too large for a series, take the rounded add
+    itself. */
+int fillGlideProgress (double x, double increment, double* progress, int wanted) noexcept
 {
-    if (!(step > 0.0) || position < 0.0)
-        return index;
+    constexpr double binadeTop = 9007199254740992.0; // 2^53 units: the next power of two
 
-    const double lastBitScale = std::ldexp (1.0, 23 - std::ilogb (step)); // 1 / u
-    const double scaled = position * lastBitScale;
-    const double furthest = (position + (numSamples - index + 4) * step) * lastBitScale;
-    if (scaled != std::floor (scaled) || !(furthest < 9007199254740992.0)) // 2^53
-        return index;
+    int count = 0;
+    while (count < wanted && x < 1.0)
+    {
+        // x in [2^(exponent - 1), 2^exponent): its unit is 2^(exponent - 53).
+        uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        const int exponent = (int) (bits >> 52) - 1022;
+        const uint64_t scaleBits = (uint64_t) (53 - exponent + 1023) << 52;
+        double unitsPerOne;
+        std::memcpy (&unitsPerOne, &scaleBits, sizeof unitsPerOne);
 
-    // Frames whose index k = (int) position stays below length - 1, with one frame to spare.
-    const double room = std::floor (((double) (length - 1) - position) / step) - 1.0;
-    const int count = (int) std::min ((double) (numSamples - index), std::max (0.0, room)) & ~3;
-    if (count == 0)
-        return index;
+        const double incrementUnits = increment * unitsPerOne; // exact: a power-of-two scale
+        const double below = std::floor (incrementUnits);
+        const double fraction = incrementUnits - below;
+        const double start = x * unitsPerOne; // a whole number in [2^52, 2^53)
+        const double room = binadeTop - start - below - 1.0;
 
-    const __m128d fourSteps = _mm_set1_pd (4.0 * step);
-    __m128d positions01 = _mm_set_pd (position + step, position);
-    __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
-    const __m128 g = _mm_set1_ps (gain);
+        if (x >= 0x1p-900 && fraction != 0.5 && incrementUnits < 1125899906842624.0 /* 2^50 */ && room >= 0.0)
+        {
+            const double step = fraction < 0.5 ? below : below + 1.0;
 
+            // Step j starts from start + (j - 1) step and stays in the binade, where the rounding
+            // above holds, while start + (j - 1) step + below + 1 <= 2^53.
+            int steps = wanted - count;
+            if (step > 0.0)
+            {
+                double whole = std::floor (room / step);
+                if (whole * step > room) // the division may have rounded up to a whole number
+                    whole -= 1.0;
+                steps = (int) std::min ((double) steps, whole + 1.0);
+            }
+
+            const double unit = 1.0 / unitsPerOne;
+            for (int j = 0; j < steps; ++j)
+                progress[count + j] = (start + (double) j * step) * unit;
+
+            count += steps;
+            x = (start + (double) steps * step) * unit;
+            continue;
+        }
+
+        progress[count++] = x;
+        x = std::min (x + increment, 1.0);
+    }
+
+    progress[count] = x;
+    return count;
+}
+
+#if DRISK_VOICE_SSE2
+/** Adds four stereo frames at the read positions given in two pairs, each linearly interpolated
+    between sample k = (int) position and k + 1 and scaled by the gain: the float arithmetic of
+    the frame-by-frame loop, in the same order, four lanes wide. Every k + 1 must lie inside the
+    sample. */
+inline void addFourStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
+                                 __m128d positions01, __m128d positions23, __m128 gain) noexcept
+{
     auto interpolate = [] (const float* source, int k0, int k1, int k2, int k3, __m128 f) noexcept {
         // Each load takes a sample and the one after it (__m128i may alias the floats).
         const auto pair = [source] (int k) {
@@ -78,24 +118,101 @@ int renderSteadyStereoFourAtATime (const float* source0, const float* source1, f
         return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
     };
 
+    const __m128i k01 = _mm_cvttpd_epi32 (positions01);
+    const __m128i k23 = _mm_cvttpd_epi32 (positions23);
+    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
+                                    _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
+    const int k0 = _mm_cvtsi128_si32 (k01), k1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k01, 1));
+    const int k2 = _mm_cvtsi128_si32 (k23), k3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k23, 1));
+
+    _mm_storeu_ps (out0, _mm_add_ps (_mm_loadu_ps (out0), _mm_mul_ps (gain, interpolate (source0, k0, k1, k2, k3, f))));
+    _mm_storeu_ps (out1, _mm_add_ps (_mm_loadu_ps (out1), _mm_mul_ps (gain, interpolate (source1, k0, k1, k2, k3, f))));
+}
+
+/** Whether adding steps that are all whole multiples of the last float bit of `smallestStep` to
+    `position`, up to `furthest`, rounds nowhere, so that any order of the adds gives the same
+    positions. The steps are floats widened to double: a float's last bit is a whole multiple of
+    the last bit u of every smaller float. While the position is a whole multiple of u too and
+    every sum stays below 2^53 u, each sum is exact. */
+inline bool positionsAreExact (double position, double smallestStep, double furthest) noexcept
+{
+    if (!(smallestStep > 0.0) || position < 0.0)
+        return false;
+
+    const double lastBitScale = std::ldexp (1.0, 23 - std::ilogb (smallestStep)); // 1 / u
+    const double scaled = position * lastBitScale;
+    return scaled == std::floor (scaled) && furthest * lastBitScale < 9007199254740992.0; // 2^53
+}
+
+/** How many frames from `position` on, stepping by at most `largestStep`, surely keep their index
+    k = (int) position below length - 1, with one frame to spare: a multiple of four. */
+inline int framesClearOfTheEnd (double position, double largestStep, int length, int available) noexcept
+{
+    const double room = std::floor (((double) (length - 1) - position) / largestStep) - 1.0;
+    return (int) std::min ((double) available, std::max (0.0, room)) & ~3;
+}
+
+/** The steady stereo loop at a constant gain, four frames at a time, giving exactly what the
+    frame-by-frame loop gives; returns the first frame it did not render (`index` itself when it
+    cannot take any). Frame by frame, the read position grows by `step` with a rounded add per
+    frame, which ties each frame to the one before; where those adds are exact, the positions of
+    four frames follow from the first without waiting for each other. The frames rendered here
+    also stay clear of the last sample, where the frame-by-frame loop ends or wraps. */
+int renderSteadyStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                   double& position, double step, float gain, int index, int numSamples) noexcept
+{
+    if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
+        return index;
+
+    const int count = framesClearOfTheEnd (position, step, length, numSamples - index);
+    if (count == 0)
+        return index;
+
+    const __m128d fourSteps = _mm_set1_pd (4.0 * step);
+    __m128d positions01 = _mm_set_pd (position + step, position);
+    __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
+    const __m128 g = _mm_set1_ps (gain);
+
     for (const int end = index + count; index < end; index += 4)
     {
-        const __m128i k01 = _mm_cvttpd_epi32 (positions01);
-        const __m128i k23 = _mm_cvttpd_epi32 (positions23);
-        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
-                                        _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
-        const int k0 = _mm_cvtsi128_si32 (k01), k1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k01, 1));
-        const int k2 = _mm_cvtsi128_si32 (k23), k3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k23, 1));
-
-        _mm_storeu_ps (out0 + index, _mm_add_ps (_mm_loadu_ps (out0 + index), _mm_mul_ps (g, interpolate (source0, k0, k1, k2, k3, f))));
-        _mm_storeu_ps (out1 + index, _mm_add_ps (_mm_loadu_ps (out1 + index), _mm_mul_ps (g, interpolate (source1, k0, k1, k2, k3, f))));
-
+        addFourStereoFrames (source0, source1, out0 + index, out1 + index, positions01, positions23, g);
         positions01 = _mm_add_pd (positions01, fourSteps);
         positions23 = _mm_add_pd (positions23, fourSteps);
     }
 
     position = _mm_cvtsd_f64 (positions01);
     return index;
+}
+
+/** The gliding stereo loop at a constant gain, four frames at a time, for a run of steps that
+    differ from frame to frame, all within [smallest, largest]: the same exactness argument as the
+    steady loop, with the smallest step deciding the unit. Returns how many of the `available`
+    frames it rendered. */
+int renderGlidingStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                    double& position, const float* steps, float smallest, float largest, float gain,
+                                    int available) noexcept
+{
+    if (available < 4)
+        return 0;
+
+    if (!positionsAreExact (position, (double) smallest, position + (available + 4) * (double) largest))
+        return 0;
+
+    const int count = framesClearOfTheEnd (position, (double) largest, length, available);
+    const __m128 g = _mm_set1_ps (gain);
+
+    for (int i = 0; i < count; i += 4)
+    {
+        // Exact sums: grouped so that only one add per four frames waits on the previous four.
+        const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
+        const double s01 = s0 + s1;
+        const __m128d positions01 = _mm_set_pd (position + s0, position);
+        const __m128d positions23 = _mm_set_pd (position + (s01 + s2), position + s01);
+        addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
+        position += s01 + (s2 + s3);
+    }
+
+    return count;
 }
 #endif
 } // namespace
@@ -156,9 +273,14 @@ void SampleVoice::end() noexcept
     sample = nullptr;
 }
 
+bool SampleVoice::isStepped (int type) noexcept
+{
+    return type == glideSteppedChromatic || type == glideSteppedScale;
+}
+
 float SampleVoice::pitchRatio (double pitch) const noexcept
 {
-    if (glideType == glideSteppedChromatic || glideType == glideSteppedScale)
+    if (isStepped (glideType))
         pitch = std::round (pitch);
 
     return (float) std::pow (2.0, pitch / 12.0);
@@ -198,6 +320,8 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
     {
         if (state != VoiceState::Exiting && glideProgress >= 1.0)
             index = renderSteady (context, index, numSamples);
+        else if (state != VoiceState::Exiting && glideProgress < 1.0 && (isStepped (glideType) || GlideRatioKernel::handles (glideType, glideStartPitch, glideTargetPitch)))
+            index = renderGliding (context, index, numSamples);
         else
             index = renderGeneral (context, index, numSamples);
     }
@@ -374,37 +498,11 @@ template <int numChannels>
 int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int numSamples)
 {
     const double step = (double) (pitchRatio (glideTargetPitch) * context.rateCorrection);
-    const float* const source0 = context.source0;
-    const float* const source1 = context.source1;
-    float* const out0 = context.out0;
-    float* const out1 = context.out1;
-    const int length = context.length;
     const bool loops = looping;
     double position = readPosition;
 
-    // Writes one frame; false when a one-shot has reached its last sample.
     auto frame = [&] (int i, float g) noexcept {
-        int k = (int) position;
-        if (k >= length - 1)
-        {
-            if (!loops)
-                return false;
-
-            position = std::fmod (position, (double) length);
-            k = std::max ((int) position, 0);
-        }
-
-        if constexpr (numChannels > 0)
-        {
-            const int n = k + 1 < length ? k + 1 : 0;
-            const float f = (float) (position - k);
-            out0[i] += g * (source0[k] + (source0[n] - source0[k]) * f);
-            if constexpr (numChannels > 1)
-                out1[i] += g * (source1[k] + (source1[n] - source1[k]) * f);
-        }
-
-        position += step;
-        return true;
+        return addFrame<numChannels> (context, loops, position, step, i, g);
     };
 
     bool ended = false;
@@ -447,7 +545,8 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
             // sample (a few frames, then four at a time again after a wrap).
             while (index < numSamples && !ended)
             {
-                index = renderSteadyStereoFourAtATime (source0, source1, out0, out1, length, position, step, g, index, numSamples);
+                index = renderSteadyStereoFourAtATime (context.source0, context.source1, context.out0, context.out1,
+                                                       context.length, position, step, g, index, numSamples);
                 for (const int end = std::min (numSamples, index + 8); index < end; ++index)
                     if (!frame (index, g))
                     {
@@ -470,10 +569,200 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     return numSamples;
 }
 
+// Writes one frame at the read position and advances it by the step; false when a one-shot has
+// reached its last sample, which it does not write.
+template <int numChannels>
+bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& position, double step, int i, float g) noexcept
+{
+    const int length = context.length;
+    int k = (int) position;
+    if (k >= length - 1)
+    {
+        if (!loops)
+            return false;
+
+        position = std::fmod (position, (double) length);
+        k = std::max ((int) position, 0);
+    }
+
+    if constexpr (numChannels > 0)
+    {
+        const int n = k + 1 < length ? k + 1 : 0;
+        const float f = (float) (position - k);
+        context.out0[i] += g * (context.source0[k] + (context.source0[n] - context.source0[k]) * f);
+        if constexpr (numChannels > 1)
+            context.out1[i] += g * (context.source1[k] + (context.source1[n] - context.source1[k]) * f);
+    }
+
+    position += step;
+    return true;
+}
+
+// Every curve stays within half a semitone of the span between its start and its target (the
+// deepest dip and the furthest overshoot are a quarter and a half), so its steps lie within these
+// bounds, taken a little wider than the roundings along the way.
+// The scale steps lie up to six semitones from the linear pitch.
+SampleVoice::StepBounds SampleVoice::glideStepBounds (float rateCorrection) const noexcept
+{
+    const double margin = glideType == glideSteppedScale ? 6.5 : 0.5;
+    const double lowest = std::min (glideStartPitch, glideTargetPitch) - margin;
+    const double highest = std::max (glideStartPitch, glideTargetPitch) + margin;
+    return { (float) (std::exp2 (lowest / 12.0) * rateCorrection * 0.999),
+             (float) (std::exp2 (highest / 12.0) * rateCorrection * 1.001) };
+}
+
+// Stepped curves change their ratio only when the rounded pitch changes, and "Stepped (Scale)"
+// its pitch only when the whole part of the linear pitch does: each is worked out once per change.
+void SampleVoice::fillSteppedRatios (const double* progress, float* steps, int count, float rateCorrection) const noexcept
+{
+    const double a = glideStartPitch;
+    const double d = glideTargetPitch - glideStartPitch;
+
+    double lastPitch = std::numeric_limits<double>::quiet_NaN();
+    float lastRatio = 1.0f;
+    int lastWhole = std::numeric_limits<int>::min();
+    double lastScalePitch = 0.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double linear = a + d * progress[i];
+        double pitch;
+        if (glideType == glideSteppedScale)
+        {
+            const int whole = (int) linear;
+            if (whole != lastWhole)
+            {
+                lastWhole = whole;
+                lastScalePitch = steppedScalePitch (whole);
+            }
+            pitch = lastScalePitch;
+        }
+        else
+        {
+            pitch = std::round (linear);
+        }
+
+        if (!(pitch == lastPitch))
+        {
+            lastPitch = pitch;
+            lastRatio = pitchRatio (pitch);
+        }
+        steps[i] = lastRatio * rateCorrection;
+    }
+}
+
+// A glide outside an exit, on a stepped curve or one that GlideRatioKernel handles: the ratios of a run of
+// samples come from the kernel at once, the rest is the per-sample rule. Hands back to the
+// caller once the pitch has become steady.
+int SampleVoice::renderGliding (const BlockContext& context, int index, int numSamples)
+{
+    if (context.out1 != nullptr)
+        return renderGlidingFrames<2> (context, index, numSamples);
+    if (context.out0 != nullptr)
+        return renderGlidingFrames<1> (context, index, numSamples);
+    return renderGlidingFrames<0> (context, index, numSamples);
+}
+
+template <int numChannels>
+int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, int numSamples)
+{
+    constexpr int runLength = 64;
+    double progress[runLength + 1];
+    float steps[runLength];
+    const bool loops = looping;
+    const auto stepBounds = glideStepBounds (context.rateCorrection);
+
+    while (index < numSamples && glideProgress < 1.0)
+    {
+        const int count = fillGlideProgress (glideProgress, glideIncrement, progress, std::min (runLength, numSamples - index));
+
+        if (isStepped (glideType))
+        {
+            fillSteppedRatios (progress, steps, count, context.rateCorrection);
+        }
+        else if (!GlideRatioKernel::computeRatios (glideType, glideStartPitch, glideTargetPitch,
+                                                   context.rateCorrection, progress, steps, count))
+        {
+            for (int i = 0; i < count; ++i)
+                if (std::isnan (steps[i]))
+                    steps[i] = (float) std::pow (2.0, glidePitchAt (progress[i]) / 12.0) * context.rateCorrection;
+        }
+
+        double position = readPosition;
+        bool ended = false;
+        int i = 0;
+
+        // While the gain ramps, or the end of the ramp still has to change the state.
+        for (; i < count && !(state == VoiceState::Playing && !gain.isSmoothing()); ++i)
+        {
+            const float g = gain.getNextValue();
+
+            if (!gain.isSmoothing())
+            {
+                if (state == VoiceState::Releasing)
+                {
+                    ended = true;
+                    break;
+                }
+                if (state == VoiceState::FadingIn)
+                    state = VoiceState::Playing;
+            }
+
+            if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i, g))
+            {
+                ended = true;
+                break;
+            }
+        }
+
+        // Playing at a constant gain for the rest of the run.
+        if (!ended)
+        {
+            const float g = gain.getTargetValue();
+
+            while (i < count && !ended)
+            {
+#if DRISK_VOICE_SSE2
+                if constexpr (numChannels == 2)
+                    i += renderGlidingStereoFourAtATime (context.source0, context.source1, context.out0 + index + i,
+                                                         context.out1 + index + i, context.length, position, steps + i,
+                                                         stepBounds.smallest, stepBounds.largest, g, count - i);
+#endif
+                // Frame by frame around the end of the sample, and for what is left over.
+                for (const int stop = std::min (count, i + 8); i < stop; ++i)
+                    if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i, g))
+                    {
+                        ended = true;
+                        break;
+                    }
+            }
+        }
+
+        readPosition = position;
+
+        if (ended)
+        {
+            // The sample that ended the voice had taken its glide step already.
+            glideProgress = progress[i + 1];
+            end();
+            return numSamples;
+        }
+
+        glideProgress = progress[count];
+        index += count;
+    }
+
+    return index;
+}
+
 //==============================================================================
 double SampleVoice::currentGlidePitch() const
 {
-    const double x = glideProgress;
+    return glidePitchAt (glideProgress);
+}
+
+double SampleVoice::glidePitchAt (double x) const noexcept
+{
     const double a = glideStartPitch;
     const double b = glideTargetPitch;
     const double d = b - a;

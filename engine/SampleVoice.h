@@ -178,7 +178,10 @@ private:
 
     void publishDisplay() noexcept;
     void end() noexcept;
+    static bool isStepped (int glideType) noexcept;
     float pitchRatio (double pitch) const noexcept;
+    void fillSteppedRatios (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
+    double glidePitchAt (double progress) const noexcept;
     double steppedScalePitch (int wholeLinearPitch) const noexcept;
 
     struct BlockContext;
@@ -186,6 +189,17 @@ private:
     int renderSteady (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
     int renderSteadyFrames (const BlockContext&, int startIndex, int numSamples);
+    int renderGliding (const BlockContext&, int startIndex, int numSamples);
+    struct StepBounds
+    {
+        float smallest;
+        float largest;
+    };
+    StepBounds glideStepBounds (float rateCorrection) const noexcept;
+    template <int numChannels>
+    int renderGlidingFrames (const BlockContext&, int startIndex, int numSamples);
+    template <int numChannels>
+    static bool addFrame (const BlockContext&, bool loops, double& position, double step, int index, float g) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SampleVoice)
 };

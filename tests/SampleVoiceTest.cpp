@@ -649,6 +649,14 @@ struct Scenario
     int releaseAtBlock = -1;
     int exitAtBlock = -1;
     ExitEffects exitEffects {};
+    float glideSeconds = 0.02f;
+    double forcedGlideIncrement = 0.0; ///< replaces the increment after every glideTo when above 0
+    int secondGlideAtBlock = -1;       ///< glides back to the starting transposition
+    int blockSize = 100;
+    float fadeInSeconds = 0.003f;
+    int sampleLength = 2000;
+    double sourceRate = 44100.0;
+    double startPosition = 0.0;
 };
 
 std::unique_ptr<SampleEntry> makeNoise (int channels, int length, double rate)
@@ -659,6 +667,78 @@ std::unique_ptr<SampleEntry> makeNoise (int channels, int length, double rate)
         for (auto& value : channel)
             value = random.nextFloat() * 2.0f - 1.0f;
     return makeTestSample (data, rate, "noise");
+}
+
+void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
+{
+    auto mono = makeNoise (1, 2000, 44100.0);
+    auto stereo = makeNoise (2, 2000, 44100.0);
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (std::string (scenario.name) + ", curve " + std::to_string (scenario.glideType));
+        const SampleEntry* sample = scenario.sampleChannels == 1 ? mono.get() : stereo.get();
+        std::unique_ptr<SampleEntry> ownSample;
+        if (scenario.sampleLength != 2000 || scenario.sourceRate != 44100.0)
+        {
+            ownSample = makeNoise (scenario.sampleChannels, scenario.sampleLength, scenario.sourceRate);
+            sample = ownSample.get();
+        }
+        const int blockSize = scenario.blockSize;
+
+        SampleVoice fast, reference;
+        for (auto* voice : { &fast, &reference })
+        {
+            voice->setFadeInTime (scenario.fadeInSeconds);
+            voice->setSampleRate (48000.0);
+            voice->setGlideType (scenario.glideType);
+            voice->setGlideTime (scenario.glideSeconds);
+            voice->setScaleNotes ({ 0, 2, 4, 5, 7, 9, 11 });
+            voice->setVolume (0.8f);
+            voice->start (sample, scenario.semitones, scenario.looping, -1);
+            voice->readPosition = scenario.startPosition;
+        }
+
+        juce::AudioBuffer<float> fastOut (scenario.outputChannels, blockSize);
+        juce::AudioBuffer<float> referenceOut (scenario.outputChannels, blockSize);
+
+        for (int block = 0; block < 60; ++block)
+        {
+            for (auto* voice : { &fast, &reference })
+            {
+                if (block == scenario.glideAtBlock)
+                    voice->glideTo (scenario.glideToSemitones);
+                if (block == scenario.secondGlideAtBlock)
+                    voice->glideTo (scenario.semitones);
+                if ((block == scenario.glideAtBlock || block == scenario.secondGlideAtBlock)
+                    && scenario.forcedGlideIncrement > 0.0)
+                    voice->glideIncrement = scenario.forcedGlideIncrement;
+                if (block == scenario.volumeAtBlock)
+                    voice->setVolume (0.3f);
+                if (block == scenario.releaseAtBlock)
+                    voice->release();
+                if (block == scenario.exitAtBlock)
+                    voice->startExit (scenario.exitEffects, 0.05f);
+            }
+
+            fastOut.clear();
+            referenceOut.clear();
+            const bool fastActive = fast.renderNextBlock (fastOut);
+            const bool referenceActive = referenceRender (reference, referenceOut);
+
+            ASSERT_EQ (fastActive, referenceActive) << "block " << block;
+            for (int c = 0; c < scenario.outputChannels; ++c)
+                ASSERT_EQ (std::memcmp (fastOut.getReadPointer (c), referenceOut.getReadPointer (c),
+                                        sizeof (float) * (size_t) blockSize),
+                           0)
+                    << "block " << block << " channel " << c;
+            ASSERT_EQ (std::memcmp (&fast.readPosition, &reference.readPosition, sizeof (double)), 0)
+                << "block " << block;
+            ASSERT_EQ (std::memcmp (&fast.glideProgress, &reference.glideProgress, sizeof (double)), 0)
+                << "block " << block;
+            ASSERT_EQ (fast.state, reference.state);
+        }
+    }
 }
 } // namespace
 
@@ -690,58 +770,68 @@ TEST (SampleVoice, FastPathMatchesThePerSampleRulesBitForBit)
     exit.glideAtBlock = -1;
     scenarios.push_back (exit);
 
-    auto mono = makeNoise (1, 2000, 44100.0);
-    auto stereo = makeNoise (2, 2000, 44100.0);
-    const int blockSize = 100;
+    expectSameBitsAsTheRules (scenarios);
+}
 
-    for (const auto& scenario : scenarios)
+// Glides take their own fast path: ratios from GlideRatioKernel, the progress as a series, and
+// frames four at a time. Every one of those must still give the rule's bits.
+TEST (SampleVoice, GlidesMatchThePerSampleRulesBitForBit)
+{
+    std::vector<Scenario> scenarios;
+    for (int type = 0; type <= 6; ++type)
     {
-        SCOPED_TRACE (std::string (scenario.name) + ", curve " + std::to_string (scenario.glideType));
-        const SampleEntry* sample = scenario.sampleChannels == 1 ? mono.get() : stereo.get();
+        // A long glide across many blocks and wraps of the sample, interrupted halfway back.
+        Scenario glide { "half-second glide up, interrupted", 2, 2, true, -9, type, 5, 2 };
+        glide.glideSeconds = 0.5f;
+        glide.secondGlideAtBlock = 30;
+        glide.blockSize = 512;
+        scenarios.push_back (glide);
 
-        SampleVoice fast, reference;
-        for (auto* voice : { &fast, &reference })
+        // Blocks that end inside the runs of the fast path, a mono sample, a glide during the fade-in.
+        glide = { "glide down during the fade-in, odd blocks", 1, 2, true, 3, type, -8, 0 };
+        glide.glideSeconds = 0.05f;
+        glide.blockSize = 37;
+        glide.fadeInSeconds = 0.02f;
+        scenarios.push_back (glide);
+
+        // A one-shot that runs out while gliding, and a release that ends during a glide.
+        glide = { "one-shot runs out mid-glide", 2, 2, false, 0, type, 12, 1 };
+        glide.glideSeconds = 1.0f;
+        glide.blockSize = 256;
+        scenarios.push_back (glide);
+        glide = { "released mid-glide", 2, 2, true, 0, type, -5, 1 };
+        glide.glideSeconds = 1.0f;
+        glide.releaseAtBlock = 6;
+        scenarios.push_back (glide);
+
+        // Increments that lie exactly halfway between two representable steps of the progress
+        // above 0.5, where the rounding of each add depends on the last bit of the progress
+        // (2^-10 + 2^-54, and 1/3 for a single such step), ordinary ones, and a power of two.
+        for (double increment : { 0x1p-10 + 0x1p-54, 1.0 / 3.0, 1.0 / 1536.0, 1.0 / 48000.0 + 0x1p-70, 0x1p-12 })
         {
-            voice->setFadeInTime (0.003f);
-            voice->setSampleRate (48000.0);
-            voice->setGlideType (scenario.glideType);
-            voice->setGlideTime (0.02f);
-            voice->setScaleNotes ({ 0, 2, 4, 5, 7, 9, 11 });
-            voice->setVolume (0.8f);
-            voice->start (sample, scenario.semitones, scenario.looping, -1);
-        }
-
-        juce::AudioBuffer<float> fastOut (scenario.outputChannels, blockSize);
-        juce::AudioBuffer<float> referenceOut (scenario.outputChannels, blockSize);
-
-        for (int block = 0; block < 60; ++block)
-        {
-            for (auto* voice : { &fast, &reference })
-            {
-                if (block == scenario.glideAtBlock)
-                    voice->glideTo (scenario.glideToSemitones);
-                if (block == scenario.volumeAtBlock)
-                    voice->setVolume (0.3f);
-                if (block == scenario.releaseAtBlock)
-                    voice->release();
-                if (block == scenario.exitAtBlock)
-                    voice->startExit (scenario.exitEffects, 0.05f);
-            }
-
-            fastOut.clear();
-            referenceOut.clear();
-            const bool fastActive = fast.renderNextBlock (fastOut);
-            const bool referenceActive = referenceRender (reference, referenceOut);
-
-            ASSERT_EQ (fastActive, referenceActive) << "block " << block;
-            for (int c = 0; c < scenario.outputChannels; ++c)
-                ASSERT_EQ (std::memcmp (fastOut.getReadPointer (c), referenceOut.getReadPointer (c),
-                                        sizeof (float) * (size_t) blockSize),
-                           0)
-                    << "block " << block << " channel " << c;
-            ASSERT_EQ (std::memcmp (&fast.readPosition, &reference.readPosition, sizeof (double)), 0)
-                << "block " << block;
-            ASSERT_EQ (fast.state, reference.state);
+            glide = { "glide with a chosen increment", 2, 2, true, 4, type, -4, 2 };
+            glide.forcedGlideIncrement = increment;
+            glide.secondGlideAtBlock = 40;
+            scenarios.push_back (glide);
         }
     }
+
+    // Far into a long sample at a tiny rate, where the position's last bit is coarser than the
+    // steps' and every add rounds: frames may not be taken four at a time there.
+    for (int type : { glideLinear, glideSCurve })
+    {
+        Scenario deep { "deep in a long sample, steps below the position's last bit", 2, 2, true, -60, type, -55, 1 };
+        deep.sampleLength = 600000;
+        deep.sourceRate = 1000.0;
+        deep.startPosition = 524288.5; // 2^19 + 0.5
+        deep.blockSize = 512;
+        deep.glideSeconds = 0.2f;
+        scenarios.push_back (deep);
+    }
+
+    // Pitches far beyond any fit, where the kernel hands the glide back to the rule.
+    Scenario far { "glide far out of range", 2, 2, true, 0, glideSCurve, 300, 1 };
+    scenarios.push_back (far);
+
+    expectSameBitsAsTheRules (scenarios);
 }
