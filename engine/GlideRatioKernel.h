@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorInstructions.h"
+
 /**
     The playback ratio of a gliding voice, float (2^(p / 12)) with p the pitch on the glide curve,
     for a run of glide progress values at once.
@@ -26,12 +28,8 @@ public:
         correction in float, or NaN where the per-sample rule must decide. Returns false when it
         left any NaN. Only for glides that handles() accepts, and for a count of at least 1. */
     static bool computeRatios (int glideType, double startPitch, double targetPitch, float rateCorrection,
-                                  const double* progress, float* ratios, int count) noexcept;
-
-    /** computeRatios() on the baseline instruction set even where the processor offers more, so
-        that tests can check both forms on any machine. */
-    static bool computeRatiosOnBaseline (int glideType, double startPitch, double targetPitch, float rateCorrection,
-                                         const double* progress, float* ratios, int count) noexcept;
+                               const double* progress, float* ratios, int count,
+                               VectorInstructions instructions = VectorInstructions::best) noexcept;
 
     GlideRatioKernel() = delete;
 };

@@ -42,7 +42,8 @@ Tally compareWithTheRule (int type, double a, double b, const std::vector<double
     const int count = (int) progress.size();
     std::vector<float> ratios (progress.size()), baseline (progress.size());
     const bool allDecided = GlideRatioKernel::computeRatios (type, a, b, rateCorrection, progress.data(), ratios.data(), count);
-    GlideRatioKernel::computeRatiosOnBaseline (type, a, b, rateCorrection, progress.data(), baseline.data(), count);
+    GlideRatioKernel::computeRatios (type, a, b, rateCorrection, progress.data(), baseline.data(), count,
+                                     VectorInstructions::baseline);
 
     for (size_t i = 0; i < progress.size(); ++i)
         if (!std::isnan (ratios[i]) && !std::isnan (baseline[i]))
