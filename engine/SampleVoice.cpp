@@ -1,5 +1,6 @@
 #include "SampleVoice.h"
 
+#include "ExitEffectKernel.h"
 #include "GlideRatioKernel.h"
 
 #include <algorithm>
@@ -318,12 +319,25 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
 
     while (active && index < numSamples)
     {
-        if (state != VoiceState::Exiting && glideProgress >= 1.0)
+        if (state == VoiceState::Exiting)
+        {
+            if (ExitEffectKernel::handles (context.exitStep, exitProgress, sampleRate))
+                index = renderExiting (context, index, numSamples);
+            else
+                index = renderGeneral (context, index, numSamples);
+        }
+        else if (glideProgress >= 1.0)
+        {
             index = renderSteady (context, index, numSamples);
-        else if (state != VoiceState::Exiting && glideProgress < 1.0 && (isStepped (glideType) || GlideRatioKernel::handles (glideType, glideStartPitch, glideTargetPitch)))
+        }
+        else if (glideProgress < 1.0)
+        {
             index = renderGliding (context, index, numSamples);
+        }
         else
-            index = renderGeneral (context, index, numSamples);
+        {
+            index = renderGeneral (context, index, numSamples); // a progress that is not a number
+        }
     }
 
     publishDisplay();
@@ -651,7 +665,27 @@ void SampleVoice::fillSteppedRatios (const double* progress, float* steps, int c
     }
 }
 
-// A glide outside an exit, on a stepped curve or one that GlideRatioKernel handles: the ratios of a run of
+// The step of each frame of a glide: the ratio of its pitch on the curve times the rate correction,
+// as the per-sample rule computes it.
+void SampleVoice::fillGlideSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept
+{
+    if (isStepped (glideType))
+    {
+        fillSteppedRatios (progress, steps, count, rateCorrection);
+        return;
+    }
+
+    const bool handled = GlideRatioKernel::handles (glideType, glideStartPitch, glideTargetPitch);
+    if (handled
+        && GlideRatioKernel::computeRatios (glideType, glideStartPitch, glideTargetPitch, rateCorrection, progress, steps, count))
+        return;
+
+    for (int i = 0; i < count; ++i)
+        if (!handled || std::isnan (steps[i]))
+            steps[i] = pitchRatio (glidePitchAt (progress[i])) * rateCorrection;
+}
+
+// A glide outside an exit: the ratios of a run of
 // samples come from the kernel at once, the rest is the per-sample rule. Hands back to the
 // caller once the pitch has become steady.
 int SampleVoice::renderGliding (const BlockContext& context, int index, int numSamples)
@@ -676,17 +710,7 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
     {
         const int count = fillGlideProgress (glideProgress, glideIncrement, progress, std::min (runLength, numSamples - index));
 
-        if (isStepped (glideType))
-        {
-            fillSteppedRatios (progress, steps, count, context.rateCorrection);
-        }
-        else if (!GlideRatioKernel::computeRatios (glideType, glideStartPitch, glideTargetPitch,
-                                                   context.rateCorrection, progress, steps, count))
-        {
-            for (int i = 0; i < count; ++i)
-                if (std::isnan (steps[i]))
-                    steps[i] = (float) std::pow (2.0, glidePitchAt (progress[i]) / 12.0) * context.rateCorrection;
-        }
+        fillGlideSteps (progress, steps, count, context.rateCorrection);
 
         double position = readPosition;
         bool ended = false;
@@ -750,6 +774,172 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 
         glideProgress = progress[count];
         index += count;
+    }
+
+    return index;
+}
+
+// An exit whose progress grows: the exit progress, the ratios, the gains and the effects' factors
+// of a run of frames are worked out first (the transcendental ones by ExitEffectKernel), then the
+// frames are rendered one by one as the per-sample rule renders them, with the stutter, the
+// filter memories and the read position kept in locals.
+int SampleVoice::renderExiting (const BlockContext& context, int index, int numSamples)
+{
+    if (context.out1 != nullptr)
+        return renderExitingFrames<2> (context, index, numSamples);
+    if (context.out0 != nullptr)
+        return renderExitingFrames<1> (context, index, numSamples);
+    return renderExitingFrames<0> (context, index, numSamples);
+}
+
+template <int numChannels>
+int SampleVoice::renderExitingFrames (const BlockContext& context, int index, int numSamples)
+{
+    constexpr int runLength = 64;
+    double progress[runLength + 1];
+    float exits[runLength], steps[runLength], gains[runLength];
+    float dopplerFactors[runLength], cutoffs[runLength], coefficients[runLength];
+
+    const int length = context.length;
+    const float steadyStep = pitchRatio (glideTargetPitch) * context.rateCorrection;
+    const bool doppler = exitEffects.doppler, stutter = exitEffects.stutter, filter = exitEffects.filter;
+    const float rate = (float) sampleRate;
+
+    double position = readPosition;
+    float memory0 = lowpassMemory[0], memory1 = lowpassMemory[1];
+    int segment = stutterSegment;
+    double segmentFrom = segmentStart, segmentSpan = segmentLength;
+    bool completed = false;
+
+    while (index < numSamples && !completed)
+    {
+        // The exit progress of each frame, up to the frame that completes the exit.
+        const int wanted = std::min (runLength, numSamples - index);
+        int frames = 0;
+        float e = exitProgress;
+        while (frames < wanted && !completed)
+        {
+            e += context.exitStep;
+            exits[frames++] = e;
+            completed = e >= 1.0f;
+        }
+        exitProgress = e;
+
+        // The steps: along the glide while it runs, then steady.
+        int gliding = 0;
+        if (glideProgress < 1.0)
+        {
+            gliding = fillGlideProgress (glideProgress, glideIncrement, progress, frames);
+            fillGlideSteps (progress, steps, gliding, context.rateCorrection);
+            glideProgress = progress[gliding];
+        }
+        std::fill (steps + gliding, steps + frames, steadyStep);
+
+        auto ramp = gain; // a local copy stays in registers
+        for (int i = 0; i < frames; ++i)
+            gains[i] = ramp.getNextValue();
+        gain = ramp;
+
+        if (doppler)
+        {
+            const bool decided = dopplerBase == 0.25f && ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames);
+            if (!decided)
+                for (int i = 0; i < frames; ++i)
+                    if (dopplerBase != 0.25f || std::isnan (dopplerFactors[i]))
+                        dopplerFactors[i] = std::pow (dopplerBase, exits[i]);
+        }
+
+        if (filter && !ExitEffectKernel::computeFilterSweep (exits, rate, cutoffs, coefficients, frames))
+        {
+            for (int i = 0; i < frames; ++i)
+            {
+                if (std::isnan (cutoffs[i]))
+                    cutoffs[i] = 20000.0f * std::pow (0.01f, exits[i]);
+                if (std::isnan (coefficients[i]))
+                    coefficients[i] = std::exp (-twoPiF * cutoffs[i] / rate);
+            }
+        }
+
+        // The frame that completes the exit ends the voice before it writes anything.
+        const int written = completed ? frames - 1 : frames;
+
+        for (int i = 0; i < written; ++i)
+        {
+            float ratio = steps[i];
+            if (doppler)
+                ratio *= dopplerFactors[i];
+
+            if (stutter)
+            {
+                const int next = std::min ((int) (exits[i] * 5.0f), 4);
+                if (next != segment)
+                {
+                    segmentFrom = position;
+                    segment = next;
+                    segmentSpan = sampleRate * stutterSegmentSeconds[next];
+                }
+
+                if (position - segmentFrom >= segmentSpan)
+                    position = segmentFrom;
+            }
+
+            // An exiting voice wraps at the end of any sample, one-shot or not.
+            int k = (int) position;
+            if (k >= length - 1)
+            {
+                position = std::fmod (position, (double) length);
+                k = std::max ((int) position, 0);
+            }
+
+            if constexpr (numChannels > 0)
+            {
+                const int n = k + 1 < length ? k + 1 : 0;
+                const float f = (float) (position - k);
+                const float g = gains[i];
+
+                float x = context.source0[k] + (context.source0[n] - context.source0[k]) * f;
+                if (filter)
+                {
+                    x = (1.0f - coefficients[i]) * x + coefficients[i] * memory0;
+                    memory0 = x;
+                }
+                context.out0[index + i] += g * x;
+
+                if constexpr (numChannels > 1)
+                {
+                    float y = context.source1[k] + (context.source1[n] - context.source1[k]) * f;
+                    if (filter)
+                    {
+                        y = (1.0f - coefficients[i]) * y + coefficients[i] * memory1;
+                        memory1 = y;
+                    }
+                    context.out1[index + i] += g * y;
+                }
+            }
+
+            position += (double) ratio;
+        }
+
+        if (filter && written > 0)
+        {
+            cutoff = cutoffs[written - 1];
+            filterCoefficient = coefficients[written - 1];
+        }
+
+        index += frames;
+    }
+
+    readPosition = position;
+    lowpassMemory[0] = memory0;
+    lowpassMemory[1] = memory1;
+    stutterSegment = segment;
+    segmentStart = segmentFrom;
+    segmentLength = segmentSpan;
+
+    if (completed)
+    {
+        end();
+        return numSamples;
     }
 
     return index;

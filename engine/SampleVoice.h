@@ -181,6 +181,7 @@ private:
     static bool isStepped (int glideType) noexcept;
     float pitchRatio (double pitch) const noexcept;
     void fillSteppedRatios (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
+    void fillGlideSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
     double glidePitchAt (double progress) const noexcept;
     double steppedScalePitch (int wholeLinearPitch) const noexcept;
 
@@ -198,6 +199,9 @@ private:
     StepBounds glideStepBounds (float rateCorrection) const noexcept;
     template <int numChannels>
     int renderGlidingFrames (const BlockContext&, int startIndex, int numSamples);
+    int renderExiting (const BlockContext&, int startIndex, int numSamples);
+    template <int numChannels>
+    int renderExitingFrames (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
     static bool addFrame (const BlockContext&, bool loops, double& position, double step, int index, float g) noexcept;
 

@@ -657,6 +657,8 @@ struct Scenario
     int sampleLength = 2000;
     double sourceRate = 44100.0;
     double startPosition = 0.0;
+    float exitSeconds = 0.05f;
+    double outputRate = 48000.0;
 };
 
 std::unique_ptr<SampleEntry> makeNoise (int channels, int length, double rate)
@@ -690,7 +692,7 @@ void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
         for (auto* voice : { &fast, &reference })
         {
             voice->setFadeInTime (scenario.fadeInSeconds);
-            voice->setSampleRate (48000.0);
+            voice->setSampleRate (scenario.outputRate);
             voice->setGlideType (scenario.glideType);
             voice->setGlideTime (scenario.glideSeconds);
             voice->setScaleNotes ({ 0, 2, 4, 5, 7, 9, 11 });
@@ -718,7 +720,7 @@ void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
                 if (block == scenario.releaseAtBlock)
                     voice->release();
                 if (block == scenario.exitAtBlock)
-                    voice->startExit (scenario.exitEffects, 0.05f);
+                    voice->startExit (scenario.exitEffects, scenario.exitSeconds);
             }
 
             fastOut.clear();
@@ -829,9 +831,59 @@ TEST (SampleVoice, GlidesMatchThePerSampleRulesBitForBit)
         scenarios.push_back (deep);
     }
 
-    // Pitches far beyond any fit, where the kernel hands the glide back to the rule.
+    // Pitches far beyond any fit, where the kernels hand the glide back to the rule.
     Scenario far { "glide far out of range", 2, 2, true, 0, glideSCurve, 300, 1 };
     scenarios.push_back (far);
+
+    expectSameBitsAsTheRules (scenarios);
+}
+
+// Exits take a fast path too: factors from ExitEffectKernel, frames with the effects in locals.
+TEST (SampleVoice, ExitsMatchThePerSampleRulesBitForBit)
+{
+    std::vector<Scenario> scenarios;
+    for (int effects = 1; effects < 8; ++effects)
+        for (int channels : { 1, 2 })
+        {
+            Scenario exit { "steady exit", channels, 2, true, 3 };
+            exit.exitAtBlock = 3;
+            exit.exitEffects = { (effects & 1) != 0, (effects & 2) != 0, (effects & 4) != 0 };
+            exit.blockSize = 64;
+            scenarios.push_back (exit);
+        }
+
+    ExitEffects every { true, true, true };
+    for (int type : { glideLinear, glideSteppedScale, glideSCurve })
+    {
+        Scenario exit { "exit during a long glide, odd blocks", 2, 2, true, -7, type, 4, 1 };
+        exit.glideSeconds = 0.5f;
+        exit.exitAtBlock = 4;
+        exit.exitEffects = every;
+        exit.exitSeconds = 0.4f;
+        exit.blockSize = 37;
+        scenarios.push_back (exit);
+    }
+
+    Scenario exit { "one-shot exits past its end, into one output channel", 2, 1, false, 5 };
+    exit.exitAtBlock = 10;
+    exit.exitEffects = every;
+    exit.exitSeconds = 0.2f;
+    scenarios.push_back (exit);
+
+    exit = { "exit during the fade-in at 44.1 kHz", 1, 2, true, -2 };
+    exit.fadeInSeconds = 0.05f;
+    exit.exitAtBlock = 1;
+    exit.exitEffects = every;
+    exit.outputRate = 44100.0;
+    exit.blockSize = 512;
+    exit.exitSeconds = 0.3f;
+    scenarios.push_back (exit);
+
+    exit = { "exit at a low output rate", 2, 2, true, 0 };
+    exit.exitAtBlock = 2;
+    exit.exitEffects = every;
+    exit.outputRate = 8000.0;
+    scenarios.push_back (exit);
 
     expectSameBitsAsTheRules (scenarios);
 }
