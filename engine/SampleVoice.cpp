@@ -185,13 +185,13 @@ int renderSteadyStereoFourAtATime (const float* source0, const float* source1, f
     return index;
 }
 
-/** The gliding stereo loop at a constant gain, four frames at a time, for a run of steps that
-    differ from frame to frame, all within [smallest, largest]: the same exactness argument as the
-    steady loop, with the smallest step deciding the unit. Returns how many of the `available`
-    frames it rendered. */
-int renderGlidingStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
-                                    double& position, const float* steps, float smallest, float largest, float gain,
-                                    int available) noexcept
+/** The stereo loop four frames at a time for a run of steps that differ from frame to frame, all
+    within [smallest, largest], at per-frame gains (or one gain when `gains` is null): the same
+    exactness argument as the steady loop, with the smallest step deciding the unit. Returns how
+    many of the `available` frames it rendered. */
+int renderStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
+                             double& position, const float* steps, float smallest, float largest, const float* gains,
+                             float gain, int available) noexcept
 {
     if (available < 4)
         return 0;
@@ -200,7 +200,7 @@ int renderGlidingStereoFourAtATime (const float* source0, const float* source1, 
         return 0;
 
     const int count = framesClearOfTheEnd (position, (double) largest, length, available);
-    const __m128 g = _mm_set1_ps (gain);
+    const __m128 constantGain = _mm_set1_ps (gain);
 
     for (int i = 0; i < count; i += 4)
     {
@@ -209,6 +209,7 @@ int renderGlidingStereoFourAtATime (const float* source0, const float* source1, 
         const double s01 = s0 + s1;
         const __m128d positions01 = _mm_set_pd (position + s0, position);
         const __m128d positions23 = _mm_set_pd (position + (s01 + s2), position + s01);
+        const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
         addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
         position += s01 + (s2 + s3);
     }
@@ -522,29 +523,15 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     bool ended = false;
 
     // While the gain ramps, or the end of the ramp still has to change the state.
-    for (; index < numSamples; ++index)
+    if (!(state == VoiceState::Playing && !gain.isSmoothing()))
     {
-        if (state == VoiceState::Playing && !gain.isSmoothing())
-            break;
+        float steps[rampRunLength];
+        std::fill (std::begin (steps), std::end (steps), (float) step);
+        const StepBounds bounds { (float) step, (float) step };
 
-        const float g = gain.getNextValue();
-
-        if (!gain.isSmoothing())
-        {
-            if (state == VoiceState::Releasing)
-            {
-                ended = true;
-                break;
-            }
-            if (state == VoiceState::FadingIn)
-                state = VoiceState::Playing;
-        }
-
-        if (!frame (index, g))
-        {
-            ended = true;
-            break;
-        }
+        while (index < numSamples && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
+            index += renderRampFrames<numChannels> (context, position, steps, bounds, index,
+                                                    std::min (rampRunLength, numSamples - index), ended);
     }
 
     // Playing at a constant gain for the rest of the block.
@@ -685,6 +672,72 @@ void SampleVoice::fillGlideSteps (const double* progress, float* steps, int coun
             steps[i] = pitchRatio (glidePitchAt (progress[i])) * rateCorrection;
 }
 
+// Writes `count` frames from `index` on with per-frame steps (within `bounds`) and per-frame gains
+// (or one gain when `gains` is null): four at a time where that is exact, frame by frame around the
+// end of the sample. Returns how many it wrote; fewer than `count` when a one-shot reached its end.
+template <int numChannels>
+int SampleVoice::addFrames (const BlockContext& context, bool loops, double& position, const float* steps,
+                            StepBounds bounds, const float* gains, float gain, int index, int count) noexcept
+{
+    int i = 0;
+    while (i < count)
+    {
+#if DRISK_VOICE_SSE2
+        if constexpr (numChannels == 2)
+            i += renderStereoFourAtATime (context.source0, context.source1, context.out0 + index + i, context.out1 + index + i,
+                                          context.length, position, steps + i, bounds.smallest, bounds.largest,
+                                          gains != nullptr ? gains + i : nullptr, gain, count - i);
+#endif
+        for (const int stop = std::min (count, i + 8); i < stop; ++i)
+            if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i,
+                                        gains != nullptr ? gains[i] : gain))
+                return i;
+    }
+    return count;
+}
+
+// Up to `count` frames (at most rampRunLength) while the gain ramps: the gains are taken from the
+// ramp first, then the frames written. The ramp's end changes the state as the per-sample rule
+// does: a fade-in becomes Playing (that frame is still written), a release ends the voice before
+// its last frame. Returns how many frames it used; `ended` tells whether the voice ended.
+template <int numChannels>
+int SampleVoice::renderRampFrames (const BlockContext& context, double& position, const float* steps, StepBounds bounds,
+                                   int index, int count, bool& ended) noexcept
+{
+    float gains[rampRunLength];
+    auto ramp = gain; // a local copy stays in registers
+    int taken = 0;
+    bool rampEnded = false;
+
+    while (taken < count && !rampEnded)
+    {
+        gains[taken++] = ramp.getNextValue();
+        rampEnded = !ramp.isSmoothing();
+    }
+
+    const bool releaseEnds = rampEnded && state == VoiceState::Releasing;
+    const int toWrite = releaseEnds ? taken - 1 : taken;
+    const int written = addFrames<numChannels> (context, looping, position, steps, bounds, gains, 0.0f, index, toWrite);
+
+    if (written < toWrite)
+    {
+        // A one-shot ran out at frame `written`, which had already taken its gain (and, on the
+        // ramp's last frame, its change of state).
+        for (int i = 0; i <= written; ++i)
+            gain.getNextValue();
+        if (rampEnded && written == taken - 1 && state == VoiceState::FadingIn)
+            state = VoiceState::Playing;
+        ended = true;
+        return written + 1;
+    }
+
+    gain = ramp;
+    if (rampEnded && state == VoiceState::FadingIn)
+        state = VoiceState::Playing;
+    ended = releaseEnds;
+    return taken;
+}
+
 // A glide outside an exit: the ratios of a run of
 // samples come from the kernel at once, the rest is the per-sample rule. Hands back to the
 // caller once the pitch has become steady.
@@ -717,49 +770,16 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
         int i = 0;
 
         // While the gain ramps, or the end of the ramp still has to change the state.
-        for (; i < count && !(state == VoiceState::Playing && !gain.isSmoothing()); ++i)
-        {
-            const float g = gain.getNextValue();
-
-            if (!gain.isSmoothing())
-            {
-                if (state == VoiceState::Releasing)
-                {
-                    ended = true;
-                    break;
-                }
-                if (state == VoiceState::FadingIn)
-                    state = VoiceState::Playing;
-            }
-
-            if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i, g))
-            {
-                ended = true;
-                break;
-            }
-        }
+        while (i < count && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
+            i += renderRampFrames<numChannels> (context, position, steps + i, stepBounds, index + i, count - i, ended);
 
         // Playing at a constant gain for the rest of the run.
-        if (!ended)
+        if (!ended && i < count)
         {
-            const float g = gain.getTargetValue();
-
-            while (i < count && !ended)
-            {
-#if DRISK_VOICE_SSE2
-                if constexpr (numChannels == 2)
-                    i += renderGlidingStereoFourAtATime (context.source0, context.source1, context.out0 + index + i,
-                                                         context.out1 + index + i, context.length, position, steps + i,
-                                                         stepBounds.smallest, stepBounds.largest, g, count - i);
-#endif
-                // Frame by frame around the end of the sample, and for what is left over.
-                for (const int stop = std::min (count, i + 8); i < stop; ++i)
-                    if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i, g))
-                    {
-                        ended = true;
-                        break;
-                    }
-            }
+            const int written = addFrames<numChannels> (context, loops, position, steps + i, stepBounds, nullptr,
+                                                        gain.getTargetValue(), index + i, count - i);
+            ended = written < count - i;
+            i += ended ? written + 1 : written;
         }
 
         readPosition = position;
@@ -767,7 +787,7 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
         if (ended)
         {
             // The sample that ended the voice had taken its glide step already.
-            glideProgress = progress[i + 1];
+            glideProgress = progress[i];
             end();
             return numSamples;
         }

@@ -202,6 +202,13 @@ private:
     int renderExiting (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
     int renderExitingFrames (const BlockContext&, int startIndex, int numSamples);
+    static constexpr int rampRunLength = 64;
+    template <int numChannels>
+    static int addFrames (const BlockContext&, bool loops, double& position, const float* steps, StepBounds bounds,
+                          const float* gains, float gain, int index, int count) noexcept;
+    template <int numChannels>
+    int renderRampFrames (const BlockContext&, double& position, const float* steps, StepBounds bounds, int index,
+                          int count, bool& ended) noexcept;
     template <int numChannels>
     static bool addFrame (const BlockContext&, bool loops, double& position, double step, int index, float g) noexcept;
 

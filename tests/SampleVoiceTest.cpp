@@ -751,6 +751,13 @@ TEST (SampleVoice, FastPathMatchesThePerSampleRulesBitForBit)
     scenarios.push_back ({ "steady mono looping, released", 1, 2, true, -5, glideLinear, 0, -1, -1, 12 });
     scenarios.push_back ({ "steady with a volume ramp", 2, 2, true, 2, glideLinear, 0, -1, 4 });
     scenarios.push_back ({ "stereo sample into one channel", 2, 1, true, 1 });
+    Scenario longFade { "one-shot runs out during a long fade-in", 2, 2, false, 4 };
+    longFade.fadeInSeconds = 0.5f;
+    scenarios.push_back (longFade);
+    longFade.name = "released during a long fade-in";
+    longFade.looping = true;
+    longFade.releaseAtBlock = 5;
+    scenarios.push_back (longFade);
     for (int semitones : { -12, -7, 5, 12, 19 }) // long steady stretches across many wraps
         scenarios.push_back ({ "steady stereo looping", 2, 2, true, semitones });
     for (int type = 0; type <= 7; ++type)
@@ -794,6 +801,12 @@ TEST (SampleVoice, GlidesMatchThePerSampleRulesBitForBit)
         glide.glideSeconds = 0.05f;
         glide.blockSize = 37;
         glide.fadeInSeconds = 0.02f;
+        scenarios.push_back (glide);
+
+        // A one-shot that runs out while gliding and fading in.
+        glide = { "one-shot runs out mid-glide during a long fade-in", 2, 2, false, 2, type, -3, 0 };
+        glide.glideSeconds = 1.0f;
+        glide.fadeInSeconds = 0.5f;
         scenarios.push_back (glide);
 
         // A one-shot that runs out while gliding, and a release that ends during a glide.
