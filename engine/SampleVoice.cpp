@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -24,6 +25,24 @@ constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 
 // Stutter segment lengths per fifth of an exit, in seconds.
 constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
+
+/** The stutter at exit progress e: each fifth of the exit starts a segment where the read position
+    then is, and the position jumps back to the segment's start once it has moved a segment's
+    length past it. */
+inline void stutterAt (float e, double rate, int& segment, double& segmentStart, double& segmentLength,
+                       double& position) noexcept
+{
+    const int current = std::min ((int) (e * 5.0f), 4);
+    if (current != segment)
+    {
+        segmentStart = position;
+        segment = current;
+        segmentLength = rate * stutterSegmentSeconds[current];
+    }
+
+    if (position - segmentStart >= segmentLength)
+        position = segmentStart;
+}
 
 int rampSamples (float seconds, double rate) noexcept
 {
@@ -219,7 +238,7 @@ int renderStereoFourAtATime (const float* source0, const float* source1, float* 
 #endif
 } // namespace
 
-/** Per-block invariants shared by the two render paths. */
+/** Per-block invariants shared by the render paths. */
 struct SampleVoice::BlockContext
 {
     const float* source0 = nullptr;
@@ -230,6 +249,21 @@ struct SampleVoice::BlockContext
     float rateCorrection = 1.0f;
     float exitStep = 0.0f;
 };
+
+namespace
+{
+/** Calls `render` with the number of output channels written (0, 1 or 2) as a compile-time
+    constant, so that each render path is built once for each. */
+template <typename Context, typename Render>
+int forOutputChannels (const Context& context, Render&& render)
+{
+    if (context.out1 != nullptr)
+        return render (std::integral_constant<int, 2>());
+    if (context.out0 != nullptr)
+        return render (std::integral_constant<int, 1>());
+    return render (std::integral_constant<int, 0>());
+}
+} // namespace
 
 SampleVoice::SampleVoice()
 {
@@ -323,17 +357,23 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
         if (state == VoiceState::Exiting)
         {
             if (ExitEffectKernel::handles (context.exitStep, exitProgress, sampleRate))
-                index = renderExiting (context, index, numSamples);
+                index = forOutputChannels (context, [&] (auto channels) {
+                    return renderExitingFrames<decltype (channels)::value> (context, index, numSamples);
+                });
             else
                 index = renderGeneral (context, index, numSamples);
         }
         else if (glideProgress >= 1.0)
         {
-            index = renderSteady (context, index, numSamples);
+            index = forOutputChannels (context, [&] (auto channels) {
+                return renderSteadyFrames<decltype (channels)::value> (context, index, numSamples);
+            });
         }
         else if (glideProgress < 1.0)
         {
-            index = renderGliding (context, index, numSamples);
+            index = forOutputChannels (context, [&] (auto channels) {
+                return renderGlidingFrames<decltype (channels)::value> (context, index, numSamples);
+            });
         }
         else
         {
@@ -415,18 +455,7 @@ int SampleVoice::renderGeneral (const BlockContext& context, int index, int numS
                     ratio *= std::pow (dopplerBase, e);
 
                 if (exitEffects.stutter)
-                {
-                    const int segment = std::min ((int) (e * 5.0f), 4);
-                    if (segment != stutterSegment)
-                    {
-                        segmentStart = readPosition;
-                        stutterSegment = segment;
-                        segmentLength = sampleRate * stutterSegmentSeconds[segment];
-                    }
-
-                    if (readPosition - segmentStart >= segmentLength)
-                        readPosition = segmentStart;
-                }
+                    stutterAt (e, sampleRate, stutterSegment, segmentStart, segmentLength, readPosition);
 
                 if (exitEffects.filter)
                 {
@@ -500,15 +529,6 @@ int SampleVoice::renderGeneral (const BlockContext& context, int index, int numS
 
 // The pitch is steady and no exit runs: the ratio is the same for every sample, and once the
 // gain ramp is over the gain is too. Same arithmetic as renderGeneral, evaluated once.
-int SampleVoice::renderSteady (const BlockContext& context, int index, int numSamples)
-{
-    if (context.out1 != nullptr)
-        return renderSteadyFrames<2> (context, index, numSamples);
-    if (context.out0 != nullptr)
-        return renderSteadyFrames<1> (context, index, numSamples);
-    return renderSteadyFrames<0> (context, index, numSamples);
-}
-
 template <int numChannels>
 int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int numSamples)
 {
@@ -738,18 +758,8 @@ int SampleVoice::renderRampFrames (const BlockContext& context, double& position
     return taken;
 }
 
-// A glide outside an exit: the ratios of a run of
-// samples come from the kernel at once, the rest is the per-sample rule. Hands back to the
-// caller once the pitch has become steady.
-int SampleVoice::renderGliding (const BlockContext& context, int index, int numSamples)
-{
-    if (context.out1 != nullptr)
-        return renderGlidingFrames<2> (context, index, numSamples);
-    if (context.out0 != nullptr)
-        return renderGlidingFrames<1> (context, index, numSamples);
-    return renderGlidingFrames<0> (context, index, numSamples);
-}
-
+// A glide outside an exit: the ratios of a run of samples come from the kernel at once, the rest
+// is the per-sample rule. Hands back to the caller once the pitch has become steady.
 template <int numChannels>
 int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, int numSamples)
 {
@@ -803,15 +813,6 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 // of a run of frames are worked out first (the transcendental ones by ExitEffectKernel), then the
 // frames are rendered one by one as the per-sample rule renders them, with the stutter, the
 // filter memories and the read position kept in locals.
-int SampleVoice::renderExiting (const BlockContext& context, int index, int numSamples)
-{
-    if (context.out1 != nullptr)
-        return renderExitingFrames<2> (context, index, numSamples);
-    if (context.out0 != nullptr)
-        return renderExitingFrames<1> (context, index, numSamples);
-    return renderExitingFrames<0> (context, index, numSamples);
-}
-
 template <int numChannels>
 int SampleVoice::renderExitingFrames (const BlockContext& context, int index, int numSamples)
 {
@@ -890,18 +891,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
                 ratio *= dopplerFactors[i];
 
             if (stutter)
-            {
-                const int next = std::min ((int) (exits[i] * 5.0f), 4);
-                if (next != segment)
-                {
-                    segmentFrom = position;
-                    segment = next;
-                    segmentSpan = sampleRate * stutterSegmentSeconds[next];
-                }
-
-                if (position - segmentFrom >= segmentSpan)
-                    position = segmentFrom;
-            }
+                stutterAt (exits[i], sampleRate, segment, segmentFrom, segmentSpan, position);
 
             // An exiting voice wraps at the end of any sample, one-shot or not.
             int k = (int) position;

@@ -187,10 +187,8 @@ private:
 
     struct BlockContext;
     int renderGeneral (const BlockContext&, int startIndex, int numSamples);
-    int renderSteady (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
     int renderSteadyFrames (const BlockContext&, int startIndex, int numSamples);
-    int renderGliding (const BlockContext&, int startIndex, int numSamples);
     struct StepBounds
     {
         float smallest;
@@ -199,7 +197,6 @@ private:
     StepBounds glideStepBounds (float rateCorrection) const noexcept;
     template <int numChannels>
     int renderGlidingFrames (const BlockContext&, int startIndex, int numSamples);
-    int renderExiting (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
     int renderExitingFrames (const BlockContext&, int startIndex, int numSamples);
     static constexpr int rampRunLength = 64;

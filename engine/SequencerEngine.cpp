@@ -84,8 +84,8 @@ bool SequencerEngine::stop()
 
 bool SequencerEngine::setPosition (double seconds)
 {
-    const double position = std::isfinite (seconds) ? seconds : 0.0;
-    return commands.pushNew (Command::Type::setPosition, [&] (Command& c) { c.number = position; });
+    const double target = std::isfinite (seconds) ? seconds : 0.0;
+    return commands.pushNew (Command::Type::setPosition, [&] (Command& c) { c.number = target; });
 }
 
 void SequencerEngine::setLoopLength (double seconds)
