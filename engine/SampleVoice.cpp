@@ -86,7 +86,7 @@ int fillGlideProgress (double x, double increment, double* progress, int wanted)
         const double start = x * unitsPerOne; // a whole number in [2^52, 2^53)
         const double room = binadeTop - start - below - 1.0;
 
-        if (x >= 0x1p-900 && fraction != 0.5 && incrementUnits < 1125899906842624.0 /* 2^50 */ && room >= 0.0)
+        if (x >= 0x1p-900 && increment >= 0.0 && fraction != 0.5 && incrementUnits < 0x1p50 && room >= 0.0)
         {
             const double step = fraction < 0.5 ? below : below + 1.0;
 
@@ -226,8 +226,14 @@ int renderStereoFourAtATime (const float* source0, const float* source1, float* 
         // Exact sums: grouped so that only one add per four frames waits on the previous four.
         const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
         const double s01 = s0 + s1;
+        const double last = position + (s01 + s2);
+
+        // The count above rests on the bound of the steps; the reads rest on nothing but this.
+        if (!(last < (double) (length - 1)))
+            return i;
+
         const __m128d positions01 = _mm_set_pd (position + s0, position);
-        const __m128d positions23 = _mm_set_pd (position + (s01 + s2), position + s01);
+        const __m128d positions23 = _mm_set_pd (last, position + s01);
         const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
         addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
         position += s01 + (s2 + s3);
@@ -620,12 +626,13 @@ bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& pos
 }
 
 // Every curve stays within half a semitone of the span between its start and its target (the
-// deepest dip and the furthest overshoot are a quarter and a half), so its steps lie within these
-// bounds, taken a little wider than the roundings along the way.
-// The scale steps lie up to six semitones from the linear pitch.
+// deepest dip and the furthest overshoot are a quarter and a half; "Stepped (Chromatic)" rounds by
+// at most a half), so its steps lie within these bounds, taken a little wider than the roundings
+// along the way. "Stepped (Scale)" moves the whole part of the linear pitch (less than one away)
+// by up to six semitones to its scale note.
 SampleVoice::StepBounds SampleVoice::glideStepBounds (float rateCorrection) const noexcept
 {
-    const double margin = glideType == glideSteppedScale ? 6.5 : 0.5;
+    const double margin = glideType == glideSteppedScale ? 7.0 : 0.5;
     const double lowest = std::min (glideStartPitch, glideTargetPitch) - margin;
     const double highest = std::max (glideStartPitch, glideTargetPitch) + margin;
     return { (float) (std::exp2 (lowest / 12.0) * rateCorrection * 0.999),
