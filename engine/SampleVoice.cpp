@@ -329,6 +329,38 @@ float SampleVoice::pitchRatio (double pitch) const noexcept
 }
 
 //==============================================================================
+namespace
+{
+inline void prefetch (const void* address) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch (address);
+#else
+    juce::ignoreUnused (address);
+#endif
+}
+} // namespace
+
+void SampleVoice::prefetchSampleEntry() const noexcept
+{
+    if (active && sample != nullptr)
+    {
+        prefetch (&sample->audio);
+        prefetch (&sample->sourceRate);
+    }
+}
+
+void SampleVoice::prefetchAudio() const noexcept
+{
+    if (!active || sample == nullptr || !sample->hasAudio())
+        return;
+
+    const double length = (double) sample->getLength();
+    const auto frame = (size_t) (readPosition >= 0.0 && readPosition < length ? readPosition : 0.0);
+    for (int channel = 0; channel < std::min (sample->audio.getNumChannels(), 2); ++channel)
+        prefetch (sample->audio.getReadPointer (channel) + frame);
+}
+
 bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
 {
     if (!active || sample == nullptr || !sample->hasAudio())

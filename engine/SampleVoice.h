@@ -111,6 +111,11 @@ public:
         most two channels). Returns whether the voice is still active. */
     bool renderNextBlock (juce::AudioBuffer<float>& output);
 
+    /** Hints the processor to fetch what renderNextBlock() reads first: the sample entry, or the
+        audio at the read position (which reads the entry). Changes nothing. */
+    void prefetchSampleEntry() const noexcept;
+    void prefetchAudio() const noexcept;
+
     /** Glides from the present pitch to a new transposition over the glide time. */
     void glideTo (int newSemitones);
 

@@ -100,9 +100,19 @@ void VoicePool::resetVoicesOlderThan (uint32_t currentGeneration)
 
 void VoicePool::renderAll (juce::AudioBuffer<float>& output)
 {
-    for (auto& voice : voices)
-        if (voice.active)
-            voice.renderNextBlock (output);
+    // Each voice reads its own sample, somewhere in memory the processor cannot guess: while one
+    // voice renders, the next one's audio and the one after's sample entry are already fetched.
+    const size_t count = voices.size();
+    for (size_t v = 0; v < count; ++v)
+    {
+        if (v + 2 < count)
+            voices[v + 2].prefetchSampleEntry();
+        if (v + 1 < count)
+            voices[v + 1].prefetchAudio();
+
+        if (voices[v].active)
+            voices[v].renderNextBlock (output);
+    }
 }
 
 //==============================================================================
