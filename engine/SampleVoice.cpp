@@ -583,13 +583,13 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     // While the gain ramps, or the end of the ramp still has to change the state.
     if (!(state == VoiceState::Playing && !gain.isSmoothing()))
     {
-        float steps[rampRunLength];
+        float steps[runLength];
         std::fill (std::begin (steps), std::end (steps), (float) step);
         const StepBounds bounds { (float) step, (float) step };
 
         while (index < numSamples && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
             index += renderRampFrames<numChannels> (context, position, steps, bounds, index,
-                                                    std::min (rampRunLength, numSamples - index), ended);
+                                                    std::min (runLength, numSamples - index), ended);
     }
 
     // Playing at a constant gain for the rest of the block.
@@ -755,7 +755,7 @@ int SampleVoice::addFrames (const BlockContext& context, bool loops, double& pos
     return count;
 }
 
-// Up to `count` frames (at most rampRunLength) while the gain ramps: the gains are taken from the
+// Up to `count` frames (at most runLength) while the gain ramps: the gains are taken from the
 // ramp first, then the frames written. The ramp's end changes the state as the per-sample rule
 // does: a fade-in becomes Playing (that frame is still written), a release ends the voice before
 // its last frame. Returns how many frames it used; `ended` tells whether the voice ended.
@@ -763,7 +763,7 @@ template <int numChannels>
 int SampleVoice::renderRampFrames (const BlockContext& context, double& position, const float* steps, StepBounds bounds,
                                    int index, int count, bool& ended) noexcept
 {
-    float gains[rampRunLength];
+    float gains[runLength];
     auto ramp = gain; // a local copy stays in registers
     int taken = 0;
     bool rampEnded = false;
@@ -802,7 +802,6 @@ int SampleVoice::renderRampFrames (const BlockContext& context, double& position
 template <int numChannels>
 int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, int numSamples)
 {
-    constexpr int runLength = 64;
     double progress[runLength + 1];
     float steps[runLength];
     const bool loops = looping;
@@ -855,7 +854,6 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 template <int numChannels>
 int SampleVoice::renderExitingFrames (const BlockContext& context, int index, int numSamples)
 {
-    constexpr int runLength = 64;
     double progress[runLength + 1];
     float exits[runLength], steps[runLength], gains[runLength];
     float dopplerFactors[runLength], cutoffs[runLength], coefficients[runLength];

@@ -183,36 +183,43 @@ private:
 
     void publishDisplay() noexcept;
     void end() noexcept;
+
+    // Pitch along the glide curve (the per-sample rule)
     static bool isStepped (int glideType) noexcept;
     float pitchRatio (double pitch) const noexcept;
-    void fillSteppedRatios (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
-    void fillGlideSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
     double glidePitchAt (double progress) const noexcept;
     double steppedScalePitch (int wholeLinearPitch) const noexcept;
 
+    // Rendering (see docs/voice-rendering.md): the literal rule, and the paths that give its bits
+    // faster. Runs of frames are at most runLength long.
+    static constexpr int runLength = 64;
+
     struct BlockContext;
-    int renderGeneral (const BlockContext&, int startIndex, int numSamples);
-    template <int numChannels>
-    int renderSteadyFrames (const BlockContext&, int startIndex, int numSamples);
     struct StepBounds
     {
         float smallest;
         float largest;
     };
-    StepBounds glideStepBounds (float rateCorrection) const noexcept;
+
+    int renderGeneral (const BlockContext&, int startIndex, int numSamples);
+    template <int numChannels>
+    int renderSteadyFrames (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
     int renderGlidingFrames (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
     int renderExitingFrames (const BlockContext&, int startIndex, int numSamples);
-    static constexpr int rampRunLength = 64;
-    template <int numChannels>
-    static int addFrames (const BlockContext&, bool loops, double& position, const float* steps, StepBounds bounds,
-                          const float* gains, float gain, int index, int count) noexcept;
     template <int numChannels>
     int renderRampFrames (const BlockContext&, double& position, const float* steps, StepBounds bounds, int index,
                           int count, bool& ended) noexcept;
     template <int numChannels>
+    static int addFrames (const BlockContext&, bool loops, double& position, const float* steps, StepBounds bounds,
+                          const float* gains, float gain, int index, int count) noexcept;
+    template <int numChannels>
     static bool addFrame (const BlockContext&, bool loops, double& position, double step, int index, float g) noexcept;
+
+    void fillGlideSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
+    void fillSteppedRatios (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
+    StepBounds glideStepBounds (float rateCorrection) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SampleVoice)
 };
