@@ -155,3 +155,30 @@ void BM_GlideRatioKernel (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_GlideRatioKernel)->Arg (glideLinear)->Arg (glideExponential)->Arg (glideLogarithmic)->Arg (glideSCurve)->Arg (glidePellwyn);
+
+#include "engine/ExitEffectKernel.h"
+
+namespace
+{
+void BM_ExitEffectKernel (benchmark::State& state)
+{
+    const bool filter = state.range (0) != 0;
+    std::vector<float> progress (blockSize), first (blockSize), second (blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        progress[(size_t) i] = 0.2f + (float) i / 24000.0f;
+
+    for (auto _ : state)
+    {
+        if (filter)
+            ExitEffectKernel::computeFilterSweep (progress.data(), 48000.0f, first.data(), second.data(), blockSize);
+        else
+            ExitEffectKernel::computeDopplerFactors (progress.data(), first.data(), blockSize);
+        benchmark::DoNotOptimize (first.data());
+        benchmark::DoNotOptimize (second.data());
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.SetLabel (filter ? "filter sweep" : "doppler");
+}
+} // namespace
+
+BENCHMARK (BM_ExitEffectKernel)->Arg (0)->Arg (1);
