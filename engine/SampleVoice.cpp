@@ -283,6 +283,7 @@ void SampleVoice::start (const SampleEntry* sampleToPlay, int semitonesToPlay, b
         return;
 
     sample = sampleToPlay;
+    sampleNameHash = sampleToPlay->name.hashCode64();
     looping = shouldLoop;
     owner = ownerIndex;
     readPosition = 0.0;
@@ -1211,6 +1212,11 @@ float SampleVoice::getPlayPosition() const
 juce::String SampleVoice::getSampleName() const
 {
     return sample != nullptr ? sample->name : juce::String();
+}
+
+bool SampleVoice::playsSampleNamed (const juce::String& name, juce::int64 nameHash) const noexcept
+{
+    return sample != nullptr && nameHash == sampleNameHash && sample->name == name;
 }
 
 //==============================================================================

@@ -161,6 +161,11 @@ public:
     /** The sample's name, or an empty string without a sample. Allocates: not for the audio thread. */
     juce::String getSampleName() const;
 
+    /** Whether the voice plays a sample of this name. `nameHash` is the name's hashCode64(): most
+        voices answer from the hash they keep of their own sample's name, without reading the
+        sample entry or its name from memory. */
+    bool playsSampleNamed (const juce::String& name, juce::int64 nameHash) const noexcept;
+
     //==============================================================================
     // Message thread (any thread)
 
@@ -180,6 +185,7 @@ private:
     };
 
     PublishedDisplay display;
+    juce::int64 sampleNameHash = 0; ///< hashCode64() of the name of the sample that start() took
 
     void publishDisplay() noexcept;
     void end() noexcept;

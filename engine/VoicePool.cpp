@@ -13,10 +13,12 @@ SampleVoice* VoicePool::startVoice (const SampleEntry* sample, int semitones, in
         return nullptr;
 
     if (!allowDuplicate)
+    {
+        const auto nameHash = sample->name.hashCode64();
         for (auto& voice : voices)
-            if (voice.active && voice.sample != nullptr
-                && (voice.sample == sample || voice.sample->name == sample->name))
+            if (voice.active && (voice.sample == sample || voice.playsSampleNamed (sample->name, nameHash)))
                 return nullptr;
+    }
 
     for (auto& voice : voices)
     {
@@ -52,8 +54,9 @@ SampleVoice* VoicePool::releaseOldest()
 
 bool VoicePool::isSamplePlayingForOwner (const juce::String& sampleName, int owner) const
 {
+    const auto nameHash = sampleName.hashCode64();
     for (auto& voice : voices)
-        if (voice.active && voice.owner == owner && voice.sample != nullptr && voice.sample->name == sampleName)
+        if (voice.active && voice.owner == owner && voice.playsSampleNamed (sampleName, nameHash))
             return true;
 
     return false;
@@ -79,8 +82,9 @@ void VoicePool::releaseVoicesOfOwner (int owner)
 
 void VoicePool::releaseVoicesOfSample (const juce::String& sampleName)
 {
+    const auto nameHash = sampleName.hashCode64();
     for (auto& voice : voices)
-        if (voice.active && voice.sample != nullptr && voice.sample->name == sampleName)
+        if (voice.active && voice.playsSampleNamed (sampleName, nameHash))
             voice.release();
 }
 

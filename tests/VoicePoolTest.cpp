@@ -259,3 +259,18 @@ TEST_F (VoicePoolTest, ResetVoicesOlderThanDropsEntriesOfOtherGenerations)
     EXPECT_EQ (stale->getDisplay().sample, nullptr) << "the display lets go at once";
     EXPECT_TRUE (current->active);
 }
+
+TEST_F (VoicePoolTest, NameQueriesFollowAVoiceRestartedWithAnotherSample)
+{
+    auto* kick = sample ("kick");
+    auto* snare = sample ("snare");
+    auto* voice = pool.startVoice (kick, 0, 3, false);
+    ASSERT_NE (voice, nullptr);
+
+    voice->start (snare, 0, false, 3); // a start on the voice itself, outside the pool
+
+    EXPECT_FALSE (pool.isSamplePlayingForOwner ("kick", 3));
+    EXPECT_TRUE (pool.isSamplePlayingForOwner ("snare", 3));
+    EXPECT_EQ (pool.startVoice (snare, 0, 1, false), nullptr);
+    EXPECT_NE (pool.startVoice (kick, 0, 1, false), nullptr);
+}
