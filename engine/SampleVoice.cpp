@@ -44,6 +44,19 @@ inline void stutterAt (float e, double rate, int& segment, double& segmentStart,
         position = segmentStart;
 }
 
+/** The sample between indices k and n at fraction f, interpolated as the rule says. */
+inline float interpolate (const float* source, int k, int n, float f) noexcept
+{
+    return source[k] + (source[n] - source[k]) * f;
+}
+
+/** One step of the exit's one-pole low-pass, with the memory of one output channel. */
+inline float lowpass (float x, float coefficient, float& memory) noexcept
+{
+    memory = (1.0f - coefficient) * x + coefficient * memory;
+    return memory;
+}
+
 int rampSamples (float seconds, double rate) noexcept
 {
     return (int) std::floor ((double) seconds * rate);
@@ -540,24 +553,14 @@ int SampleVoice::renderGeneral (const BlockContext& context, int index, int numS
 
         if (context.out0 != nullptr)
         {
-            float x = context.source0[k] + (context.source0[n] - context.source0[k]) * f;
-            if (filtering)
-            {
-                x = (1.0f - filterCoefficient) * x + filterCoefficient * lowpassMemory[0];
-                lowpassMemory[0] = x;
-            }
-            context.out0[index] += g * x;
+            const float x = interpolate (context.source0, k, n, f);
+            context.out0[index] += g * (filtering ? lowpass (x, filterCoefficient, lowpassMemory[0]) : x);
         }
 
         if (context.out1 != nullptr)
         {
-            float x = context.source1[k] + (context.source1[n] - context.source1[k]) * f;
-            if (filtering)
-            {
-                x = (1.0f - filterCoefficient) * x + filterCoefficient * lowpassMemory[1];
-                lowpassMemory[1] = x;
-            }
-            context.out1[index] += g * x;
+            const float x = interpolate (context.source1, k, n, f);
+            context.out1[index] += g * (filtering ? lowpass (x, filterCoefficient, lowpassMemory[1]) : x);
         }
 
         readPosition += (double) ratio;
@@ -649,9 +652,9 @@ bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& pos
     {
         const int n = k + 1 < length ? k + 1 : 0;
         const float f = (float) (position - k);
-        context.out0[i] += g * (context.source0[k] + (context.source0[n] - context.source0[k]) * f);
+        context.out0[i] += g * interpolate (context.source0, k, n, f);
         if constexpr (numChannels > 1)
-            context.out1[i] += g * (context.source1[k] + (context.source1[n] - context.source1[k]) * f);
+            context.out1[i] += g * interpolate (context.source1, k, n, f);
     }
 
     position += step;
@@ -945,23 +948,13 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
                 const float f = (float) (position - k);
                 const float g = gains[i];
 
-                float x = context.source0[k] + (context.source0[n] - context.source0[k]) * f;
-                if (filter)
-                {
-                    x = (1.0f - coefficients[i]) * x + coefficients[i] * memory0;
-                    memory0 = x;
-                }
-                context.out0[index + i] += g * x;
+                const float x = interpolate (context.source0, k, n, f);
+                context.out0[index + i] += g * (filter ? lowpass (x, coefficients[i], memory0) : x);
 
                 if constexpr (numChannels > 1)
                 {
-                    float y = context.source1[k] + (context.source1[n] - context.source1[k]) * f;
-                    if (filter)
-                    {
-                        y = (1.0f - coefficients[i]) * y + coefficients[i] * memory1;
-                        memory1 = y;
-                    }
-                    context.out1[index + i] += g * y;
+                    const float y = interpolate (context.source1, k, n, f);
+                    context.out1[index + i] += g * (filter ? lowpass (y, coefficients[i], memory1) : y);
                 }
             }
 
