@@ -57,6 +57,19 @@ inline float lowpass (float x, float coefficient, float& memory) noexcept
     return memory;
 }
 
+/** The index of the sample under the read position, after wrapping the position to the start
+    once the index has reached the last sample (as a looping or exiting voice does). */
+inline int wrappedIndex (double& position, int length) noexcept
+{
+    int k = (int) position;
+    if (k >= length - 1)
+    {
+        position = std::fmod (position, (double) length);
+        k = std::max ((int) position, 0);
+    }
+    return k;
+}
+
 int rampSamples (float seconds, double rate) noexcept
 {
     return (int) std::floor ((double) seconds * rate);
@@ -535,18 +548,13 @@ int SampleVoice::renderGeneral (const BlockContext& context, int index, int numS
                 break;
         }
 
-        int k = (int) readPosition;
-        if (k >= length - 1)
+        if ((int) readPosition >= length - 1 && !looping && state != VoiceState::Exiting)
         {
-            if (!looping && state != VoiceState::Exiting)
-            {
-                end();
-                return numSamples;
-            }
-
-            readPosition = std::fmod (readPosition, (double) length);
-            k = std::max ((int) readPosition, 0);
+            end();
+            return numSamples;
         }
+
+        const int k = wrappedIndex (readPosition, length);
 
         const int n = k + 1 < length ? k + 1 : 0;
         const float f = (float) (readPosition - k);
@@ -638,15 +646,10 @@ template <int numChannels>
 bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& position, double step, int i, float g) noexcept
 {
     const int length = context.length;
-    int k = (int) position;
-    if (k >= length - 1)
-    {
-        if (!loops)
-            return false;
+    if (!loops && (int) position >= length - 1)
+        return false;
 
-        position = std::fmod (position, (double) length);
-        k = std::max ((int) position, 0);
-    }
+    const int k = wrappedIndex (position, length);
 
     if constexpr (numChannels > 0)
     {
@@ -935,12 +938,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
                 stutterAt (exits[i], sampleRate, segment, segmentFrom, segmentSpan, position);
 
             // An exiting voice wraps at the end of any sample, one-shot or not.
-            int k = (int) position;
-            if (k >= length - 1)
-            {
-                position = std::fmod (position, (double) length);
-                k = std::max ((int) position, 0);
-            }
+            const int k = wrappedIndex (position, length);
 
             if constexpr (numChannels > 0)
             {
