@@ -1,4 +1,4 @@
-#include "engine/SampleLibrary.h"
+#include "engine/library/SampleLibrary.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "engine/DRISKAudioProcessor.h"
-#include "engine/PluginStateFormat.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/processor/PluginStateFormat.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SequencerEngine.h"
+#include "engine/sequencer/SequencerEngine.h"
 
 #include <benchmark/benchmark.h>
 

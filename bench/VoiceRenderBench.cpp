@@ -1,5 +1,5 @@
-#include "engine/Scales.h"
-#include "engine/VoicePool.h"
+#include "engine/tuning/Scales.h"
+#include "engine/voice/VoicePool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,7 +133,7 @@ BENCHMARK (BM_RenderSteadyVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderGlidingVoices)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderExitingVoices)->Unit (benchmark::kMillisecond);
 
-#include "engine/GlideRatioKernel.h"
+#include "engine/voice/GlideRatioKernel.h"
 
 namespace
 {
@@ -156,7 +156,7 @@ void BM_GlideRatioKernel (benchmark::State& state)
 
 BENCHMARK (BM_GlideRatioKernel)->Arg (glideLinear)->Arg (glideExponential)->Arg (glideLogarithmic)->Arg (glideSCurve)->Arg (glidePellwyn);
 
-#include "engine/ExitEffectKernel.h"
+#include "engine/voice/ExitEffectKernel.h"
 
 namespace
 {

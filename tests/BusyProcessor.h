@@ -2,8 +2,8 @@
 
 #include "AudioFixtures.h"
 #include "CompanionPublisher.h"
-#include "engine/DRISKAudioProcessor.h"
-#include "engine/GlobalSettings.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/library/GlobalSettings.h"
 
 #include <atomic>
 #include <cmath>

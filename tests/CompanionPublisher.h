@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SharedScaleState.h"
+#include "engine/companion/SharedScaleState.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "CompanionPublisher.h"
-#include "engine/DRISKAudioProcessor.h"
-#include "engine/Scales.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/tuning/Scales.h"
 
 #include <gtest/gtest.h>
 

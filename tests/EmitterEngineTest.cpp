@@ -1,8 +1,8 @@
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"
 
-#include "engine/DRISKAudioProcessor.h"
-#include "engine/EmitterEngine.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/emitter/EmitterEngine.h"
 
 #include <gtest/gtest.h>
 

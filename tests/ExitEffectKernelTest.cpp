@@ -1,4 +1,4 @@
-#include "engine/ExitEffectKernel.h"
+#include "engine/voice/ExitEffectKernel.h"
 
 #include <juce_core/juce_core.h>
 

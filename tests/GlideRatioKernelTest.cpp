@@ -1,5 +1,5 @@
-#include "engine/GlideRatioKernel.h"
-#include "engine/SampleVoice.h"
+#include "engine/voice/GlideRatioKernel.h"
+#include "engine/voice/SampleVoice.h"
 
 #include <gtest/gtest.h>
 

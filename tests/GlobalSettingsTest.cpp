@@ -1,6 +1,6 @@
 #include "AudioFixtures.h"
 
-#include "engine/GlobalSettings.h"
+#include "engine/library/GlobalSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/LooperEngine.h"
-#include "engine/SampleLibrary.h"
+#include "engine/looper/LooperEngine.h"
+#include "engine/library/SampleLibrary.h"
 
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"

@@ -1,4 +1,4 @@
-#include "engine/DRISKAudioProcessor.h"
+#include "engine/processor/DRISKAudioProcessor.h"
 
 #include "AudioFixtures.h"
 #include "CompanionPublisher.h"

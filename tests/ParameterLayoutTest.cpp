@@ -1,5 +1,5 @@
-#include "engine/DRISKAudioProcessor.h"
-#include "engine/ParameterLayout.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/processor/ParameterLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/DRISKAudioProcessor.h"
-#include "engine/GlobalSettings.h"
-#include "engine/PluginStateFormat.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/library/GlobalSettings.h"
+#include "engine/processor/PluginStateFormat.h"
 
 #include "AudioFixtures.h"
 

@@ -1,4 +1,4 @@
-#include "engine/DRISKAudioProcessor.h"
+#include "engine/processor/DRISKAudioProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioFixtures.h"
-#include "engine/SampleLibrary.h"
+#include "engine/library/SampleLibrary.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "AudioFixtures.h"
 
-#include "engine/SampleLibrary.h"
-#include "engine/SampleVoice.h"
+#include "engine/library/SampleLibrary.h"
+#include "engine/voice/SampleVoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AudioFixtures.h"
 
-#include "engine/SampleLibrary.h"
+#include "engine/library/SampleLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "VoiceTestSamples.h"
-#include "engine/SampleVoice.h"
+#include "engine/voice/SampleVoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Scales.h"
+#include "engine/tuning/Scales.h"
 
 #include <gtest/gtest.h>
 

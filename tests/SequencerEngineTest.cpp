@@ -1,5 +1,5 @@
-#include "engine/DRISKAudioProcessor.h"
-#include "engine/SequencerEngine.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/sequencer/SequencerEngine.h"
 
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"

@@ -1,5 +1,5 @@
 #include "CompanionPublisher.h"
-#include "engine/SharedStateView.h"
+#include "engine/companion/SharedStateView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/GlobalSettings.h"
+#include "engine/library/GlobalSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

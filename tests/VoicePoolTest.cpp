@@ -1,6 +1,6 @@
 #include "VoiceTestSamples.h"
-#include "engine/Scales.h"
-#include "engine/VoicePool.h"
+#include "engine/tuning/Scales.h"
+#include "engine/voice/VoicePool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SampleEntry.h"
+#include "engine/library/SampleEntry.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/DRISKAudioProcessor.h"
+#include "engine/processor/DRISKAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

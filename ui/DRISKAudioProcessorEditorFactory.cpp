@@ -1,4 +1,4 @@
-#include "engine/DRISKAudioProcessor.h"
+#include "engine/processor/DRISKAudioProcessor.h"
 
 // The processor's editor lives with the user interface, so that the engine library never
 // depends on it. Until the program's own editor exists, the framework's generic one serves.

@@ -1,0 +1,735 @@
+#include "engine/library/SampleLibrary.h"
+
+#include "engine/tuning/Scales.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+const char* const metadataFileName = "samples_data.json";
+const char* const audioFilePattern = "*.wav;*.mp3;*.aif;*.aiff;*.flac;*.ogg";
+constexpr int numPeaks = 200;
+
+// JUCE's JSON parser recurses once per nesting level (and so does destroying what it built),
+// and files each object key with a linear search, so that parse time grows with the square of
+// an object's key count. Files nested deeper, or with more keys in one object, than any real
+// metadata are refused before parsing: they could overflow the stack or stall the message
+// thread for minutes. The size cap keeps what remains (long arrays and strings) bounded.
+constexpr int maxJsonNesting = 128;
+constexpr int maxJsonKeysPerObject = 20000;
+constexpr juce::int64 maxMetadataFileBytes = 8 * 1024 * 1024;
+
+/** Whether JUCE's parser can take the text safely: a scan of the brackets, key separators and
+    minus signs outside string literals (quoted with " or ', as the parser accepts both). */
+bool isSafeToParse (const juce::String& text)
+{
+    std::array<int, maxJsonNesting + 1> keysAtDepth {};
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+                p.getAndAdvance();
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxJsonNesting)
+                return false;
+            keysAtDepth[(size_t) depth] = 0;
+        }
+        else if (c == '}' || c == ']')
+        {
+            depth = std::max (0, depth - 1);
+        }
+        else if (c == ':' && ++keysAtDepth[(size_t) depth] > maxJsonKeysPerObject)
+        {
+            return false;
+        }
+        else if (c == '-')
+        {
+            // JUCE reads the character after a minus sign (and its blanks) as a digit without
+            // looking: at the end of the text that read runs past the terminating zero.
+            auto next = p;
+            while (juce::CharacterFunctions::isWhitespace (*next))
+                ++next;
+            if (! juce::CharacterFunctions::isDigit (*next))
+                return false;
+        }
+    }
+
+    return true;
+}
+
+/** A JSON object's value by key, or null (without adding the key to JUCE's identifier pool). */
+const juce::var* findProperty (juce::DynamicObject& object, const juce::String& key)
+{
+    for (auto& property : object.getProperties())
+        if (property.name.toString() == key)
+            return &property.value;
+    return nullptr;
+}
+
+/** A pitch-class element converted the way juce::var converts to int, without the undefined
+    conversion of out-of-range doubles. -1 stands for "drop". */
+int pitchClassFromVar (const juce::var& element)
+{
+    if (element.isDouble())
+    {
+        auto d = (double) element;
+        if (! std::isfinite (d) || d <= -1.0 || d >= 12.0)
+            return -1;
+    }
+
+    auto value = (int) element;
+    return juce::isPositiveAndBelow (value, 12) ? value : -1;
+}
+
+PitchClassList pitchClassesFromNumbers (const juce::Array<juce::var>& values)
+{
+    PitchClassList result;
+    for (auto& v : values)
+        if (auto pc = pitchClassFromVar (v); pc >= 0)
+            result.add (pc);
+    return result;
+}
+
+PitchClassList pitchClassesFromNoteNames (const juce::Array<juce::var>& values)
+{
+    PitchClassList result;
+    for (auto& v : values)
+        if (auto pc = SampleLibrary::pitchClassFromNoteName (v.toString()); pc >= 0)
+            result.add (pc);
+    return result;
+}
+
+/** A sample key names a file inside its folder: anything that could reach outside is refused. */
+bool isSafeSampleKey (const juce::String& key)
+{
+    return key.isNotEmpty() && ! key.containsChar ('/') && ! key.containsChar ('\\') && key != "." && key != "..";
+}
+
+bool directlyContainsAudioFile (const juce::File& dir)
+{
+    for (auto& entry : juce::RangedDirectoryIterator (dir, false, audioFilePattern, juce::File::findFiles))
+    {
+        juce::ignoreUnused (entry);
+        return true;
+    }
+    return false;
+}
+
+bool isSampleFolder (const juce::File& dir)
+{
+    if (dir.getChildFile (metadataFileName).existsAsFile())
+        return true;
+    if (directlyContainsAudioFile (dir))
+        return true;
+    auto samples = dir.getChildFile ("samples");
+    return samples.isDirectory() && directlyContainsAudioFile (samples);
+}
+
+void computePeaks (SampleEntry& entry)
+{
+    entry.peaks.clear();
+    const int length = entry.getLength();
+    const int channels = entry.audio.getNumChannels();
+    if (length <= 0 || channels <= 0)
+        return;
+
+    const int bucketSize = std::max (1, length / numPeaks);
+    entry.peaks.assign ((size_t) numPeaks, 0.0f);
+
+    for (int k = 0; k < numPeaks; ++k)
+    {
+        const auto start = (juce::int64) k * bucketSize;
+        if (start >= length)
+            break;
+        const int begin = (int) start;
+        const int end = (int) std::min<juce::int64> (start + bucketSize, length);
+
+        float peak = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto range = juce::FloatVectorOperations::findMinAndMax (entry.audio.getReadPointer (ch, begin), end - begin);
+            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+        }
+        entry.peaks[(size_t) k] = peak;
+    }
+}
+
+/** JUCE pads a short read of an uncompressed file with silence; a WAV or AIFF file whose header
+    claims more audio than the file holds is cut off (or its header is corrupt) and is refused. */
+bool isTruncatedPcmFile (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return false;
+
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+    return reader.lengthInSamples * bytesPerFrame > file.getSize();
+}
+
+/** Decodes the reader's whole length into the buffer. A decoder that fails before the end means
+    a cut-off or corrupt file, which is refused; except for MP3, whose length JUCE only estimates
+    (from the frame count, twice too long for MPEG-2 files): there the buffer is trimmed to what
+    decoded, reading in 576-sample steps so that every step begins on a frame boundary. */
+bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio)
+{
+    const int length = audio.getNumSamples();
+    const int channels = audio.getNumChannels();
+
+    if (reader.getFormatName() != "MP3 file")
+        return reader.read (audio.getArrayOfWritePointers(), channels, 0, length);
+
+    constexpr int step = 576;
+    for (int position = 0; position < length; position += step)
+    {
+        std::array<float*, SampleLibrary::maxChannels> destinations {};
+        for (int ch = 0; ch < channels; ++ch)
+            destinations[(size_t) ch] = audio.getWritePointer (ch, position);
+
+        if (! reader.read (destinations.data(), channels, position, std::min (step, length - position)))
+        {
+            if (position == 0)
+                return false;
+            audio.setSize (channels, position, true);
+            return true;
+        }
+    }
+    return true;
+}
+
+/** Floating-point files carry their sample values as they stand: NaN, infinity or a value far
+    beyond anything audio holds (here +60 dB over full scale) means a corrupt file, and a voice
+    would spread it into the whole output (interpolating between two huge values overflows). */
+bool holdsCorruptFloatValues (const juce::AudioBuffer<float>& audio)
+{
+    constexpr float maxMagnitude = 1000.0f;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto* data = audio.getReadPointer (ch);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! (std::abs (data[i]) <= maxMagnitude)) // also true for NaN
+                return true;
+    }
+    return false;
+}
+
+template <typename Folder>
+FittingSample findNextFitting (const Folder* folder, int start, const PitchClassList& notes) noexcept
+{
+    if (folder == nullptr || folder->entries.empty())
+        return {};
+
+    const int n = (int) folder->entries.size();
+    if (start < 0 || start >= n)
+        start = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int index = (start + i) % n;
+        if (auto* entry = folder->entries[(size_t) index])
+            if (auto shift = bestTransposition (entry->pitchClasses, notes))
+                return { entry, *shift, (index + 1) % n };
+    }
+
+    return { nullptr, 0, start };
+}
+} // namespace
+
+//==============================================================================
+const SampleEntry* LibrarySnapshot::findSample (const juce::String& name) const noexcept
+{
+    auto it = std::lower_bound (entriesByName.begin(), entriesByName.end(), name,
+                                [] (const SampleEntry* e, const juce::String& n) { return e->name < n; });
+    return (it != entriesByName.end() && (*it)->name == name) ? *it : nullptr;
+}
+
+const LibraryFolder* LibrarySnapshot::findFolder (const juce::String& key) const noexcept
+{
+    auto it = std::lower_bound (folders.begin(), folders.end(), key,
+                                [] (const LibraryFolder& f, const juce::String& k) { return f.key < k; });
+    return (it != folders.end() && it->key == key) ? &*it : nullptr;
+}
+
+//==============================================================================
+SampleLibrary::SampleLibrary()
+{
+    formatManager.registerBasicFormats();
+    for (auto& slot : acknowledgedGenerations)
+        slot.store (0);
+}
+
+SampleLibrary::~SampleLibrary()
+{
+    // The engines (and so every voice) are gone by now; nothing reads the library any more.
+    retired.clear();
+}
+
+//==============================================================================
+juce::var SampleLibrary::readSamplesData (const juce::File& jsonFile)
+{
+    if (! jsonFile.existsAsFile() || jsonFile.getSize() > maxMetadataFileBytes)
+        return {};
+
+    auto text = jsonFile.loadFileAsString();
+    if (! isSafeToParse (text))
+        return {};
+
+    auto parsed = juce::JSON::parse (text);
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
+}
+
+bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& key)
+{
+    auto data = readSamplesData (folder.getChildFile (metadataFileName));
+    auto* object = data.getDynamicObject();
+    if (object == nullptr)
+    {
+        collectGarbage();
+        return false;
+    }
+
+    auto samplesDir = folder.getChildFile ("samples");
+    const auto audioDir = samplesDir.isDirectory() ? samplesDir : folder;
+
+    static const char* const extensions[] = { ".wav", ".mp3", ".ogg", ".flac", ".aiff" };
+    const auto numKnown = entriesByName.size();
+    int successes = 0;
+
+    for (auto& property : object->getProperties())
+    {
+        const auto sampleKey = property.name.toString();
+        auto* sampleObject = property.value.getDynamicObject();
+        if (sampleObject == nullptr || ! isSafeSampleKey (sampleKey))
+            continue;
+
+        auto* noteNames = sampleObject->getProperties().getVarPointer ("note_names");
+        if (noteNames == nullptr || ! noteNames->isArray())
+            continue;
+
+        auto pitchClasses = pitchClassesFromNoteNames (*noteNames->getArray());
+        if (pitchClasses.isEmpty())
+            continue;
+
+        auto file = audioDir.getChildFile (sampleKey.endsWith (".wav") ? sampleKey : sampleKey + ".wav");
+        if (! file.existsAsFile())
+        {
+            file = juce::File();
+            const auto stem = sampleKey.endsWith (".wav") ? sampleKey.dropLastCharacters (4) : sampleKey;
+            for (auto* extension : extensions)
+            {
+                auto candidate = audioDir.getChildFile (stem + extension);
+                if (candidate.existsAsFile())
+                {
+                    file = candidate;
+                    break;
+                }
+            }
+        }
+
+        // Belt and braces: whatever the key held, only files directly in the audio folder load.
+        if (file == juce::File() || file.getParentDirectory() != audioDir)
+            continue;
+
+        if (loadSampleUnpublished (file, pitchClasses, key))
+            ++successes;
+    }
+
+    bool changed = entriesByName.size() != numKnown;
+    auto names = namesByFolder.find (key);
+    if (names != namesByFolder.end())
+    {
+        std::vector<juce::String> sorted (names->second.begin(), names->second.end());
+        // A stable merge sort: natural order is not a strict weak ordering for every set of
+        // names (leading zeros against longer tails), and std::sort may then run off the range.
+        std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
+        juce::StringArray sortedNames (sorted.data(), (int) sorted.size());
+        changed = changed || sortedNames != names->second;
+        names->second = std::move (sortedNames);
+    }
+
+    if (changed)
+        publishSnapshot();
+    else
+        collectGarbage();
+    return successes > 0;
+}
+
+bool SampleLibrary::loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key)
+{
+    const auto known = entriesByName.size();
+    const bool result = loadSampleUnpublished (file, pitchClasses, key);
+    if (entriesByName.size() != known)
+        publishSnapshot();
+    else
+        collectGarbage();
+    return result;
+}
+
+bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses,
+                                           const juce::String& key)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    if (entriesByName.find (name) != entriesByName.end())
+        return true;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+
+    // A corrupt header may claim any length or channel count: refuse rather than allocate it.
+    if (reader->lengthInSamples < 0 || reader->lengthInSamples > maxLengthInSamples
+        || reader->numChannels < 1 || reader->numChannels > (unsigned int) maxChannels
+        || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0 || isTruncatedPcmFile (*reader, file))
+        return false;
+
+    auto entry = std::make_unique<SampleEntry>();
+    entry->name = name;
+    entry->folder = key;
+    entry->generation = generation;
+    entry->pitchClasses = pitchClasses.isEmpty() ? readPitchClassesFromMetadata (file, name) : pitchClasses;
+    entry->sourceRate = reader->sampleRate;
+    entry->numChannels = (int) reader->numChannels;
+
+    const int length = (int) reader->lengthInSamples;
+    try
+    {
+        entry->audio.setSize (entry->numChannels, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    if (length > 0 && ! readWholeFile (*reader, entry->audio))
+        return false;
+
+    if (reader->usesFloatingPointData && holdsCorruptFloatValues (entry->audio))
+        return false;
+    computePeaks (*entry);
+
+    namesByFolder[key].add (name);
+    entriesByName.emplace (name, std::move (entry));
+    return true;
+}
+
+PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name) const
+{
+    auto metadataFile = audioFile.getSiblingFile (metadataFileName);
+    if (! metadataFile.existsAsFile())
+        metadataFile = audioFile.getParentDirectory().getSiblingFile (metadataFileName);
+
+    auto data = readSamplesData (metadataFile);
+    auto* object = data.getDynamicObject();
+    if (object == nullptr)
+        return {};
+
+    const auto lower = name.toLowerCase();
+    for (auto& candidate : { name, name + ".wav", lower, lower + ".wav" })
+    {
+        auto* value = findProperty (*object, candidate);
+        auto* sampleObject = value != nullptr ? value->getDynamicObject() : nullptr;
+        if (sampleObject == nullptr)
+            continue;
+
+        auto& properties = sampleObject->getProperties();
+        if (auto* numbers = properties.getVarPointer ("pitch_classes"); numbers != nullptr && numbers->isArray())
+            return pitchClassesFromNumbers (*numbers->getArray());
+        if (auto* names = properties.getVarPointer ("note_names"); names != nullptr && names->isArray())
+            return pitchClassesFromNoteNames (*names->getArray());
+        return {};
+    }
+
+    return {};
+}
+
+juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
+{
+    if (root.getFullPathName().equalsIgnoreCase (folderListRoot) && ! folderListCache.isEmpty())
+        return folderListCache;
+
+    if (! root.isDirectory())
+        return {};
+
+    std::vector<juce::String> names;
+    for (auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    {
+        auto dir = entry.getFile();
+        auto folderName = dir.getFileName();
+        if (! folderName.startsWithChar ('.') && isSampleFolder (dir))
+            names.push_back (folderName);
+    }
+
+    std::stable_sort (names.begin(), names.end(), naturalLess);
+    folderListCache = juce::StringArray (names.data(), (int) names.size());
+    folderListRoot = root.getFullPathName();
+    return folderListCache;
+}
+
+void SampleLibrary::clear()
+{
+    ++generation;
+
+    RetiredEntries batch;
+    batch.generation = generation;
+    for (auto& [name, entry] : entriesByName)
+        batch.entries.push_back (std::move (entry));
+    entriesByName.clear();
+    namesByFolder.clear();
+    folderListCache.clear();
+    folderListRoot.clear();
+
+    publishSnapshot();
+
+    batch.epochMark = readEpoch.markRetired();
+    if (! batch.entries.empty())
+        retired.push_back (std::move (batch));
+
+    collectGarbage();
+}
+
+//==============================================================================
+const SampleEntry* SampleLibrary::findSample (const juce::String& name) const
+{
+    auto it = entriesByName.find (name);
+    return it != entriesByName.end() ? it->second.get() : nullptr;
+}
+
+juce::StringArray SampleLibrary::getFolderSamples (const juce::String& key) const
+{
+    auto it = namesByFolder.find (key);
+    return it != namesByFolder.end() ? it->second : juce::StringArray();
+}
+
+int SampleLibrary::getFolderSize (const juce::String& key) const
+{
+    auto it = namesByFolder.find (key);
+    return it != namesByFolder.end() ? it->second.size() : 0;
+}
+
+juce::StringArray SampleLibrary::getFolderKeys() const
+{
+    juce::StringArray keys;
+    for (auto& [key, names] : namesByFolder)
+        keys.add (key);
+    return keys;
+}
+
+juce::String SampleLibrary::randomSample (const juce::String& key)
+{
+    auto it = namesByFolder.find (key);
+    if (it == namesByFolder.end() || it->second.isEmpty())
+        return {};
+    return it->second[messageRandom.nextInt (it->second.size())];
+}
+
+FittingSampleName SampleLibrary::nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const
+{
+    auto pick = findNextFitting (published.read().findFolder (key), start, notes);
+    return { pick.entry != nullptr ? pick.entry->name : juce::String(), pick.shift, pick.nextStart };
+}
+
+//==============================================================================
+void SampleLibrary::publishSnapshot()
+{
+    auto snapshot = std::make_unique<LibrarySnapshot>();
+    snapshot->generation = generation;
+
+    // Both maps are ordered by juce::String's operator<, the order the snapshot searches in.
+    snapshot->entriesByName.reserve (entriesByName.size());
+    for (auto& [name, entry] : entriesByName)
+        snapshot->entriesByName.push_back (entry.get());
+
+    snapshot->folders.reserve (namesByFolder.size());
+    for (auto& [key, names] : namesByFolder)
+    {
+        LibraryFolder folder;
+        folder.key = key;
+        folder.entries.reserve ((size_t) names.size());
+        for (auto& name : names)
+            if (auto* entry = findSample (name))
+                folder.entries.push_back (entry);
+        snapshot->folders.push_back (std::move (folder));
+    }
+
+    published.publish (std::move (snapshot));
+}
+
+void SampleLibrary::collectGarbage()
+{
+    published.collectGarbage();
+
+    for (auto it = retired.begin(); it != retired.end();)
+    {
+        bool released = readEpoch.isReleased (it->epochMark);
+        for (int slot = 0; released && slot < maxConsumers; ++slot)
+            if (consumerInUse[(size_t) slot]
+                && acknowledgedGenerations[(size_t) slot].load (std::memory_order_acquire) < it->generation)
+                released = false;
+
+        if (released)
+            it = retired.erase (it);
+        else
+            ++it;
+    }
+}
+
+size_t SampleLibrary::getNumRetiredEntries() const
+{
+    size_t total = 0;
+    for (auto& batch : retired)
+        total += batch.entries.size();
+    return total;
+}
+
+//==============================================================================
+SampleLibrary::AudioReader::AudioReader (SampleLibrary& library) noexcept
+    : scope (library.readEpoch), owner (library), snap (library.published.read())
+{
+}
+
+int SampleLibrary::AudioReader::getFolderSize (const juce::String& key) const noexcept
+{
+    auto* folder = snap.findFolder (key);
+    return folder != nullptr ? (int) folder->entries.size() : 0;
+}
+
+const SampleEntry* SampleLibrary::AudioReader::randomSample (const juce::String& key) noexcept
+{
+    auto* folder = snap.findFolder (key);
+    if (folder == nullptr || folder->entries.empty())
+        return nullptr;
+    return folder->entries[(size_t) owner.audioRandom.nextInt ((int) folder->entries.size())];
+}
+
+FittingSample SampleLibrary::AudioReader::nextFittingSample (const juce::String& key, int start,
+                                                             const PitchClassList& notes) const noexcept
+{
+    return findNextFitting (snap.findFolder (key), start, notes);
+}
+
+void SampleLibrary::acknowledgeGeneration (int consumerSlot, uint32_t acknowledged) noexcept
+{
+    if (juce::isPositiveAndBelow (consumerSlot, maxConsumers))
+        acknowledgedGenerations[(size_t) consumerSlot].store (acknowledged, std::memory_order_release);
+}
+
+int SampleLibrary::registerConsumer()
+{
+    for (int slot = 0; slot < maxConsumers; ++slot)
+    {
+        if (! consumerInUse[(size_t) slot])
+        {
+            consumerInUse[(size_t) slot] = true;
+            acknowledgedGenerations[(size_t) slot].store (generation, std::memory_order_release);
+            return slot;
+        }
+    }
+    jassertfalse; // more engines than slots
+    return -1;
+}
+
+void SampleLibrary::unregisterConsumer (int consumerSlot)
+{
+    if (juce::isPositiveAndBelow (consumerSlot, maxConsumers))
+        consumerInUse[(size_t) consumerSlot] = false;
+}
+
+//==============================================================================
+int SampleLibrary::pitchClassFromNoteName (const juce::String& name)
+{
+    if (name.isEmpty())
+        return -1;
+
+    const auto lower = name.toLowerCase();
+    const auto text = lower.getCharPointer();
+    int value;
+    switch ((int) (text[0] & 0xff))
+    {
+        case 'a': value = 9; break;
+        case 'b': value = 11; break;
+        case 'c': value = 0; break;
+        case 'd': value = 2; break;
+        case 'e': value = 4; break;
+        case 'f': value = 5; break;
+        case 'g': value = 7; break;
+        default: return -1;
+    }
+
+    if (text.length() > 1)
+    {
+        switch ((int) (text[1] & 0xff))
+        {
+            case 's':
+            case '#': value += 1; break;
+            case 'b':
+            case 'f': value += 11; break;
+            default: break;
+        }
+    }
+
+    return value % 12;
+}
+
+bool SampleLibrary::naturalLess (const juce::String& a, const juce::String& b)
+{
+    auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+    auto pa = a.getCharPointer(), pb = b.getCharPointer();
+
+    while (! pa.isEmpty() && ! pb.isEmpty())
+    {
+        if (isDigit (*pa) && isDigit (*pb))
+        {
+            // Compare the digit runs as numbers of any length: skip leading zeros, then the
+            // longer run is larger, else the first differing digit decides.
+            while (*pa == '0')
+                ++pa;
+            while (*pb == '0')
+                ++pb;
+            auto startA = pa, startB = pb;
+            int lengthA = 0, lengthB = 0;
+            while (isDigit (*pa))
+                ++pa, ++lengthA;
+            while (isDigit (*pb))
+                ++pb, ++lengthB;
+            if (lengthA != lengthB)
+                return lengthA < lengthB;
+            for (int i = 0; i < lengthA; ++i)
+            {
+                auto da = startA.getAndAdvance(), db = startB.getAndAdvance();
+                if (da != db)
+                    return da < db;
+            }
+            continue;
+        }
+
+        auto ca = juce::CharacterFunctions::toLowerCase (*pa);
+        auto cb = juce::CharacterFunctions::toLowerCase (*pb);
+        if (ca != cb)
+            return ca < cb;
+        ++pa;
+        ++pb;
+    }
+
+    return a.length() < b.length();
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/library/SampleEntry.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/** The samples of one folder key, in natural order. Part of an immutable library snapshot. */
+struct LibraryFolder
+{
+    juce::String key;
+    std::vector<const SampleEntry*> entries;
+};
+
+/** What the audio thread sees of the library: immutable, published by the message thread. */
+struct LibrarySnapshot
+{
+    uint32_t generation = 0;
+    std::vector<const SampleEntry*> entriesByName;   ///< sorted by name (juce::String order)
+    std::vector<LibraryFolder> folders;              ///< sorted by key (juce::String order)
+
+    /** Exact, case-sensitive lookup; no allocation. */
+    const SampleEntry* findSample (const juce::String& name) const noexcept;
+    const LibraryFolder* findFolder (const juce::String& key) const noexcept;
+};
+
+/** A round-robin pick: the fitting entry (null when none fits), its shift and the next start. */
+struct FittingSample
+{
+    const SampleEntry* entry = nullptr;
+    int shift = 0;
+    int nextStart = 0;
+};
+
+/** The same pick by name, for callers on the message thread (empty name when none fits). */
+struct FittingSampleName
+{
+    juce::String name;
+    int shift = 0;
+    int nextStart = 0;
+};
+
+/** Every sample the program can play, decoded whole into memory, filed under folder keys.
+
+    Loading, listing and clearing run on the message thread; the engines read the library on
+    the audio thread through an `AudioReader`, which sees an immutable snapshot and never locks
+    or allocates. See docs/threading.md.
+*/
+class SampleLibrary
+{
+public:
+    SampleLibrary();
+    ~SampleLibrary();
+
+    //==============================================================================
+    // Message thread
+
+    /** Loads every sample that the folder's samples_data.json lists; true when at least one
+        listed sample is now loaded or was already known. */
+    bool loadFolder (const juce::File& folder, const juce::String& key);
+
+    /** Loads one audio file; true when a sample of its name is now in the library. */
+    bool loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
+
+    /** The sample folders below a root, in natural order (cached per root, case-insensitively). */
+    juce::StringArray listSampleFolders (const juce::File& root);
+
+    /** Empties the library (every entry and folder list) and its folder-list cache. Sounding
+        voices let go of the old entries before they are freed (generations). */
+    void clear();
+
+    /** Exact, case-sensitive lookup; null when absent. */
+    const SampleEntry* findSample (const juce::String& name) const;
+    /** The names filed under the key (empty when absent). */
+    juce::StringArray getFolderSamples (const juce::String& key) const;
+    int getFolderSize (const juce::String& key) const;
+    /** Every folder key present, in juce::String order. */
+    juce::StringArray getFolderKeys() const;
+
+    /** A uniformly random name of the folder; empty when the folder is absent or empty.
+        Uses its own random generator, not the audio thread's. */
+    juce::String randomSample (const juce::String& key);
+
+    /** The first name from `start` on (wrapping) whose sample fits the notes. */
+    FittingSampleName nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const;
+
+    /** Frees replaced snapshots and cleared entries that nothing on the audio thread can still use. */
+    void collectGarbage();
+
+    /** Number of cleared entries still waiting for the audio thread to let go of them. */
+    size_t getNumRetiredEntries() const;
+
+    /** Message thread: the generation of the published library; moves on with every clear. */
+    uint32_t getGeneration() const noexcept { return generation; }
+
+    /** Any thread: reads a samples_data.json file. Returns the parsed object, or a void var when
+        the file is missing, too large, nested too deeply or with too many keys in one object to
+        parse safely, or not a JSON object. */
+    static juce::var readSamplesData (const juce::File& jsonFile);
+
+    //==============================================================================
+    // Audio thread
+
+    /** Read access for one block: holds the current snapshot until it goes out of scope. */
+    class AudioReader
+    {
+    public:
+        explicit AudioReader (SampleLibrary& library) noexcept;
+
+        const LibrarySnapshot& snapshot() const noexcept { return snap; }
+        uint32_t generation() const noexcept { return snap.generation; }
+
+        const SampleEntry* findSample (const juce::String& name) const noexcept { return snap.findSample (name); }
+        const LibraryFolder* findFolder (const juce::String& key) const noexcept { return snap.findFolder (key); }
+        int getFolderSize (const juce::String& key) const noexcept;
+
+        /** A uniformly random entry of the folder; null when the folder is absent or empty. */
+        const SampleEntry* randomSample (const juce::String& key) noexcept;
+
+        /** The first entry from `start` on (wrapping) that fits the notes. */
+        FittingSample nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const noexcept;
+
+    private:
+        RealtimeReadEpoch::ReadScope scope;
+        SampleLibrary& owner;
+        const LibrarySnapshot& snap;
+    };
+
+    /** Audio thread: the library generation an engine has let go of everything older than.
+        Pass the generation of an AudioReader's snapshot, after resetting every voice whose entry
+        is older: entries cleared before that generation may then be freed. */
+    void acknowledgeGeneration (int consumerSlot, uint32_t generation) noexcept;
+
+    /** Message thread, before audio runs: a slot for an engine that holds entries across blocks;
+        -1 when all slots are taken. The slot starts acknowledged at the current generation. */
+    int registerConsumer();
+    /** Message thread, while no block runs for that consumer. */
+    void unregisterConsumer (int consumerSlot);
+
+    static constexpr int maxConsumers = 8;
+
+    //==============================================================================
+    /** A note name (C, Eb, F#3...) to its pitch class 0..11; -1 when invalid. */
+    static int pitchClassFromNoteName (const juce::String& name);
+    /** Natural order: digit runs compare as numbers, letters without case; on equal
+        beginnings the shorter name comes first. */
+    static bool naturalLess (const juce::String& a, const juce::String& b);
+
+    /** Files longer than this many sample frames, or with more channels than `maxChannels`,
+        are refused: a corrupt header must not make the library allocate gigabytes. */
+    static constexpr juce::int64 maxLengthInSamples = (juce::int64) 192000 * 60 * 10;
+    static constexpr int maxChannels = 8;
+
+private:
+    struct RetiredEntries
+    {
+        uint32_t generation;   // freed once every consumer has acknowledged this one
+        uint64_t epochMark;    // and no read scope can still see the snapshot that held them
+        std::vector<std::unique_ptr<SampleEntry>> entries;
+    };
+
+    bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
+    PitchClassList readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name) const;
+    void publishSnapshot();
+
+    std::map<juce::String, std::unique_ptr<SampleEntry>> entriesByName;
+    std::map<juce::String, juce::StringArray> namesByFolder;
+    juce::AudioFormatManager formatManager;
+    juce::Random messageRandom;
+    juce::StringArray folderListCache;
+    juce::String folderListRoot;
+
+    uint32_t generation = 0;
+    std::vector<RetiredEntries> retired;
+    std::array<bool, maxConsumers> consumerInUse {};
+    std::array<std::atomic<uint32_t>, maxConsumers> acknowledgedGenerations {};
+
+    RealtimeReadEpoch readEpoch;
+    RealtimeSnapshot<LibrarySnapshot> published { readEpoch };
+    juce::Random audioRandom; // advanced on the audio thread only
+
+    JUCE_DECLARE_NON_COPYABLE (SampleLibrary)
+};

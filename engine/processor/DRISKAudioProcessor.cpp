@@ -1,0 +1,772 @@
+#include "engine/processor/DRISKAudioProcessor.h"
+
+#include "engine/library/GlobalSettings.h"
+#include "engine/processor/PluginStateFormat.h"
+#include "engine/tuning/Scales.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+DRISKAudioProcessor::DRISKAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "DRISKParams", createParameterLayout())
+{
+    cacheParameterValues();
+
+    for (const auto& id : singleListenedParameters())
+        if (parameters.getParameter (id) != nullptr)
+            parameters.addParameterListener (id, this);
+    for (const auto& id : padListenedParameters())
+        if (parameters.getParameter (id) != nullptr)
+            parameters.addParameterListener (id, this);
+    addEmitterParameterListeners();
+}
+
+DRISKAudioProcessor::~DRISKAudioProcessor()
+{
+    for (const auto& id : singleListenedParameters())
+        parameters.removeParameterListener (id, this);
+    for (const auto& id : padListenedParameters())
+        parameters.removeParameterListener (id, this);
+    removeEmitterParameterListeners();
+}
+
+//==============================================================================
+juce::StringArray DRISKAudioProcessor::singleListenedParameters()
+{
+    return { "masterVolume", "globalTranspose", "syncToVantrel", "gracefulStop", "emitter_rhythmKnob",
+             "looper_glide", "looper_masterVolume", "seq_volume", "seq_portamento", "exit_stutter",
+             "exit_filter", "exit_doppler", "exit_duration", "fade_in", "glide_type" };
+}
+
+juce::StringArray DRISKAudioProcessor::padListenedParameters()
+{
+    juce::StringArray ids;
+    for (int n = 0; n < 12; ++n)
+    {
+        ids.add ("looper_pad" + juce::String (n) + "_volume");
+        ids.add ("looper_pad" + juce::String (n) + "_noteSource");
+    }
+    return ids;
+}
+
+juce::StringArray DRISKAudioProcessor::emitterListenedParameters()
+{
+    juce::StringArray ids;
+    for (int n = 0; n < 8; ++n)
+        for (auto* suffix : { "volume", "humanize", "maxParticles", "mode", "rhythm", "glide", "midiNote" })
+            ids.add ("emitter_" + juce::String (n) + "_" + suffix);
+    return ids;
+}
+
+void DRISKAudioProcessor::addEmitterParameterListeners()
+{
+    for (const auto& id : emitterListenedParameters())
+        if (parameters.getParameter (id) != nullptr)
+            parameters.addParameterListener (id, this);
+}
+
+void DRISKAudioProcessor::removeEmitterParameterListeners()
+{
+    for (const auto& id : emitterListenedParameters())
+        parameters.removeParameterListener (id, this);
+}
+
+void DRISKAudioProcessor::cacheParameterValues()
+{
+    masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
+    sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
+    rhythmKnobValue = parameters.getRawParameterValue ("emitter_rhythmKnob");
+    looperGlideValue = parameters.getRawParameterValue ("looper_glide");
+    looperVolumeValue = parameters.getRawParameterValue ("looper_masterVolume");
+    sequencerVolumeValue = parameters.getRawParameterValue ("seq_volume");
+    exitStutterValue = parameters.getRawParameterValue ("exit_stutter");
+    exitFilterValue = parameters.getRawParameterValue ("exit_filter");
+    exitDopplerValue = parameters.getRawParameterValue ("exit_doppler");
+    exitDurationValue = parameters.getRawParameterValue ("exit_duration");
+    fadeInValue = parameters.getRawParameterValue ("fade_in");
+    glideTypeValue = parameters.getRawParameterValue ("glide_type");
+
+    for (int n = 0; n < (int) emitterParameterValues.size(); ++n)
+    {
+        const auto prefix = "emitter_" + juce::String (n) + "_";
+        auto& values = emitterParameterValues[(size_t) n];
+        values.volume = parameters.getRawParameterValue (prefix + "volume");
+        values.humanize = parameters.getRawParameterValue (prefix + "humanize");
+        values.maxParticles = parameters.getRawParameterValue (prefix + "maxParticles");
+        values.mode = parameters.getRawParameterValue (prefix + "mode");
+        values.rhythm = parameters.getRawParameterValue (prefix + "rhythm");
+        values.midiNote = parameters.getRawParameterValue (prefix + "midiNote");
+    }
+
+    for (int n = 0; n < (int) padParameterValues.size(); ++n)
+    {
+        const auto prefix = "looper_pad" + juce::String (n) + "_";
+        padParameterValues[(size_t) n].volume = parameters.getRawParameterValue (prefix + "volume");
+        padParameterValues[(size_t) n].noteSource = parameters.getRawParameterValue (prefix + "noteSource");
+    }
+}
+
+//==============================================================================
+namespace
+{
+bool isOn (float value) noexcept { return value > 0.5f; }
+
+/** Truncation toward zero, kept inside int (and 0 for NaN), as a float-to-int cast would do
+    for every value a parameter can hold. */
+int truncateToInt (float value) noexcept
+{
+    if (std::isnan (value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return INT_MAX;
+    if (value <= -2147483648.0f)
+        return INT_MIN;
+    return (int) value;
+}
+
+float millisecondsToSeconds (float milliseconds) noexcept { return milliseconds / 1000.0f; }
+
+/** When `text` begins with `prefix`, points `rest` just past it. */
+bool startsWith (const char* text, const char* prefix, const char*& rest) noexcept
+{
+    const auto length = std::strlen (prefix);
+    if (std::strncmp (text, prefix, length) != 0)
+        return false;
+    rest = text + length;
+    return true;
+}
+
+bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+/** The decimal number at the start of `text` (0 when it starts with no digit). Saturates well
+    above any index instead of overflowing. */
+int leadingNumber (const char* text) noexcept
+{
+    int value = 0;
+    for (; isDigit (*text); ++text)
+        value = value >= 100000 ? value : value * 10 + (*text - '0');
+    return value;
+}
+
+/** The text after the first '_' (empty when there is none). */
+const char* textAfterUnderscore (const char* text) noexcept
+{
+    const char* underscore = std::strchr (text, '_');
+    return underscore != nullptr ? underscore + 1 : "";
+}
+
+float valueOf (const std::atomic<float>* value) noexcept { return value != nullptr ? value->load() : 0.0f; }
+} // namespace
+
+void DRISKAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    // Identifiers are plain ASCII held as UTF-8, so this is the String's own buffer: no copy.
+    dispatchParameterChange (parameterID.toRawUTF8(), newValue);
+}
+
+void DRISKAudioProcessor::dispatchParameterChange (const char* id, float v) noexcept
+{
+    const char* rest = nullptr;
+
+    if (std::strcmp (id, "syncToVantrel") == 0)
+    {
+        syncEnabled.store (isOn (v));
+    }
+    else if (std::strcmp (id, "gracefulStop") == 0)
+    {
+        emitterEngine.setGracefulStop (isOn (v));
+        looperEngine.setGracefulStop (isOn (v));
+        sequencerEngine.setGracefulStop (isOn (v));
+    }
+    else if (std::strcmp (id, "masterVolume") == 0)
+    {
+        // Also overwrites the looper's and the sequencer's own volumes until those change again.
+        emitterEngine.setMasterVolume (v);
+        looperEngine.setVolume (v);
+        sequencerEngine.setVolume (v);
+    }
+    else if (std::strcmp (id, "globalTranspose") == 0)
+    {
+        const int semitones = truncateToInt (v);
+        emitterEngine.setTranspose (semitones);
+        looperEngine.setTranspose (semitones);
+        sequencerEngine.setTranspose (semitones);
+    }
+    else if (std::strcmp (id, "emitter_rhythmKnob") == 0)
+    {
+        emitterEngine.setRhythmAll (v);
+    }
+    else if (std::strcmp (id, "looper_glide") == 0)
+    {
+        looperEngine.setAllPadsGlideMs (v);
+    }
+    else if (std::strcmp (id, "seq_volume") == 0)
+    {
+        sequencerEngine.setVolume (v);
+    }
+    else if (std::strcmp (id, "seq_portamento") == 0)
+    {
+        sequencerEngine.setGlideMs (v);
+    }
+    else if (std::strcmp (id, "looper_masterVolume") == 0)
+    {
+        looperEngine.setVolume (v);
+    }
+    else if (startsWith (id, "looper_pad", rest))
+    {
+        dispatchPadParameterChange (rest, v);
+    }
+    else if (startsWith (id, "emitter_", rest))
+    {
+        dispatchEmitterParameterChange (rest, v);
+    }
+    else if (startsWith (id, "exit_", rest))
+    {
+        applyVoiceSettings();
+    }
+    else if (std::strcmp (id, "fade_in") == 0)
+    {
+        const float seconds = millisecondsToSeconds (v);
+        emitterEngine.setFadeIn (seconds);
+        looperEngine.setFadeIn (seconds);
+        sequencerEngine.setFadeIn (seconds);
+    }
+    else if (std::strcmp (id, "glide_type") == 0)
+    {
+        const int glideType = truncateToInt (v);
+        emitterEngine.setGlideType (glideType);
+        looperEngine.setGlideType (glideType);
+        sequencerEngine.setGlideType (glideType);
+    }
+}
+
+void DRISKAudioProcessor::dispatchPadParameterChange (const char* afterPrefix, float v) noexcept
+{
+    const int pad = leadingNumber (afterPrefix);
+    const char* suffix = textAfterUnderscore (afterPrefix);
+
+    if (pad < 0 || pad >= LooperEngine::numPads || *suffix == 0)
+        return;
+
+    if (std::strcmp (suffix, "volume") == 0)
+        looperEngine.setPadVolume (pad, v);
+    else if (std::strcmp (suffix, "noteSource") == 0)
+        looperEngine.setPadNoteSource (pad, truncateToInt (v));
+}
+
+void DRISKAudioProcessor::dispatchEmitterParameterChange (const char* afterPrefix, float v) noexcept
+{
+    if (! isDigit (*afterPrefix))
+        return;
+
+    const int emitter = leadingNumber (afterPrefix);
+    const char* suffix = textAfterUnderscore (afterPrefix);
+
+    if (emitter >= 0 && emitter < EmitterEngine::numEmitters && *suffix != 0)
+        handleEmitterParameterChange (emitter, suffix, v);
+}
+
+void DRISKAudioProcessor::handleEmitterParameterChange (int n, const char* suffix, float v) noexcept
+{
+    if (std::strcmp (suffix, "volume") == 0)
+        emitterEngine.setVolume (n, v);
+    else if (std::strcmp (suffix, "humanize") == 0)
+        emitterEngine.setHumanize (n, v);
+    else if (std::strcmp (suffix, "maxParticles") == 0)
+        emitterEngine.setMaxParticles (n, truncateToInt (v));
+    else if (std::strcmp (suffix, "mode") == 0)
+        emitterEngine.setMode (n, truncateToInt (v));
+    else if (std::strcmp (suffix, "rhythm") == 0)
+        emitterEngine.setRhythmPreset (n, truncateToInt (v));
+    else if (std::strcmp (suffix, "glide") == 0)
+        emitterEngine.setGlideMs (n, v);
+    else if (std::strcmp (suffix, "midiNote") == 0)
+        emitterEngine.setMidiNote (n, truncateToInt (v) - 1); // item "Off" is -1
+}
+
+void DRISKAudioProcessor::applyVoiceSettings() noexcept
+{
+    const ExitEffects effects { isOn (valueOf (exitStutterValue)), isOn (valueOf (exitFilterValue)),
+                                isOn (valueOf (exitDopplerValue)) };
+    emitterEngine.setExitEffects (effects);
+    looperEngine.setExitEffects (effects);
+    sequencerEngine.setExitEffects (effects);
+
+    if (exitDurationValue != nullptr)
+    {
+        const float seconds = millisecondsToSeconds (exitDurationValue->load());
+        emitterEngine.setExitDuration (seconds);
+        looperEngine.setExitDuration (seconds);
+        sequencerEngine.setExitDuration (seconds);
+    }
+
+    if (glideTypeValue != nullptr)
+    {
+        const int glideType = truncateToInt (glideTypeValue->load());
+        emitterEngine.setGlideType (glideType);
+        looperEngine.setGlideType (glideType);
+        sequencerEngine.setGlideType (glideType);
+    }
+
+    if (fadeInValue != nullptr)
+    {
+        const float seconds = millisecondsToSeconds (fadeInValue->load());
+        emitterEngine.setFadeIn (seconds);
+        looperEngine.setFadeIn (seconds);
+        sequencerEngine.setFadeIn (seconds);
+    }
+}
+
+void DRISKAudioProcessor::pushEmitterParameters() noexcept
+{
+    // The knob first: each emitter's own rhythm choice below then replaces its pattern.
+    if (rhythmKnobValue != nullptr)
+        emitterEngine.setRhythmAll (rhythmKnobValue->load());
+
+    for (int n = 0; n < (int) emitterParameterValues.size(); ++n)
+    {
+        const auto& values = emitterParameterValues[(size_t) n];
+        if (values.volume != nullptr)
+            emitterEngine.setVolume (n, values.volume->load());
+        if (values.humanize != nullptr)
+            emitterEngine.setHumanize (n, values.humanize->load());
+        if (values.maxParticles != nullptr)
+            emitterEngine.setMaxParticles (n, truncateToInt (values.maxParticles->load()));
+        if (values.mode != nullptr)
+            emitterEngine.setMode (n, truncateToInt (values.mode->load()));
+        if (values.rhythm != nullptr)
+            emitterEngine.setRhythmPreset (n, truncateToInt (values.rhythm->load()));
+        if (values.midiNote != nullptr)
+            emitterEngine.setMidiNote (n, truncateToInt (values.midiNote->load()) - 1);
+    }
+}
+
+void DRISKAudioProcessor::pushPreparedState()
+{
+    pushEmitterParameters();
+
+    if (looperGlideValue != nullptr)
+        looperEngine.setAllPadsGlideMs (looperGlideValue->load());
+    if (looperVolumeValue != nullptr)
+        looperEngine.setVolume (looperVolumeValue->load());
+
+    for (int n = 0; n < (int) padParameterValues.size(); ++n)
+    {
+        const auto& values = padParameterValues[(size_t) n];
+        if (values.volume != nullptr)
+            looperEngine.setPadVolume (n, values.volume->load());
+        if (values.noteSource != nullptr)
+            looperEngine.setPadNoteSource (n, truncateToInt (values.noteSource->load()));
+    }
+
+    if (sequencerVolumeValue != nullptr)
+        sequencerEngine.setVolume (sequencerVolumeValue->load());
+
+    applyVoiceSettings();
+
+    const auto keyNotes = buildKeyNotes();
+    const auto chordNotes = buildChordNotes();
+    emitterEngine.setKeyNotes (keyNotes);
+    emitterEngine.setChordNotes (chordNotes);
+    looperEngine.setKeyNotes (keyNotes);
+    looperEngine.setChordNotes (chordNotes);
+    sequencerEngine.setKeyNotes (keyNotes);
+    sequencerEngine.setChordNotes (chordNotes);
+    notesHandedToEngines.keyNotes = keyNotes;
+    notesHandedToEngines.chordNotes = chordNotes;
+    ++notesHandedToEngines.numKeyNotePushes;
+    ++notesHandedToEngines.numChordNotePushes;
+}
+
+//==============================================================================
+PitchClassList DRISKAudioProcessor::buildKeyNotes() const
+{
+    return ::buildKeyNotes (rootPitchClass.load (std::memory_order_relaxed), scaleType.load (std::memory_order_relaxed));
+}
+
+PitchClassList DRISKAudioProcessor::buildChordNotes() const
+{
+    return ::buildChordNotes (chordMask.load (std::memory_order_relaxed), rootPitchClass.load (std::memory_order_relaxed),
+                              scaleType.load (std::memory_order_relaxed));
+}
+
+void DRISKAudioProcessor::setSharedStateViewForTesting (SharedStateView* view) noexcept
+{
+    sharedStateViewOverride.store (view);
+}
+
+void DRISKAudioProcessor::pollSharedScaleState()
+{
+    auto* overrideView = sharedStateViewOverride.load (std::memory_order_relaxed);
+    const auto& view = overrideView != nullptr ? *overrideView : SharedStateView::get();
+
+    if (!view.hasView() || !view.hasChangedSince (lastSharedStateCounter))
+        return;
+
+    const int previousRoot = rootPitchClass.load (std::memory_order_relaxed);
+    const int previousType = scaleType.load (std::memory_order_relaxed);
+    const uint16_t previousMask = chordMask.load (std::memory_order_relaxed);
+
+    // No lock and no check beyond the counter: a record that changes meanwhile is taken as
+    // read, with the counter read last.
+    const int newRoot = view.getRoot();
+    const int newType = view.getScaleType();
+    const int newChordRoot = view.getChordRoot();
+    const uint16_t newMask = view.getChordMask();
+    char nameBytes[SharedScaleState::chordNameBytes + 1];
+    view.copyChordNameBytes (nameBytes);
+    lastSharedStateCounter = view.getChangeCounter();
+
+    writeScaleMirror (newRoot, newType, newChordRoot, newMask, nameBytes);
+
+    if (newRoot != previousRoot || newType != previousType)
+    {
+        handKeyNotesToEngines (buildKeyNotes());
+        if (newMask == 0)
+            handChordNotesToEngines (buildChordNotes());
+        raiseNotifications (scaleChangedFlag);
+    }
+
+    if (newMask != previousMask)
+    {
+        handChordNotesToEngines (buildChordNotes());
+        raiseNotifications (chordChangedFlag);
+    }
+}
+
+void DRISKAudioProcessor::writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask,
+                                            const char* nameBytes) noexcept
+{
+    // Sequence lock with a single writer (this audio thread): odd while writing. The release
+    // stores keep each field from showing before the odd count; the final even count
+    // publishes the set.
+    const auto sequence = scaleMirrorSequence.load (std::memory_order_relaxed);
+    scaleMirrorSequence.store (sequence + 1, std::memory_order_relaxed);
+
+    rootPitchClass.store (root, std::memory_order_release);
+    scaleType.store (type, std::memory_order_release);
+    chordRoot.store (newChordRoot, std::memory_order_release);
+    chordMask.store (mask, std::memory_order_release);
+
+    bool ended = false;
+    for (auto& byte : chordName)
+    {
+        const char value = ended ? 0 : *nameBytes++;
+        ended = ended || value == 0;
+        byte.store (value, std::memory_order_release);
+    }
+    chordName.back().store (0, std::memory_order_release);
+
+    scaleMirrorSequence.store (sequence + 2, std::memory_order_release);
+}
+
+ScaleMirror DRISKAudioProcessor::getScaleMirror() const
+{
+    ScaleMirror mirror;
+    char nameBytes[SharedScaleState::chordNameBytes + 1];
+
+    for (;;)
+    {
+        const auto before = scaleMirrorSequence.load (std::memory_order_acquire);
+        if ((before & 1) != 0)
+        {
+            std::this_thread::yield(); // the audio thread is in the middle of a rewrite
+            continue;
+        }
+
+        mirror.rootPitchClass = rootPitchClass.load (std::memory_order_acquire);
+        mirror.scaleType = scaleType.load (std::memory_order_acquire);
+        mirror.chordRoot = chordRoot.load (std::memory_order_acquire);
+        mirror.chordMask = chordMask.load (std::memory_order_acquire);
+        for (size_t i = 0; i < chordName.size(); ++i)
+            nameBytes[i] = chordName[i].load (std::memory_order_acquire);
+        // The sync switch has another writer; read inside the window it held together with the
+        // values above.
+        mirror.syncEnabled = syncEnabled.load (std::memory_order_acquire);
+
+        if (scaleMirrorSequence.load (std::memory_order_acquire) == before)
+            break;
+    }
+
+    mirror.chordName = SharedStateView::chordNameFromBytes (nameBytes, SharedScaleState::chordNameBytes);
+    return mirror;
+}
+
+void DRISKAudioProcessor::handKeyNotesToEngines (const PitchClassList& keyNotes)
+{
+    emitterEngine.setKeyNotes (keyNotes);
+    looperEngine.setKeyNotes (keyNotes);
+    sequencerEngine.setKeyNotes (keyNotes);
+    notesHandedToEngines.keyNotes = keyNotes;
+    ++notesHandedToEngines.numKeyNotePushes;
+}
+
+void DRISKAudioProcessor::handChordNotesToEngines (const PitchClassList& chordNotes)
+{
+    emitterEngine.setChordNotes (chordNotes);
+    looperEngine.setChordNotes (chordNotes);
+    sequencerEngine.setChordNotes (chordNotes);
+    notesHandedToEngines.chordNotes = chordNotes;
+    ++notesHandedToEngines.numChordNotePushes;
+}
+
+void DRISKAudioProcessor::raiseNotifications (uint32_t flags) noexcept
+{
+    // Only marks them: the handlers run on the message thread (dispatchPendingNotifications).
+    pendingNotifications.fetch_or (flags, std::memory_order_acq_rel);
+}
+
+void DRISKAudioProcessor::dispatchPendingNotifications()
+{
+    // Both flags are taken in one step, so a scale and a chord change of the same poll are
+    // never split across two dispatches.
+    const auto raised = pendingNotifications.exchange (0, std::memory_order_acq_rel);
+
+    if ((raised & scaleChangedFlag) != 0 && onScaleChanged)
+        onScaleChanged();
+    if ((raised & chordChangedFlag) != 0 && onChordChanged)
+        onChordChanged();
+}
+
+//==============================================================================
+void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int preparedSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    preparedBlockSize = preparedSize;
+
+    emitterEngine.prepare (sampleRate, preparedSize);
+    looperEngine.prepare (sampleRate, preparedSize);
+    sequencerEngine.prepare (sampleRate, preparedSize);
+
+    const int numChannels = getTotalNumOutputChannels();
+    for (auto* scratch : { &emitterBuffer, &looperBuffer, &sequencerBuffer })
+        if (scratch->getNumChannels() != numChannels || scratch->getNumSamples() != preparedSize)
+            scratch->setSize (numChannels, preparedSize);
+
+    sequencerMidi.ensureSize ((size_t) juce::jmax (256, SequencerEngine::maxMidiBytesPerBlock));
+    noIncomingMidi.clear();
+
+    pushPreparedState();
+}
+
+void DRISKAudioProcessor::releaseResources()
+{
+    emitterEngine.releaseAllVoices();
+    looperEngine.silenceAllVoices();
+    sequencerEngine.releaseAllVoices();
+}
+
+bool DRISKAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void DRISKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear();
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                hostBpm = *bpm;
+            hostIsPlaying = position->getIsPlaying();
+        }
+    }
+
+    if (syncEnabled.load())
+        pollSharedScaleState();
+
+    if (preparedBlockSize <= 0 || numSamples <= 0)
+        return;
+
+    const float masterGain = masterVolumeValue->load();
+    const bool sendMidi = sequencerMidiOutputValue->load() > 0.5f;
+
+    // A host may hand more samples than it prepared us for: render in prepared-size slices so
+    // that no scratch buffer is ever written past its end. Incoming notes belong to the first
+    // slice, as they belong to the start of the block.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int sliceLength = juce::jmin (preparedBlockSize, numSamples - start);
+        renderSlice (buffer, start, sliceLength, start == 0 ? midiMessages : noIncomingMidi, midiMessages,
+                     masterGain, sendMidi);
+    }
+}
+
+void DRISKAudioProcessor::renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                                       const juce::MidiBuffer& incomingMidi, juce::MidiBuffer& midiOut,
+                                       float masterGain, bool sendMidi)
+{
+    const int numChannels = juce::jmin (output.getNumChannels(), emitterBuffer.getNumChannels());
+
+    for (auto* scratch : { &emitterBuffer, &looperBuffer, &sequencerBuffer })
+        for (int ch = 0; ch < scratch->getNumChannels(); ++ch)
+            scratch->clear (ch, 0, numSamples);
+    sequencerMidi.clear();
+
+    sequencerEngine.setMidiOutput (sendMidi);
+
+    // Engines see exactly this slice's length, over the start of their scratch buffers.
+    juce::AudioBuffer<float> emitterView (emitterBuffer.getArrayOfWritePointers(), emitterBuffer.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> looperView (looperBuffer.getArrayOfWritePointers(), looperBuffer.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> sequencerView (sequencerBuffer.getArrayOfWritePointers(), sequencerBuffer.getNumChannels(), numSamples);
+
+    emitterEngine.process (emitterView, incomingMidi, hostBpm, hostIsPlaying);
+    looperEngine.render (looperView);
+    sequencerEngine.process (sequencerView, sequencerMidi);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        output.addFrom (ch, startSample, emitterBuffer, ch, 0, numSamples, masterGain);
+        output.addFrom (ch, startSample, looperBuffer, ch, 0, numSamples, masterGain);
+        output.addFrom (ch, startSample, sequencerBuffer, ch, 0, numSamples, masterGain);
+    }
+
+    // With the switch off the sequencer writes no new notes, only the note-offs of notes it
+    // sent earlier: those still go out, or the receiving synth would hold them forever.
+    if (!sequencerMidi.isEmpty())
+        for (const auto metadata : sequencerMidi)
+            if (metadata.samplePosition >= 0 && metadata.samplePosition < numSamples
+                && (sendMidi || (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0x80)))
+                midiOut.addEvent (metadata.data, metadata.numBytes, startSample + metadata.samplePosition);
+}
+
+//==============================================================================
+juce::File DRISKAudioProcessor::getSamplesRootFolder() const
+{
+    return GlobalSettings::getInstance().getSamplesRoot();
+}
+
+void DRISKAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    // Only the parameters come from the tree; the rest is written fresh below.
+    xml->deleteAllChildElementsWithTagName ("EmitterFolders");
+    xml->deleteAllChildElementsWithTagName ("UIState");
+
+    auto* emitterFolders = xml->createNewChildElement ("EmitterFolders");
+    for (int i = 0; i < EmitterEngine::numEmitters; ++i)
+    {
+        const auto folder = emitterEngine.getFolder (i);
+        if (folder.isEmpty())
+            continue;
+
+        auto* element = emitterFolders->createNewChildElement ("Folder");
+        element->setAttribute ("index", i);
+        element->setAttribute ("name", folder);
+    }
+
+    xml->createNewChildElement ("UIState")->setAttribute ("expandedEmitter", expandedEmitterIndex.load());
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A saved state is outside input: anything the reader refuses changes nothing.
+    const auto xml = PluginStateFormat::readXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return;
+
+    // Calls parameterChanged on this thread for every listened parameter that changes. The
+    // tree takes only the parameters: folders and UI state kept in it would be saved again,
+    // stale, ahead of the current ones.
+    auto tree = juce::ValueTree::fromXml (*xml);
+    for (auto* type : { "EmitterFolders", "UIState" })
+        for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
+            tree.removeChild (child, nullptr);
+
+    // The parameter classes limit values to their ranges but let NaN through (it would reach
+    // the output as the master gain); such a value counts as missing.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto child = tree.getChild (i); child.hasType ("PARAM") && std::isnan ((double) child.getProperty ("value")))
+            tree.removeChild (i, nullptr);
+
+    // A parameter the state does not mention keeps its current value (the framework would
+    // reset it to its default).
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->paramID).isValid())
+            continue;
+        if (auto* current = parameters.getRawParameterValue (ranged->paramID))
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", (double) current->load() } }), nullptr);
+    }
+
+    parameters.replaceState (tree);
+
+    migrateLegacyParameters();
+    pushEmitterParameters();
+
+    if (const auto* emitterFolders = xml->getChildByName ("EmitterFolders"))
+        restoreEmitterFolders (*emitterFolders);
+
+    if (const auto* uiState = xml->getChildByName ("UIState"))
+        expandedEmitterIndex.store (uiState->hasAttribute ("expandedEmitter")
+                                        ? PluginStateFormat::parseIntegerLikeAtoi (uiState->getStringAttribute ("expandedEmitter"))
+                                        : -1);
+}
+
+void DRISKAudioProcessor::migrateLegacyParameters()
+{
+    // Older versions had one max-particles value and one mode for the single emitter they had.
+    const auto migrate = [this] (const char* legacyID, float unchangedValue, const char* replacementID)
+    {
+        auto* legacy = parameters.getParameter (legacyID);
+        auto* replacement = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (replacementID));
+        auto* legacyValue = parameters.getRawParameterValue (legacyID);
+        if (legacy == nullptr || replacement == nullptr || legacyValue == nullptr)
+            return;
+
+        const int value = truncateToInt (legacyValue->load());
+        if (value != (int) unchangedValue)
+            replacement->setValueNotifyingHost (replacement->convertTo0to1 ((float) value));
+    };
+
+    migrate ("emitter_maxParticles", 8.0f, "emitter_0_maxParticles");
+    migrate ("emitter_mode", 0.0f, "emitter_0_mode");
+}
+
+void DRISKAudioProcessor::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
+{
+    const auto root = getSamplesRootFolder();
+
+    for (const auto* folderElement : emitterFolders.getChildWithTagNameIterator ("Folder"))
+    {
+        const int index = folderElement->hasAttribute ("index")
+                              ? PluginStateFormat::parseIntegerLikeAtoi (folderElement->getStringAttribute ("index"))
+                              : -1;
+        const auto name = folderElement->getStringAttribute ("name");
+
+        if (index < 0 || index >= EmitterEngine::numEmitters || name.isEmpty())
+            continue;
+
+        // Only a direct sub-folder of the library root: a saved name never reaches outside it.
+        if (root == juce::File() || ! PluginStateFormat::isPlainChildName (name))
+            continue;
+
+        const auto folder = root.getChildFile (name);
+        if (folder.getParentDirectory() != root || ! folder.isDirectory())
+            continue;
+
+        sampleLibrary.loadFolder (folder, name);
+        emitterEngine.setFolder (index, name);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DRISKAudioProcessor();
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "engine/emitter/EmitterEngine.h"
+#include "engine/looper/LooperEngine.h"
+#include "engine/processor/ParameterLayout.h"
+#include "engine/library/SampleLibrary.h"
+#include "engine/companion/ScaleMirror.h"
+#include "engine/sequencer/SequencerEngine.h"
+#include "engine/companion/SharedStateView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+/** The root of the sound engine: owns the parameters, the sample library and the three engines,
+    and mixes the engines into the output block by block. See docs/threading.md for which thread
+    may touch what. */
+class DRISKAudioProcessor final : public juce::AudioProcessor,
+                                  private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    DRISKAudioProcessor();
+    ~DRISKAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "DRISK"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 2.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override; // defined with the user interface
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Message thread: the library root, as the program-wide settings resolve it. */
+    juce::File getSamplesRootFolder() const;
+
+    /** Installed, cleared and run on the message thread only: the companion's scale root or
+        type changed / its chord mask changed. Run by `dispatchPendingNotifications`. */
+    std::function<void()> onScaleChanged;
+    std::function<void()> onChordChanged;
+
+    /** Message thread: runs the handlers of the notifications raised since the last call, the
+        scale one before the chord one; a raise with no handler installed does nothing.
+        The editor's timer calls it. */
+    void dispatchPendingNotifications();
+
+    /** Message thread: the companion mirrors and the sync switch, read as one consistent set. */
+    ScaleMirror getScaleMirror() const;
+
+    /** Message thread, while no block runs: poll `view` in place of the process-wide view
+        (tests, so that they never meet a real companion). nullptr returns to the default. */
+    void setSharedStateViewForTesting (SharedStateView* view) noexcept;
+
+    /** The notes last handed to the engines, and how often each kind was handed on.
+        Audio thread, or tests between blocks. */
+    struct NotesHandedToEngines
+    {
+        PitchClassList keyNotes;
+        PitchClassList chordNotes;
+        int numKeyNotePushes = 0;
+        int numChordNotePushes = 0;
+    };
+    const NotesHandedToEngines& getNotesHandedToEngines() const noexcept { return notesHandedToEngines; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // The companion mirrors. Written only by the audio thread's poll, under
+    // scaleMirrorSequence, so that getScaleMirror reads them as one set; any thread may load a
+    // single one. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
+    // allocation.
+    std::atomic<int> rootPitchClass { 0 };
+    std::atomic<int> scaleType { 1 };
+    std::atomic<int> chordRoot { 0 };
+    std::atomic<uint16_t> chordMask { 0 };
+    std::array<std::atomic<char>, SharedScaleState::chordNameBytes + 1> chordName {};
+    /** Mirror of "syncToVantrel", written by the parameter listener on any thread. */
+    std::atomic<bool> syncEnabled { true };
+    uint64_t lastSharedStateCounter = 0; // audio thread only
+
+    SampleLibrary sampleLibrary;
+    EmitterEngine emitterEngine { &sampleLibrary };
+    LooperEngine looperEngine { &sampleLibrary };
+    SequencerEngine sequencerEngine { &sampleLibrary };
+
+    /** Audio thread only: what the host reported last. */
+    double hostBpm = 120.0;
+    bool hostIsPlaying = false;
+
+    /** Written by the editor, saved with the state. */
+    std::atomic<int> expandedEmitterIndex { -1 };
+
+private:
+    /** Whichever thread changed the parameter: hands the new plain value to the engines. Only
+        calls engine operations (atomic stores and queued commands); allocates nothing. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void dispatchParameterChange (const char* parameterID, float newValue) noexcept;
+    void dispatchPadParameterChange (const char* afterPrefix, float newValue) noexcept;
+    void dispatchEmitterParameterChange (const char* afterPrefix, float newValue) noexcept;
+
+    /** One per-emitter parameter; `suffix` is the identifier's text after "emitter_<n>_". Any thread. */
+    void handleEmitterParameterChange (int emitterIndex, const char* suffix, float newValue) noexcept;
+
+    /** Exit switches, exit duration, glide curve and fade-in into all three engines. Any thread. */
+    void applyVoiceSettings() noexcept;
+
+    /** The emitters' parameters (not their glide) into the emitter engine. Any thread. */
+    void pushEmitterParameters() noexcept;
+
+    /** The current parameter values and notes, as playback is prepared. No block may run. */
+    void pushPreparedState();
+
+    /** Message thread: reloads the saved emitter folders under the current library root. */
+    void restoreEmitterFolders (const juce::XmlElement& emitterFolders);
+
+    void migrateLegacyParameters();
+    void cacheParameterValues();
+
+    void addEmitterParameterListeners();
+    void removeEmitterParameterListeners();
+    static juce::StringArray singleListenedParameters();
+    static juce::StringArray padListenedParameters();
+    static juce::StringArray emitterListenedParameters();
+
+    PitchClassList buildKeyNotes() const;
+    PitchClassList buildChordNotes() const;
+    void pollSharedScaleState();
+    void writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask, const char* nameBytes) noexcept;
+    void handKeyNotesToEngines (const PitchClassList& keyNotes);
+    void handChordNotesToEngines (const PitchClassList& chordNotes);
+    void raiseNotifications (uint32_t flags) noexcept;
+
+    enum NotificationFlags : uint32_t
+    {
+        scaleChangedFlag = 1,
+        chordChangedFlag = 2
+    };
+
+    /** One slice of at most the prepared block size. */
+    void renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                      const juce::MidiBuffer& incomingMidi, juce::MidiBuffer& midiOut, float masterGain, bool sendMidi);
+
+    juce::AudioBuffer<float> emitterBuffer;
+    juce::AudioBuffer<float> looperBuffer;
+    juce::AudioBuffer<float> sequencerBuffer;
+    juce::MidiBuffer sequencerMidi;
+
+    std::atomic<uint32_t> scaleMirrorSequence { 0 }; // odd while the poll rewrites the mirrors
+    std::atomic<uint32_t> pendingNotifications { 0 };  // NotificationFlags raised by the poll
+    std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
+    NotesHandedToEngines notesHandedToEngines; // audio thread (prepareToPlay while no block runs)
+
+    juce::MidiBuffer noIncomingMidi;
+    int preparedBlockSize = 0;
+
+    // The tree's raw values, looked up once so that the listener and the pushes never search
+    // by name. Null for an identifier the tree does not hold (skipped).
+    std::atomic<float>* masterVolumeValue = nullptr;
+    std::atomic<float>* sequencerMidiOutputValue = nullptr;
+    std::atomic<float>* rhythmKnobValue = nullptr;
+    std::atomic<float>* looperGlideValue = nullptr;
+    std::atomic<float>* looperVolumeValue = nullptr;
+    std::atomic<float>* sequencerVolumeValue = nullptr;
+    std::atomic<float>* exitStutterValue = nullptr;
+    std::atomic<float>* exitFilterValue = nullptr;
+    std::atomic<float>* exitDopplerValue = nullptr;
+    std::atomic<float>* exitDurationValue = nullptr;
+    std::atomic<float>* fadeInValue = nullptr;
+    std::atomic<float>* glideTypeValue = nullptr;
+
+    struct EmitterParameterValues
+    {
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* humanize = nullptr;
+        std::atomic<float>* maxParticles = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* rhythm = nullptr;
+        std::atomic<float>* midiNote = nullptr;
+    };
+    std::array<EmitterParameterValues, 8> emitterParameterValues;
+
+    struct PadParameterValues
+    {
+        std::atomic<float>* volume = nullptr;
+        std::atomic<float>* noteSource = nullptr;
+    };
+    std::array<PadParameterValues, 12> padParameterValues;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DRISKAudioProcessor)
+};

@@ -1,0 +1,285 @@
+#pragma once
+
+#include "engine/voice/ExitEffects.h"
+#include "engine/tuning/PitchClassList.h"
+#include "engine/realtime/RealtimeCommandQueue.h"
+#include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/library/SampleLibrary.h"
+#include "engine/sequencer/SequencerEvent.h"
+#include "engine/voice/VoicePool.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/**
+    A looping timeline of sample events on its own clock (the host's transport plays no part).
+
+    While playing, every block fires the events whose start time falls inside it: the event's
+    sample starts on a voice of the engine's own pool (at the first sample of the block),
+    shifted to fit the active note set, and, while MIDI output is on, a note-on goes out at the
+    event's offset inside the block with its note-off at the event's end (or 0.5 s later for
+    events without a length), in whichever block that falls.
+
+    Threading (docs/threading.md):
+    - The event list is an immutable vector of shared events, published by the message thread.
+      The audio thread reads it inside a read scope as raw pointers only. Event fields the
+      editor changes in place are atomics.
+    - The transport (playing, position, loop count), the trigger memory, the note sets, the
+      voices and the pending note-offs belong to the audio thread. Other threads change them
+      through commands that the next block applies before it renders; the transport and the
+      active note set are published back after every block.
+    - Settings (loop length, volume, transpose, graceful stop, MIDI output) are atomics.
+
+    Pending note-offs: a fixed store of `pendingNoteOffCapacity` entries, filled when a note-off
+    falls in a later block. They are always delivered, whatever happens to the events or the
+    MIDI switch: switching MIDI output off stops new notes but not the note-offs of notes
+    already sent, and clearing or removing events keeps the note-offs of their sent notes. Only
+    a full store changes anything: a note-off that finds no room is sent at the last sample of
+    the current block (the note is cut short rather than left hanging).
+*/
+class SequencerEngine
+{
+public:
+    using EventList = std::vector<std::shared_ptr<SequencerEvent>>;
+
+    static constexpr int maxFiringEvents = 512;          ///< events beyond this index never fire
+    static constexpr int pendingNoteOffCapacity = 1024;  ///< note-offs waiting for a later block
+    static constexpr double minimumLoopLength = 1.0;     ///< seconds
+    static constexpr int noteOnVelocity = 102;
+
+    /** The most MIDI bytes one block can write (every waiting note-off plus a note-on and a
+        note-off per firing event), so the caller can reserve its MIDI buffer in advance. */
+    static constexpr int maxMidiBytesPerBlock = (pendingNoteOffCapacity + 2 * maxFiringEvents) * 16;
+
+    /** Message thread. The library must outlive the engine. */
+    explicit SequencerEngine (SampleLibrary* libraryToUse);
+
+    /** Message thread. Stops the transport first. */
+    ~SequencerEngine();
+
+    //==============================================================================
+    /** While no block runs: sets the rate and prepares the voices. */
+    void prepare (double newSampleRate, int blockSize);
+
+    /** Audio thread: one block. Adds the voices into the buffer and writes this block's MIDI
+        notes (note-ons only while MIDI output is on; due note-offs always). */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    //==============================================================================
+    // Transport. Any thread; applied by the next block. False when the command queue is full.
+
+    /** Plays on from the current position; forgets which events fired; loop count 0. */
+    bool play();
+
+    /** Stops and returns to 0; releases the voices unless graceful stop is on. */
+    bool stop();
+
+    /** Seeks to the value limited to 0..loop length; forgets which events fired; loop count 0. */
+    bool setPosition (double seconds);
+
+    /** Any thread: the loop becomes max(value, 1 s) at once; a position beyond a shortened
+        loop wraps in the next block. */
+    void setLoopLength (double seconds);
+
+    /** Any thread. */
+    double getLoopLength() const noexcept { return loopLength.load(); }
+
+    /** Any thread: the transport as published after the last block. */
+    double getPosition() const noexcept { return publishedPosition.load(); }
+    int64_t getLoopCount() const noexcept { return publishedLoopCount.load(); }
+    bool isPlaying() const noexcept { return publishedPlaying.load(); }
+
+    //==============================================================================
+    // Events. Message thread.
+
+    /** Appends an event for the sample with default fields. Its transposition is computed at
+        once from the active note set as last published. */
+    void addEvent (const juce::String& sampleName);
+
+    /** Erases the event at the index (ignored out of range) and releases the voices playing
+        its sample. False when the release could not be queued. */
+    bool removeEvent (int index);
+
+    /** Takes the event at `from` out and inserts it at `to` of the shortened list (both in range
+        and different, else nothing). */
+    void moveEvent (int from, int to);
+
+    /** The event at the index, or null. Valid until the event is removed or cleared. */
+    SequencerEvent* getEvent (int index) const;
+
+    int getNumEvents() const;
+
+    /** Erases every event, releases every voice, returns to 0 and forgets what fired. False
+        when the voice side could not be queued. */
+    bool clearEvents();
+
+    //==============================================================================
+    // Note sets. Any thread (the companion poll calls them on the audio thread just before
+    // the block, which then applies them). False when the command queue is full.
+
+    /** 0 key notes, 1 chord notes: retunes voices and event transpositions to the new active
+        set; an event that fits nothing keeps its transposition. */
+    bool setNoteSource (int source);
+
+    /** Retunes when the key notes are the active set; event transpositions follow only with
+        note source 0 and a non-empty set (0 for an event that fits nothing). */
+    bool setKeyNotes (const PitchClassList& notes);
+
+    /** Retunes only with note source 1 and a non-empty set (0 for an event that fits nothing). */
+    bool setChordNotes (const PitchClassList& notes);
+
+    /** Any thread: the active note set as published after the last block (the chord notes
+        with note source 1 when there are any, else the key notes). */
+    PitchClassList getActiveNoteSet() const noexcept;
+
+    //==============================================================================
+    // Settings. Any thread; those that reach sounding voices are applied by the next block.
+
+    /** Engine gain; every sounding voice takes it too (its event volume included). */
+    bool setVolume (float newVolume);
+    float getVolume() const noexcept { return volume.load(); }
+
+    bool setGlideMs (float milliseconds);
+
+    /** Global transposition in semitones; sounding voices glide by the difference. */
+    bool setTranspose (int semitones);
+    int getTranspose() const noexcept { return transpose.load(); }
+
+    bool setFadeIn (float seconds);
+    bool setGlideType (int type);
+    bool setExitEffects (const ExitEffects& effects);
+    bool setExitDuration (float seconds);
+
+    void setGracefulStop (bool shouldLeaveVoicesToEnd) noexcept { gracefulStop.store (shouldLeaveVoicesToEnd); }
+    bool getGracefulStop() const noexcept { return gracefulStop.load(); }
+
+    /** Any thread: whether blocks send new MIDI notes (the processor sets it every block). */
+    void setMidiOutput (bool shouldSend) noexcept { midiOut.store (shouldSend); }
+    bool isMidiOutputOn() const noexcept { return midiOut.load(); }
+
+    /** Any thread: releases every voice in the next block. */
+    bool releaseAllVoices();
+
+    //==============================================================================
+    /** Audio thread, or tests between blocks. */
+    const VoicePool& getPool() const noexcept { return pool; }
+
+    /** Audio thread, or tests between blocks: note-offs waiting for a later block. */
+    int getNumPendingNoteOffs() const noexcept { return numPendingNoteOffs; }
+
+private:
+    struct Command
+    {
+        enum class Type : int32_t
+        {
+            play,
+            stop,
+            setPosition,
+            resetAfterClear,
+            releaseAll,
+            releaseSample,
+            setNoteSource,
+            setKeyNotes,
+            setChordNotes,
+            setVolume,
+            setGlideMs,
+            setTranspose,
+            setFadeIn,
+            setGlideType,
+            setExitEffects,
+            setExitDuration
+        };
+
+        Type type = Type::play;
+        double number = 0.0;
+        int32_t integer = 0;
+        bool flag = false;
+        ExitEffects effects;
+        const SampleEntry* entry = nullptr;
+        PitchClassList notes;
+    };
+
+    struct PendingNoteOff
+    {
+        int64_t distance = 0; ///< samples from the start of the next block to render
+        uint8_t status = 0x80;
+        uint8_t note = 0;
+    };
+
+    /** A note set published by the audio thread and read whole by any thread (sequence lock). */
+    class PublishedNoteSet
+    {
+    public:
+        void store (const PitchClassList& notes) noexcept;
+        PitchClassList load() const noexcept;
+
+    private:
+        std::atomic<uint32_t> sequence { 0 };
+        std::atomic<int32_t> count { 0 };
+        std::array<std::atomic<int32_t>, PitchClassList::capacity> values {};
+    };
+
+    bool push (const Command& command) noexcept;
+    void applyCommands (const SampleLibrary::AudioReader& reader, const EventList& events);
+    void apply (const Command& command, const SampleLibrary::AudioReader& reader, const EventList& events);
+    void followLibraryGeneration (const SampleLibrary::AudioReader& reader);
+    void resetTransport (double newPosition) noexcept;
+    const PitchClassList& activeNotes() const noexcept;
+    void retuneEvents (const SampleLibrary::AudioReader& reader, const EventList& events, const PitchClassList& notes,
+                       bool zeroWhenNothingFits) noexcept;
+
+    void writeDueNoteOffs (juce::MidiBuffer& midi, int numSamples) noexcept;
+    void fireEvents (const SampleLibrary::AudioReader& reader, const EventList& events, juce::MidiBuffer& midi,
+                     int numSamples);
+    void fire (const SequencerEvent& event, const SampleLibrary::AudioReader& reader);
+    void sendNote (const SequencerEvent& event, int offset, juce::MidiBuffer& midi, int numSamples) noexcept;
+    void publishState() noexcept;
+
+    void publishEvents (EventList next);
+
+    SampleLibrary* library;
+    int librarySlot = -1;
+
+    VoicePool pool;
+    RealtimeCommandQueue<Command, 1024> commands;
+
+    RealtimeReadEpoch eventEpoch;
+    RealtimeSnapshot<EventList> eventList { eventEpoch };
+
+    // Settings, any thread.
+    std::atomic<double> loopLength { 8.0 };
+    std::atomic<float> volume { 1.0f };
+    std::atomic<int32_t> transpose { 0 };
+    std::atomic<bool> gracefulStop { true };
+    std::atomic<bool> midiOut { false };
+
+    // Audio thread (and prepare, while no block runs).
+    double sampleRate = 44100.0;
+    double position = 0.0;
+    int64_t loopCount = 0;
+    bool playing = false;
+    std::array<double, maxFiringEvents> lastTrigger;     ///< start time at the last firing, -1 never
+    std::array<double, maxFiringEvents> lastTriggerTime; ///< playedSeconds when that start sounded
+    double playedSeconds = 0.0;                          ///< running clock of played time, never wraps
+    PitchClassList keyNotes;
+    PitchClassList chordNotes;
+    int32_t noteSource = 0;
+    bool activeNotesChanged = true;
+    uint32_t lastGeneration = 0;
+    bool generationKnown = false;
+    std::array<PendingNoteOff, pendingNoteOffCapacity> pendingNoteOffs;
+    int numPendingNoteOffs = 0;
+
+    // Published by the audio thread after every block.
+    std::atomic<double> publishedPosition { 0.0 };
+    std::atomic<int64_t> publishedLoopCount { 0 };
+    std::atomic<bool> publishedPlaying { false };
+    PublishedNoteSet publishedActiveNotes;
+
+    JUCE_DECLARE_NON_COPYABLE (SequencerEngine)
+};

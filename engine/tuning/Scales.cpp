@@ -1,0 +1,86 @@
+#include "engine/tuning/Scales.h"
+
+#include <algorithm>
+#include <cstdint>
+
+const std::array<ScaleType, numScaleTypes> scaleTable { {
+    { "acoustic", 7, { 0, 2, 4, 6, 7, 9, 11 } },
+    { "diatonic", 7, { 0, 2, 4, 5, 7, 9, 11 } },
+    { "harmonic major", 7, { 0, 2, 4, 5, 8, 9, 11 } },
+    { "harmonic minor", 7, { 0, 2, 3, 5, 7, 8, 11 } },
+    { "octatonic", 8, { 0, 1, 3, 4, 6, 7, 9, 10 } },
+    { "hexatonic", 6, { 0, 1, 4, 5, 8, 9 } },
+    { "whole tone", 6, { 0, 2, 4, 6, 8, 10 } },
+} };
+
+PitchClassList buildKeyNotes (int root, int scaleType) noexcept
+{
+    const auto& scale = scaleTable[(size_t) std::clamp (scaleType, 0, numScaleTypes - 1)];
+    PitchClassList notes;
+    // The remainder keeps the dividend's sign; 64-bit so that any root from the companion is safe.
+    for (int i = 0; i < scale.numDegrees; ++i)
+        notes.add ((int) (((int64_t) scale.offsets[(size_t) i] + root) % 12));
+    return notes;
+}
+
+PitchClassList pitchClassesFromMask (uint16_t mask) noexcept
+{
+    PitchClassList notes;
+    for (int i = 0; i < 12; ++i)
+        if ((mask >> i) & 1)
+            notes.add (i);
+    return notes;
+}
+
+PitchClassList buildChordNotes (uint16_t mask, int root, int scaleType) noexcept
+{
+    if (mask != 0)
+        return pitchClassesFromMask (mask);
+
+    const auto scale = buildKeyNotes (root, scaleType);
+    const int k = scale.size();
+    const int numChordNotes = k >= 7 ? 4 : k >= 5 ? 3 : k >= 3 ? 2 : k >= 1 ? 1 : 0;
+
+    PitchClassList chord;
+    for (int i = 0; i < numChordNotes; ++i)
+        chord.add (scale[i * 2]);
+    return chord;
+}
+
+static bool shiftFits (const PitchClassList& samplePitchClasses, const PitchClassList& notes, int shift) noexcept
+{
+    // 64-bit so that any value from a metadata file is safe.
+    for (auto p : samplePitchClasses)
+        if (!notes.contains ((int) ((((int64_t) p + shift) % 12 + 12) % 12)))
+            return false;
+    return true;
+}
+
+std::optional<int> bestTransposition (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept
+{
+    std::optional<int> best;
+    float bestCost = 0.0f;
+
+    for (int shift = lowestTransposition; shift <= highestTransposition; ++shift)
+    {
+        if (!shiftFits (samplePitchClasses, notes, shift))
+            continue;
+
+        const float cost = shift > 0 ? (float) shift + 0.5f : (float) -shift;
+        if (!best || cost < bestCost)
+        {
+            best = shift;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+PitchClassList fittingTranspositions (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept
+{
+    PitchClassList shifts;
+    for (int shift = lowestTransposition; shift <= highestTransposition; ++shift)
+        if (shiftFits (samplePitchClasses, notes, shift))
+            shifts.add (shift);
+    return shifts;
+}

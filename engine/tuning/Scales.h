@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/tuning/PitchClassList.h"
+
+#include <array>
+#include <optional>
+
+/** The scale types the companion publishes, as offsets from the root in degree order. */
+struct ScaleType
+{
+    const char* badgeWord;
+    int numDegrees;
+    std::array<int, 8> offsets;
+};
+
+constexpr int numScaleTypes = 7;
+extern const std::array<ScaleType, numScaleTypes> scaleTable;
+
+/** The smallest and largest shift that a sample may be transposed by. */
+constexpr int lowestTransposition = -9;
+constexpr int highestTransposition = 5;
+
+/** Key notes of a scale: its degrees from the root upward, in degree order (not sorted).
+    The type is clamped into the table. Pure; safe on any thread. */
+PitchClassList buildKeyNotes (int root, int scaleType) noexcept;
+
+/** The absolute pitch classes of bits 0..11 of a chord mask, ascending. */
+PitchClassList pitchClassesFromMask (uint16_t mask) noexcept;
+
+/** Chord notes: those of the mask when it is not 0, else the 1st, 3rd, 5th and 7th key notes
+    as far as the scale has them. */
+PitchClassList buildChordNotes (uint16_t mask, int root, int scaleType) noexcept;
+
+/** The cheapest shift in -9..+5 that maps every pitch class of the sample into the note set;
+    an upward shift costs half a semitone more than the downward one of the same size.
+    Empty sample pitch classes fit at 0; nothing fits an empty note set otherwise. */
+std::optional<int> bestTransposition (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept;
+
+/** Every fitting shift in -9..+5, ascending. */
+PitchClassList fittingTranspositions (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept;

@@ -1,0 +1,1236 @@
+#include "engine/voice/SampleVoice.h"
+
+#include "engine/voice/ExitEffectKernel.h"
+#include "engine/voice/GlideRatioKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define DRISK_VOICE_SSE2 1
+#else
+ #define DRISK_VOICE_SSE2 0
+#endif
+
+std::atomic<uint64_t> startOrderCounter { 0 };
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+constexpr float twoPiF = juce::MathConstants<float>::twoPi;
+
+// Stutter segment lengths per fifth of an exit, in seconds.
+constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
+
+/** The stutter at exit progress e: each fifth of the exit starts a segment where the read position
+    then is, and the position jumps back to the segment's start once it has moved a segment's
+    length past it. */
+inline void stutterAt (float e, double rate, int& segment, double& segmentStart, double& segmentLength,
+                       double& position) noexcept
+{
+    const int current = std::min ((int) (e * 5.0f), 4);
+    if (current != segment)
+    {
+        segmentStart = position;
+        segment = current;
+        segmentLength = rate * stutterSegmentSeconds[current];
+    }
+
+    if (position - segmentStart >= segmentLength)
+        position = segmentStart;
+}
+
+/** The sample between indices k and n at fraction f, interpolated as the rule says. */
+inline float interpolate (const float* source, int k, int n, float f) noexcept
+{
+    return source[k] + (source[n] - source[k]) * f;
+}
+
+/** One step of the exit's one-pole low-pass, with the memory of one output channel. */
+inline float lowpass (float x, float coefficient, float& memory) noexcept
+{
+    memory = (1.0f - coefficient) * x + coefficient * memory;
+    return memory;
+}
+
+/** The index of the sample under the read position, after wrapping the position to the start
+    once the index has reached the last sample (as a looping or exiting voice does). */
+inline int wrappedIndex (double& position, int length) noexcept
+{
+    int k = (int) position;
+    if (k >= length - 1)
+    {
+        position = std::fmod (position, (double) length);
+        k = std::max ((int) position, 0);
+    }
+    return k;
+}
+
+int rampSamples (float seconds, double rate) noexcept
+{
+    return (int) std::floor ((double) seconds * rate);
+}
+
+double sCurve (double a, double d, double x) noexcept
+{
+    return a + d * std::sin (x * pi / 2.0);
+}
+
+/** The glide progress that each of up to `wanted` samples sees before its own step, as the rule's
+    rounded adds x = min (x + increment, 1) give it, for as long as it stays below 1. Returns how
+    many samples that is, with the progress after the last step in progress[count].
+
+    A chain of rounded adds makes every sample wait for the one before. But inside one binade
+    [2^(e-1), 2^e) every double is a whole multiple of the same unit u, and x + increment rounds to
+    x plus the increment rounded to a whole number of units: the same amount for every x there,
+    unless the increment lies exactly halfway between two multiples, where the rounding depends on
+    the last bit of x. So up to the top of its binade the progress is an arithmetic series in
+    whole units, which needs no chain. Ties, and steps too large for a series, take the rounded add
+    itself. */
+int fillGlideProgress (double x, double increment, double* progress, int wanted) noexcept
+{
+    constexpr double binadeTop = 9007199254740992.0; // 2^53 units: the next power of two
+
+    int count = 0;
+    while (count < wanted && x < 1.0)
+    {
+        // x in [2^(exponent - 1), 2^exponent): its unit is 2^(exponent - 53).
+        uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        const int exponent = (int) (bits >> 52) - 1022;
+        const uint64_t scaleBits = (uint64_t) (53 - exponent + 1023) << 52;
+        double unitsPerOne;
+        std::memcpy (&unitsPerOne, &scaleBits, sizeof unitsPerOne);
+
+        const double incrementUnits = increment * unitsPerOne; // exact: a power-of-two scale
+        const double below = std::floor (incrementUnits);
+        const double fraction = incrementUnits - below;
+        const double start = x * unitsPerOne; // a whole number in [2^52, 2^53)
+        const double room = binadeTop - start - below - 1.0;
+
+        if (x >= 0x1p-900 && increment >= 0.0 && fraction != 0.5 && incrementUnits < 0x1p50 && room >= 0.0)
+        {
+            const double step = fraction < 0.5 ? below : below + 1.0;
+
+            // Step j starts from start + (j - 1) step and stays in the binade, where the rounding
+            // above holds, while start + (j - 1) step + below + 1 <= 2^53.
+            int steps = wanted - count;
+            if (step > 0.0)
+            {
+                double whole = std::floor (room / step);
+                if (whole * step > room) // the division may have rounded up to a whole number
+                    whole -= 1.0;
+                steps = (int) std::min ((double) steps, whole + 1.0);
+            }
+
+            const double unit = 1.0 / unitsPerOne;
+            for (int j = 0; j < steps; ++j)
+                progress[count + j] = (start + (double) j * step) * unit;
+
+            count += steps;
+            x = (start + (double) steps * step) * unit;
+            continue;
+        }
+
+        progress[count++] = x;
+        x = std::min (x + increment, 1.0);
+    }
+
+    progress[count] = x;
+    return count;
+}
+
+#if DRISK_VOICE_SSE2
+/** Adds four stereo frames at the read positions given in two pairs, each linearly interpolated
+    between sample k = (int) position and k + 1 and scaled by the gain: the float arithmetic of
+    the frame-by-frame loop, in the same order, four lanes wide. Every k + 1 must lie inside the
+    sample. */
+inline void addFourStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
+                                 __m128d positions01, __m128d positions23, __m128 gain) noexcept
+{
+    auto interpolate = [] (const float* source, int k0, int k1, int k2, int k3, __m128 f) noexcept {
+        // Each load takes a sample and the one after it (__m128i may alias the floats).
+        const auto pair = [source] (int k) {
+            return _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + k)));
+        };
+        const __m128 x01 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k0), pair (k1))); // a0 b0 a1 b1
+        const __m128 x23 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k2), pair (k3))); // a2 b2 a3 b3
+        const __m128 a = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
+    };
+
+    const __m128i k01 = _mm_cvttpd_epi32 (positions01);
+    const __m128i k23 = _mm_cvttpd_epi32 (positions23);
+    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
+                                    _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
+    const int k0 = _mm_cvtsi128_si32 (k01), k1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k01, 1));
+    const int k2 = _mm_cvtsi128_si32 (k23), k3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k23, 1));
+
+    _mm_storeu_ps (out0, _mm_add_ps (_mm_loadu_ps (out0), _mm_mul_ps (gain, interpolate (source0, k0, k1, k2, k3, f))));
+    _mm_storeu_ps (out1, _mm_add_ps (_mm_loadu_ps (out1), _mm_mul_ps (gain, interpolate (source1, k0, k1, k2, k3, f))));
+}
+
+/** Whether adding steps that are all whole multiples of the last float bit of `smallestStep` to
+    `position`, up to `furthest`, rounds nowhere, so that any order of the adds gives the same
+    positions. The steps are floats widened to double: a float's last bit is a whole multiple of
+    the last bit u of every smaller float. While the position is a whole multiple of u too and
+    every sum stays below 2^53 u, each sum is exact. */
+inline bool positionsAreExact (double position, double smallestStep, double furthest) noexcept
+{
+    if (!(smallestStep > 0.0) || position < 0.0)
+        return false;
+
+    const double lastBitScale = std::ldexp (1.0, 23 - std::ilogb (smallestStep)); // 1 / u
+    const double scaled = position * lastBitScale;
+    return scaled == std::floor (scaled) && furthest * lastBitScale < 9007199254740992.0; // 2^53
+}
+
+/** How many frames from `position` on, stepping by at most `largestStep`, surely keep their index
+    k = (int) position below length - 1, with one frame to spare: a multiple of four. */
+inline int framesClearOfTheEnd (double position, double largestStep, int length, int available) noexcept
+{
+    const double room = std::floor (((double) (length - 1) - position) / largestStep) - 1.0;
+    return (int) std::min ((double) available, std::max (0.0, room)) & ~3;
+}
+
+/** The steady stereo loop at a constant gain, four frames at a time, giving exactly what the
+    frame-by-frame loop gives; returns the first frame it did not render (`index` itself when it
+    cannot take any). Frame by frame, the read position grows by `step` with a rounded add per
+    frame, which ties each frame to the one before; where those adds are exact, the positions of
+    four frames follow from the first without waiting for each other. The frames rendered here
+    also stay clear of the last sample, where the frame-by-frame loop ends or wraps. */
+int renderSteadyStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                   double& position, double step, float gain, int index, int numSamples) noexcept
+{
+    if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
+        return index;
+
+    const int count = framesClearOfTheEnd (position, step, length, numSamples - index);
+    if (count == 0)
+        return index;
+
+    const __m128d fourSteps = _mm_set1_pd (4.0 * step);
+    __m128d positions01 = _mm_set_pd (position + step, position);
+    __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
+    const __m128 g = _mm_set1_ps (gain);
+
+    for (const int end = index + count; index < end; index += 4)
+    {
+        addFourStereoFrames (source0, source1, out0 + index, out1 + index, positions01, positions23, g);
+        positions01 = _mm_add_pd (positions01, fourSteps);
+        positions23 = _mm_add_pd (positions23, fourSteps);
+    }
+
+    position = _mm_cvtsd_f64 (positions01);
+    return index;
+}
+
+/** The stereo loop four frames at a time for a run of steps that differ from frame to frame, all
+    within [smallest, largest], at per-frame gains (or one gain when `gains` is null): the same
+    exactness argument as the steady loop, with the smallest step deciding the unit. Returns how
+    many of the `available` frames it rendered. */
+int renderStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
+                             double& position, const float* steps, float smallest, float largest, const float* gains,
+                             float gain, int available) noexcept
+{
+    if (available < 4)
+        return 0;
+
+    if (!positionsAreExact (position, (double) smallest, position + (available + 4) * (double) largest))
+        return 0;
+
+    const int count = framesClearOfTheEnd (position, (double) largest, length, available);
+    const __m128 constantGain = _mm_set1_ps (gain);
+
+    for (int i = 0; i < count; i += 4)
+    {
+        // Exact sums: grouped so that only one add per four frames waits on the previous four.
+        const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
+        const double s01 = s0 + s1;
+        const double last = position + (s01 + s2);
+
+        // The count above rests on the bound of the steps; the reads rest on nothing but this.
+        if (!(last < (double) (length - 1)))
+            return i;
+
+        const __m128d positions01 = _mm_set_pd (position + s0, position);
+        const __m128d positions23 = _mm_set_pd (last, position + s01);
+        const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
+        addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
+        position += s01 + (s2 + s3);
+    }
+
+    return count;
+}
+#endif
+} // namespace
+
+/** Per-block invariants shared by the render paths. */
+struct SampleVoice::BlockContext
+{
+    const float* source0 = nullptr;
+    const float* source1 = nullptr; ///< channel 1 of the sample, or channel 0 again for a mono sample
+    float* out0 = nullptr;          ///< null when the output has no channel
+    float* out1 = nullptr;          ///< null when only one channel is written
+    int length = 0;
+    float rateCorrection = 1.0f;
+    float exitStep = 0.0f;
+};
+
+namespace
+{
+/** Calls `render` with the number of output channels written (0, 1 or 2) as a compile-time
+    constant, so that each render path is built once for each. */
+template <typename Context, typename Render>
+int forOutputChannels (const Context& context, Render&& render)
+{
+    if (context.out1 != nullptr)
+        return render (std::integral_constant<int, 2>());
+    if (context.out0 != nullptr)
+        return render (std::integral_constant<int, 1>());
+    return render (std::integral_constant<int, 0>());
+}
+} // namespace
+
+SampleVoice::SampleVoice()
+{
+    publishDisplay();
+}
+
+//==============================================================================
+void SampleVoice::start (const SampleEntry* sampleToPlay, int semitonesToPlay, bool shouldLoop, int ownerIndex)
+{
+    if (sampleToPlay == nullptr || !sampleToPlay->hasAudio())
+        return;
+
+    sample = sampleToPlay;
+    sampleNameHash = sampleToPlay->name.hashCode64();
+    looping = shouldLoop;
+    owner = ownerIndex;
+    readPosition = 0.0;
+    semitones = semitonesToPlay;
+
+    startOrder = startOrderCounter.fetch_add (1);
+
+    glideProgress = 1.0;
+    glideStartPitch = glideTargetPitch = (double) semitonesToPlay;
+
+    gain.setCurrentAndTargetValue (0.0f);
+    gain.reset (rampSamples (fadeInTime, sampleRate));
+    gain.setTargetValue (volume);
+
+    state = VoiceState::FadingIn;
+    exitEffects = {};
+    exitProgress = 0.0f;
+    stutterSegment = 0;
+    lowpassMemory[0] = lowpassMemory[1] = 0.0f;
+    filterCoefficient = 1.0f;
+    cutoff = 20000.0f;
+
+    active = true;
+    publishDisplay();
+}
+
+void SampleVoice::end() noexcept
+{
+    active = false;
+    sample = nullptr;
+}
+
+bool SampleVoice::isStepped (int type) noexcept
+{
+    return type == glideSteppedChromatic || type == glideSteppedScale;
+}
+
+float SampleVoice::pitchRatio (double pitch) const noexcept
+{
+    if (isStepped (glideType))
+        pitch = std::round (pitch);
+
+    return (float) std::pow (2.0, pitch / 12.0);
+}
+
+//==============================================================================
+namespace
+{
+inline void prefetch (const void* address) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch (address);
+#else
+    juce::ignoreUnused (address);
+#endif
+}
+} // namespace
+
+void SampleVoice::prefetchSampleEntry() const noexcept
+{
+    if (active && sample != nullptr)
+    {
+        prefetch (&sample->audio);
+        prefetch (&sample->sourceRate);
+    }
+}
+
+void SampleVoice::prefetchAudio() const noexcept
+{
+    if (!active || sample == nullptr || !sample->hasAudio())
+        return;
+
+    const double length = (double) sample->getLength();
+    const auto frame = (size_t) (readPosition >= 0.0 && readPosition < length ? readPosition : 0.0);
+    for (int channel = 0; channel < std::min (sample->audio.getNumChannels(), 2); ++channel)
+        prefetch (sample->audio.getReadPointer (channel) + frame);
+}
+
+bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
+{
+    if (!active || sample == nullptr || !sample->hasAudio())
+        return false;
+
+    BlockContext context;
+    context.length = sample->getLength();
+
+    const int numOutputChannels = output.getNumChannels();
+    const int numSourceChannels = sample->audio.getNumChannels();
+    context.source0 = sample->audio.getReadPointer (0);
+
+    if (numOutputChannels > 0)
+        context.out0 = output.getWritePointer (0);
+
+    if (numOutputChannels > 1)
+    {
+        context.out1 = output.getWritePointer (1);
+        context.source1 = numSourceChannels > 1 ? sample->audio.getReadPointer (1) : context.source0;
+    }
+
+    if (sample->sourceRate > 0.0 && sampleRate > 0.0)
+        context.rateCorrection = (float) (sample->sourceRate / sampleRate);
+
+    context.exitStep = 1.0f / ((float) sampleRate * exitDuration);
+
+    const int numSamples = output.getNumSamples();
+    int index = 0;
+
+    while (active && index < numSamples)
+    {
+        if (state == VoiceState::Exiting)
+        {
+            if (ExitEffectKernel::handles (context.exitStep, exitProgress, sampleRate))
+                index = forOutputChannels (context, [&] (auto channels) {
+                    return renderExitingFrames<decltype (channels)::value> (context, index, numSamples);
+                });
+            else
+                index = renderGeneral (context, index, numSamples);
+        }
+        else if (glideProgress >= 1.0)
+        {
+            index = forOutputChannels (context, [&] (auto channels) {
+                return renderSteadyFrames<decltype (channels)::value> (context, index, numSamples);
+            });
+        }
+        else if (glideProgress < 1.0)
+        {
+            index = forOutputChannels (context, [&] (auto channels) {
+                return renderGlidingFrames<decltype (channels)::value> (context, index, numSamples);
+            });
+        }
+        else
+        {
+            index = renderGeneral (context, index, numSamples); // a progress that is not a number
+        }
+    }
+
+    publishDisplay();
+    return active;
+}
+
+// Follows the per-sample rules literally: pitch, glide, gain, state and exit effects are all
+// evaluated for every sample. Hands back to the caller once the pitch has become steady.
+int SampleVoice::renderGeneral (const BlockContext& context, int index, int numSamples)
+{
+    const int length = context.length;
+    const bool stepped = glideType == glideSteppedChromatic || glideType == glideSteppedScale;
+
+    // The ratio depends only on the (rounded) pitch, which often repeats from sample to sample:
+    // during an exit without a glide, and for whole stretches of a stepped curve.
+    double lastPitchKey = std::numeric_limits<double>::quiet_NaN();
+    float lastPitchRatio = 1.0f;
+
+    // "Stepped (Scale)" depends only on the whole part of the linear pitch.
+    int lastWhole = std::numeric_limits<int>::min();
+    double lastSteppedScalePitch = 0.0;
+
+    for (; index < numSamples; ++index)
+    {
+        if (state != VoiceState::Exiting && glideProgress >= 1.0)
+            return index;
+
+        double pitch;
+        if (glideType == glideSteppedScale && glideProgress < 1.0)
+        {
+            const int whole = (int) (glideStartPitch + (glideTargetPitch - glideStartPitch) * glideProgress);
+            if (whole != lastWhole)
+            {
+                lastWhole = whole;
+                lastSteppedScalePitch = steppedScalePitch (whole);
+            }
+            pitch = lastSteppedScalePitch;
+        }
+        else
+        {
+            pitch = currentGlidePitch();
+        }
+
+        const double pitchKey = stepped ? std::round (pitch) : pitch;
+        if (!(pitchKey == lastPitchKey))
+        {
+            lastPitchKey = pitchKey;
+            lastPitchRatio = (float) std::pow (2.0, pitchKey / 12.0);
+        }
+
+        float ratio = lastPitchRatio;
+        ratio *= context.rateCorrection;
+
+        if (glideProgress < 1.0)
+            glideProgress = std::min (glideProgress + glideIncrement, 1.0);
+
+        const float g = gain.getNextValue();
+        bool filtering = false;
+
+        switch (state)
+        {
+            case VoiceState::Exiting:
+            {
+                exitProgress += context.exitStep;
+                if (exitProgress >= 1.0f)
+                {
+                    end();
+                    return numSamples;
+                }
+
+                const float e = exitProgress;
+
+                if (exitEffects.doppler)
+                    ratio *= std::pow (dopplerBase, e);
+
+                if (exitEffects.stutter)
+                    stutterAt (e, sampleRate, stutterSegment, segmentStart, segmentLength, readPosition);
+
+                if (exitEffects.filter)
+                {
+                    cutoff = 20000.0f * std::pow (0.01f, e);
+                    filterCoefficient = std::exp (-twoPiF * cutoff / (float) sampleRate);
+                    filtering = true;
+                }
+                break;
+            }
+
+            case VoiceState::Releasing:
+                if (!gain.isSmoothing())
+                {
+                    end();
+                    return numSamples;
+                }
+                break;
+
+            case VoiceState::FadingIn:
+                if (!gain.isSmoothing())
+                    state = VoiceState::Playing;
+                break;
+
+            case VoiceState::Playing:
+                break;
+        }
+
+        if ((int) readPosition >= length - 1 && !looping && state != VoiceState::Exiting)
+        {
+            end();
+            return numSamples;
+        }
+
+        const int k = wrappedIndex (readPosition, length);
+
+        const int n = k + 1 < length ? k + 1 : 0;
+        const float f = (float) (readPosition - k);
+
+        if (context.out0 != nullptr)
+        {
+            const float x = interpolate (context.source0, k, n, f);
+            context.out0[index] += g * (filtering ? lowpass (x, filterCoefficient, lowpassMemory[0]) : x);
+        }
+
+        if (context.out1 != nullptr)
+        {
+            const float x = interpolate (context.source1, k, n, f);
+            context.out1[index] += g * (filtering ? lowpass (x, filterCoefficient, lowpassMemory[1]) : x);
+        }
+
+        readPosition += (double) ratio;
+    }
+
+    return index;
+}
+
+// The pitch is steady and no exit runs: the ratio is the same for every sample, and once the
+// gain ramp is over the gain is too. Same arithmetic as renderGeneral, evaluated once.
+template <int numChannels>
+int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int numSamples)
+{
+    const double step = (double) (pitchRatio (glideTargetPitch) * context.rateCorrection);
+    const bool loops = looping;
+    double position = readPosition;
+
+    auto frame = [&] (int i, float g) noexcept {
+        return addFrame<numChannels> (context, loops, position, step, i, g);
+    };
+
+    bool ended = false;
+
+    // While the gain ramps, or the end of the ramp still has to change the state.
+    if (!(state == VoiceState::Playing && !gain.isSmoothing()))
+    {
+        float steps[runLength];
+        std::fill (std::begin (steps), std::end (steps), (float) step);
+        const StepBounds bounds { (float) step, (float) step };
+
+        while (index < numSamples && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
+            index += renderRampFrames<numChannels> (context, position, steps, bounds, index,
+                                                    std::min (runLength, numSamples - index), ended);
+    }
+
+    // Playing at a constant gain for the rest of the block.
+    if (!ended)
+    {
+        const float g = gain.getTargetValue();
+
+#if DRISK_VOICE_SSE2
+        if constexpr (numChannels == 2)
+        {
+            // Four frames at a time where that is exact; frame by frame around the end of the
+            // sample (a few frames, then four at a time again after a wrap).
+            while (index < numSamples && !ended)
+            {
+                index = renderSteadyStereoFourAtATime (context.source0, context.source1, context.out0, context.out1,
+                                                       context.length, position, step, g, index, numSamples);
+                for (const int end = std::min (numSamples, index + 8); index < end; ++index)
+                    if (!frame (index, g))
+                    {
+                        ended = true;
+                        break;
+                    }
+            }
+        }
+#endif
+
+        for (; index < numSamples && !ended; ++index)
+            if (!frame (index, g))
+                ended = true;
+    }
+
+    readPosition = position;
+    if (ended)
+        end();
+
+    return numSamples;
+}
+
+// Writes one frame at the read position and advances it by the step; false when a one-shot has
+// reached its last sample, which it does not write.
+template <int numChannels>
+bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& position, double step, int i, float g) noexcept
+{
+    const int length = context.length;
+    if (!loops && (int) position >= length - 1)
+        return false;
+
+    const int k = wrappedIndex (position, length);
+
+    if constexpr (numChannels > 0)
+    {
+        const int n = k + 1 < length ? k + 1 : 0;
+        const float f = (float) (position - k);
+        context.out0[i] += g * interpolate (context.source0, k, n, f);
+        if constexpr (numChannels > 1)
+            context.out1[i] += g * interpolate (context.source1, k, n, f);
+    }
+
+    position += step;
+    return true;
+}
+
+// Every curve stays within half a semitone of the span between its start and its target (the
+// deepest dip and the furthest overshoot are a quarter and a half; "Stepped (Chromatic)" rounds by
+// at most a half), so its steps lie within these bounds, taken a little wider than the roundings
+// along the way. "Stepped (Scale)" moves the whole part of the linear pitch (less than one away)
+// by up to six semitones to its scale note.
+SampleVoice::StepBounds SampleVoice::glideStepBounds (float rateCorrection) const noexcept
+{
+    const double margin = glideType == glideSteppedScale ? 7.0 : 0.5;
+    const double lowest = std::min (glideStartPitch, glideTargetPitch) - margin;
+    const double highest = std::max (glideStartPitch, glideTargetPitch) + margin;
+    return { (float) (std::exp2 (lowest / 12.0) * rateCorrection * 0.999),
+             (float) (std::exp2 (highest / 12.0) * rateCorrection * 1.001) };
+}
+
+// Stepped curves change their ratio only when the rounded pitch changes, and "Stepped (Scale)"
+// its pitch only when the whole part of the linear pitch does: each is worked out once per change.
+void SampleVoice::fillSteppedRatios (const double* progress, float* steps, int count, float rateCorrection) const noexcept
+{
+    const double a = glideStartPitch;
+    const double d = glideTargetPitch - glideStartPitch;
+
+    double lastPitch = std::numeric_limits<double>::quiet_NaN();
+    float lastRatio = 1.0f;
+    int lastWhole = std::numeric_limits<int>::min();
+    double lastScalePitch = 0.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double linear = a + d * progress[i];
+        double pitch;
+        if (glideType == glideSteppedScale)
+        {
+            const int whole = (int) linear;
+            if (whole != lastWhole)
+            {
+                lastWhole = whole;
+                lastScalePitch = steppedScalePitch (whole);
+            }
+            pitch = lastScalePitch;
+        }
+        else
+        {
+            pitch = std::round (linear);
+        }
+
+        if (!(pitch == lastPitch))
+        {
+            lastPitch = pitch;
+            lastRatio = pitchRatio (pitch);
+        }
+        steps[i] = lastRatio * rateCorrection;
+    }
+}
+
+// The step of each frame of a glide: the ratio of its pitch on the curve times the rate correction,
+// as the per-sample rule computes it.
+void SampleVoice::fillGlideSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept
+{
+    if (isStepped (glideType))
+    {
+        fillSteppedRatios (progress, steps, count, rateCorrection);
+        return;
+    }
+
+    const bool handled = GlideRatioKernel::handles (glideType, glideStartPitch, glideTargetPitch);
+    if (handled
+        && GlideRatioKernel::computeRatios (glideType, glideStartPitch, glideTargetPitch, rateCorrection, progress, steps, count))
+        return;
+
+    for (int i = 0; i < count; ++i)
+        if (!handled || std::isnan (steps[i]))
+            steps[i] = pitchRatio (glidePitchAt (progress[i])) * rateCorrection;
+}
+
+// Writes `count` frames from `index` on with per-frame steps (within `bounds`) and per-frame gains
+// (or one gain when `gains` is null): four at a time where that is exact, frame by frame around the
+// end of the sample. Returns how many it wrote; fewer than `count` when a one-shot reached its end.
+template <int numChannels>
+int SampleVoice::addFrames (const BlockContext& context, bool loops, double& position, const float* steps,
+                            StepBounds bounds, const float* gains, float gain, int index, int count) noexcept
+{
+    int i = 0;
+    while (i < count)
+    {
+#if DRISK_VOICE_SSE2
+        if constexpr (numChannels == 2)
+            i += renderStereoFourAtATime (context.source0, context.source1, context.out0 + index + i, context.out1 + index + i,
+                                          context.length, position, steps + i, bounds.smallest, bounds.largest,
+                                          gains != nullptr ? gains + i : nullptr, gain, count - i);
+#endif
+        for (const int stop = std::min (count, i + 8); i < stop; ++i)
+            if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i,
+                                        gains != nullptr ? gains[i] : gain))
+                return i;
+    }
+    return count;
+}
+
+// Up to `count` frames (at most runLength) while the gain ramps: the gains are taken from the
+// ramp first, then the frames written. The ramp's end changes the state as the per-sample rule
+// does: a fade-in becomes Playing (that frame is still written), a release ends the voice before
+// its last frame. Returns how many frames it used; `ended` tells whether the voice ended.
+template <int numChannels>
+int SampleVoice::renderRampFrames (const BlockContext& context, double& position, const float* steps, StepBounds bounds,
+                                   int index, int count, bool& ended) noexcept
+{
+    float gains[runLength];
+    auto ramp = gain; // a local copy stays in registers
+    int taken = 0;
+    bool rampEnded = false;
+
+    while (taken < count && !rampEnded)
+    {
+        gains[taken++] = ramp.getNextValue();
+        rampEnded = !ramp.isSmoothing();
+    }
+
+    const bool releaseEnds = rampEnded && state == VoiceState::Releasing;
+    const int toWrite = releaseEnds ? taken - 1 : taken;
+    const int written = addFrames<numChannels> (context, looping, position, steps, bounds, gains, 0.0f, index, toWrite);
+
+    if (written < toWrite)
+    {
+        // A one-shot ran out at frame `written`, which had already taken its gain (and, on the
+        // ramp's last frame, its change of state).
+        for (int i = 0; i <= written; ++i)
+            gain.getNextValue();
+        if (rampEnded && written == taken - 1 && state == VoiceState::FadingIn)
+            state = VoiceState::Playing;
+        ended = true;
+        return written + 1;
+    }
+
+    gain = ramp;
+    if (rampEnded && state == VoiceState::FadingIn)
+        state = VoiceState::Playing;
+    ended = releaseEnds;
+    return taken;
+}
+
+// A glide outside an exit: the ratios of a run of samples come from the kernel at once, the rest
+// is the per-sample rule. Hands back to the caller once the pitch has become steady.
+template <int numChannels>
+int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, int numSamples)
+{
+    double progress[runLength + 1];
+    float steps[runLength];
+    const bool loops = looping;
+    const auto stepBounds = glideStepBounds (context.rateCorrection);
+
+    while (index < numSamples && glideProgress < 1.0)
+    {
+        const int count = fillGlideProgress (glideProgress, glideIncrement, progress, std::min (runLength, numSamples - index));
+
+        fillGlideSteps (progress, steps, count, context.rateCorrection);
+
+        double position = readPosition;
+        bool ended = false;
+        int i = 0;
+
+        // While the gain ramps, or the end of the ramp still has to change the state.
+        while (i < count && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
+            i += renderRampFrames<numChannels> (context, position, steps + i, stepBounds, index + i, count - i, ended);
+
+        // Playing at a constant gain for the rest of the run.
+        if (!ended && i < count)
+        {
+            const int written = addFrames<numChannels> (context, loops, position, steps + i, stepBounds, nullptr,
+                                                        gain.getTargetValue(), index + i, count - i);
+            ended = written < count - i;
+            i += ended ? written + 1 : written;
+        }
+
+        readPosition = position;
+
+        if (ended)
+        {
+            // The sample that ended the voice had taken its glide step already.
+            glideProgress = progress[i];
+            end();
+            return numSamples;
+        }
+
+        glideProgress = progress[count];
+        index += count;
+    }
+
+    return index;
+}
+
+// An exit whose progress grows: the exit progress, the ratios, the gains and the effects' factors
+// of a run of frames are worked out first (the transcendental ones by ExitEffectKernel), then the
+// frames are rendered one by one as the per-sample rule renders them, with the stutter, the
+// filter memories and the read position kept in locals.
+template <int numChannels>
+int SampleVoice::renderExitingFrames (const BlockContext& context, int index, int numSamples)
+{
+    double progress[runLength + 1];
+    float exits[runLength], steps[runLength], gains[runLength];
+    float dopplerFactors[runLength], cutoffs[runLength], coefficients[runLength];
+
+    const int length = context.length;
+    const float steadyStep = pitchRatio (glideTargetPitch) * context.rateCorrection;
+    const bool doppler = exitEffects.doppler, stutter = exitEffects.stutter, filter = exitEffects.filter;
+    const float rate = (float) sampleRate;
+
+    double position = readPosition;
+    float memory0 = lowpassMemory[0], memory1 = lowpassMemory[1];
+    int segment = stutterSegment;
+    double segmentFrom = segmentStart, segmentSpan = segmentLength;
+    bool completed = false;
+
+    while (index < numSamples && !completed)
+    {
+        // The exit progress of each frame, up to the frame that completes the exit.
+        const int wanted = std::min (runLength, numSamples - index);
+        int frames = 0;
+        float e = exitProgress;
+        while (frames < wanted && !completed)
+        {
+            e += context.exitStep;
+            exits[frames++] = e;
+            completed = e >= 1.0f;
+        }
+        exitProgress = e;
+
+        // The steps: along the glide while it runs, then steady.
+        int gliding = 0;
+        if (glideProgress < 1.0)
+        {
+            gliding = fillGlideProgress (glideProgress, glideIncrement, progress, frames);
+            fillGlideSteps (progress, steps, gliding, context.rateCorrection);
+            glideProgress = progress[gliding];
+        }
+        std::fill (steps + gliding, steps + frames, steadyStep);
+
+        auto ramp = gain; // a local copy stays in registers
+        for (int i = 0; i < frames; ++i)
+            gains[i] = ramp.getNextValue();
+        gain = ramp;
+
+        if (doppler)
+        {
+            const bool decided = dopplerBase == 0.25f && ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames);
+            if (!decided)
+                for (int i = 0; i < frames; ++i)
+                    if (dopplerBase != 0.25f || std::isnan (dopplerFactors[i]))
+                        dopplerFactors[i] = std::pow (dopplerBase, exits[i]);
+        }
+
+        if (filter && !ExitEffectKernel::computeFilterSweep (exits, rate, cutoffs, coefficients, frames))
+        {
+            for (int i = 0; i < frames; ++i)
+            {
+                if (std::isnan (cutoffs[i]))
+                    cutoffs[i] = 20000.0f * std::pow (0.01f, exits[i]);
+                if (std::isnan (coefficients[i]))
+                    coefficients[i] = std::exp (-twoPiF * cutoffs[i] / rate);
+            }
+        }
+
+        // The frame that completes the exit ends the voice before it writes anything.
+        const int written = completed ? frames - 1 : frames;
+
+        for (int i = 0; i < written; ++i)
+        {
+            float ratio = steps[i];
+            if (doppler)
+                ratio *= dopplerFactors[i];
+
+            if (stutter)
+                stutterAt (exits[i], sampleRate, segment, segmentFrom, segmentSpan, position);
+
+            // An exiting voice wraps at the end of any sample, one-shot or not.
+            const int k = wrappedIndex (position, length);
+
+            if constexpr (numChannels > 0)
+            {
+                const int n = k + 1 < length ? k + 1 : 0;
+                const float f = (float) (position - k);
+                const float g = gains[i];
+
+                const float x = interpolate (context.source0, k, n, f);
+                context.out0[index + i] += g * (filter ? lowpass (x, coefficients[i], memory0) : x);
+
+                if constexpr (numChannels > 1)
+                {
+                    const float y = interpolate (context.source1, k, n, f);
+                    context.out1[index + i] += g * (filter ? lowpass (y, coefficients[i], memory1) : y);
+                }
+            }
+
+            position += (double) ratio;
+        }
+
+        if (filter && written > 0)
+        {
+            cutoff = cutoffs[written - 1];
+            filterCoefficient = coefficients[written - 1];
+        }
+
+        index += frames;
+    }
+
+    readPosition = position;
+    lowpassMemory[0] = memory0;
+    lowpassMemory[1] = memory1;
+    stutterSegment = segment;
+    segmentStart = segmentFrom;
+    segmentLength = segmentSpan;
+
+    if (completed)
+    {
+        end();
+        return numSamples;
+    }
+
+    return index;
+}
+
+//==============================================================================
+double SampleVoice::currentGlidePitch() const
+{
+    return glidePitchAt (glideProgress);
+}
+
+double SampleVoice::glidePitchAt (double x) const noexcept
+{
+    const double a = glideStartPitch;
+    const double b = glideTargetPitch;
+    const double d = b - a;
+
+    if (x >= 1.0)
+        return b;
+
+    const double linear = a + d * x;
+
+    switch (glideType)
+    {
+        case glideExponential:
+            return a + d * (1.0 - std::exp (-5.0 * x)) / (1.0 - std::exp (-5.0));
+
+        case glideLogarithmic:
+            return a + d * std::log ((std::exp (5.0) - 1.0) * x + 1.0) / 5.0;
+
+        case glideSteppedChromatic:
+            return std::round (linear);
+
+        case glideSteppedScale:
+            return steppedScalePitch ((int) linear);
+
+        case glideSCurve:
+            return sCurve (a, d, x);
+
+        case glidePellwyn:
+            if (d >= 4.0)
+            {
+                // A dip of at most a quarter semitone below the start, then up to the target.
+                if (x < 0.2)
+                    return a - 0.25 * std::sin ((x / 0.2) * pi);
+                return a + d * std::sin (((x - 0.2) / 0.8) * pi / 2.0);
+            }
+            if (d <= -1.0)
+            {
+                // Half a semitone past the target, then back to it.
+                const double beyond = b - 0.5;
+                if (x < 0.7)
+                    return a + (beyond - a) * std::sin ((x / 0.7) * pi / 2.0);
+                return beyond + 0.5 * std::sin (((x - 0.7) / 0.3) * pi / 2.0);
+            }
+            return sCurve (a, d, x);
+
+        default:
+            return linear;
+    }
+}
+
+double SampleVoice::steppedScalePitch (int whole) const noexcept
+{
+    const int octave = (int) std::floor (whole / 12.0);
+    const int pitchClass = whole - 12 * octave;
+
+    // Take the nearest scale note on the side where it lies on the circle, so that a note found
+    // across the octave boundary does not throw the pitch an octave away.
+    int offset = nearestScalePitchClass (pitchClass) - pitchClass;
+    if (offset > 6)
+        offset -= 12;
+    else if (offset < -6)
+        offset += 12;
+
+    return (double) (whole + offset);
+}
+
+int SampleVoice::nearestScalePitchClass (int pitchClass) const
+{
+    if (scaleNotes.isEmpty())
+        return pitchClass;
+
+    int best = scaleNotes[0];
+    int bestDistance = std::numeric_limits<int>::max();
+
+    for (auto note : scaleNotes)
+    {
+        const int difference = std::abs (note - pitchClass);
+        const int distance = std::min (difference, 12 - difference);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = note;
+        }
+    }
+
+    return best;
+}
+
+//==============================================================================
+void SampleVoice::glideTo (int newSemitones)
+{
+    semitones = newSemitones;
+
+    if (glideTime > 0.0f)
+        glideStartPitch = glideProgress >= 1.0 ? glideTargetPitch : currentGlidePitch();
+
+    glideProgress = 0.0;
+    glideTargetPitch = (double) newSemitones;
+
+    if (glideTime > 0.0f && sampleRate > 0.0)
+        glideIncrement = 1.0 / ((double) glideTime * sampleRate);
+    else
+        glideProgress = 1.0;
+}
+
+void SampleVoice::release()
+{
+    if (!active)
+        return;
+
+    gain.setTargetValue (0.0f);
+    state = VoiceState::Releasing;
+}
+
+void SampleVoice::startExit (const ExitEffects& effects, float durationSeconds)
+{
+    if (!active)
+        return;
+
+    if (!effects.anyOn())
+    {
+        release();
+        return;
+    }
+
+    exitEffects = effects;
+    exitDuration = durationSeconds;
+    exitProgress = 0.0f;
+    state = VoiceState::Exiting;
+
+    if (effects.stutter)
+    {
+        segmentStart = readPosition;
+        stutterSegment = 0;
+        segmentLength = stutterSegmentSeconds[0] * sampleRate;
+    }
+
+    if (effects.filter)
+    {
+        cutoff = 20000.0f;
+        filterCoefficient = 1.0f;
+    }
+
+    if (effects.doppler)
+        dopplerBase = 0.25f;
+
+    // Jump to where the ramp was heading, then fall linearly to silence over the exit.
+    gain.reset (rampSamples (durationSeconds, sampleRate));
+    gain.setTargetValue (0.0f);
+}
+
+void SampleVoice::reset()
+{
+    active = false;
+    state = VoiceState::Playing;
+    sample = nullptr;
+    publishDisplay();
+}
+
+//==============================================================================
+void SampleVoice::setSampleRate (double newRate)
+{
+    sampleRate = newRate;
+    gain.setCurrentAndTargetValue (1.0f);
+    gain.reset (rampSamples (fadeInTime, newRate));
+    lowpassMemory[0] = lowpassMemory[1] = 0.0f;
+}
+
+void SampleVoice::setVolume (float newVolume)
+{
+    volume = newVolume;
+
+    if (state == VoiceState::Playing || state == VoiceState::FadingIn)
+        gain.setTargetValue (newVolume);
+}
+
+void SampleVoice::setGlideTime (float seconds)
+{
+    glideTime = seconds;
+
+    if (seconds > 0.0f && sampleRate > 0.0)
+        glideIncrement = 1.0 / ((double) seconds * sampleRate);
+}
+
+void SampleVoice::setGlideType (int newType)
+{
+    glideType = newType;
+}
+
+void SampleVoice::setFadeInTime (float seconds)
+{
+    fadeInTime = seconds;
+}
+
+void SampleVoice::setScaleNotes (const PitchClassList& notes)
+{
+    scaleNotes = notes;
+}
+
+//==============================================================================
+float SampleVoice::getPlayPosition() const
+{
+    if (sample == nullptr || !sample->hasAudio())
+        return 0.0f;
+
+    const auto length = (double) sample->getLength();
+    return (float) (std::fmod (readPosition, length) / length);
+}
+
+juce::String SampleVoice::getSampleName() const
+{
+    return sample != nullptr ? sample->name : juce::String();
+}
+
+bool SampleVoice::playsSampleNamed (const juce::String& name, juce::int64 nameHash) const noexcept
+{
+    return sample != nullptr && nameHash == sampleNameHash && sample->name == name;
+}
+
+//==============================================================================
+void SampleVoice::publishDisplay() noexcept
+{
+    display.active.store (active, std::memory_order_relaxed);
+    display.owner.store (owner, std::memory_order_relaxed);
+    display.semitones.store (semitones, std::memory_order_relaxed);
+    display.state.store ((int32_t) state, std::memory_order_relaxed);
+    display.exitProgress.store (exitProgress, std::memory_order_relaxed);
+    display.playPosition.store (getPlayPosition(), std::memory_order_relaxed);
+    display.sample.store (sample, std::memory_order_relaxed);
+}
+
+VoiceDisplay SampleVoice::getDisplay() const noexcept
+{
+    VoiceDisplay copy;
+    copy.active = display.active.load (std::memory_order_relaxed);
+    copy.owner = display.owner.load (std::memory_order_relaxed);
+    copy.semitones = display.semitones.load (std::memory_order_relaxed);
+    copy.state = (VoiceState) display.state.load (std::memory_order_relaxed);
+    copy.exitProgress = display.exitProgress.load (std::memory_order_relaxed);
+    copy.playPosition = display.playPosition.load (std::memory_order_relaxed);
+    copy.sample = display.sample.load (std::memory_order_relaxed);
+    return copy;
+}
