@@ -1,0 +1,14 @@
+#include "ui/EmojiButtonLookAndFeel.h"
+
+#include "ui/ThemeFonts.h"
+
+EmojiButtonLookAndFeel& EmojiButtonLookAndFeel::getInstance()
+{
+    static EmojiButtonLookAndFeel instance;
+    return instance;
+}
+
+juce::Font EmojiButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return makePlatformSansFont ((float) buttonHeight * 0.6f);
+}

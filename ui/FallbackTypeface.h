@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <unordered_map>
+#include <vector>
+
+/** A typeface made of several: each character is drawn from the first face that has a glyph
+    for it, and the first face gives the metrics.
+
+    JUCE 7 on Linux substitutes nothing for a character that a typeface lacks: it draws that
+    typeface's missing-glyph box. A face counts as having a character when its outline (or
+    advance) for it differs from what it gives for a private-use character that no font has.
+    A character that no face has comes from the first face (as its box).
+
+    Glyph numbers carry the index of their face in the bits above `faceShift`. The choices
+    are cached; every call is guarded by a lock of this typeface, so fonts using it may be
+    measured from any thread. */
+class FallbackTypeface final : public juce::Typeface
+{
+public:
+    /** `faces` in order of preference; null or unusable entries are left out. */
+    FallbackTypeface (const juce::String& name, const juce::String& style,
+                      const juce::Array<juce::Typeface::Ptr>& faces);
+    ~FallbackTypeface() override;
+
+    float getAscent() const override;
+    float getDescent() const override;
+    float getHeightToPointsFactor() const override;
+    float getStringWidth (const juce::String& text) override;
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override;
+    bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
+    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
+
+    int getNumFaces() const noexcept { return (int) faces.size(); }
+    juce::Typeface::Ptr getFace (int index) const;
+
+    /** The face that draws `character`, as an index into the faces; 0 when none has it. */
+    int getFaceIndexFor (juce::juce_wchar character);
+
+    /** True when `face` draws `character` as something other than its missing-glyph box. */
+    static bool hasGlyph (juce::Typeface& face, juce::juce_wchar character);
+
+    /** A typeface that can draw text at all: it has a name and a glyph for "A". */
+    static bool isUsable (const juce::Typeface::Ptr& face);
+
+    /** A character of the last private-use plane that no font draws. */
+    static constexpr juce::juce_wchar unassignedCharacter = 0x10fffd;
+
+    static constexpr int faceShift = 21; // above every Unicode code point
+
+private:
+    struct Face
+    {
+        juce::Typeface::Ptr typeface;
+        juce::Path missingGlyph;
+        float missingGlyphAdvance = 0.0f;
+    };
+
+    std::vector<Face> faces;
+    std::unordered_map<juce::juce_wchar, int> faceForCharacter;
+    juce::CriticalSection lock;
+
+    static bool outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character, juce::Path& outline, float& advance);
+    int chooseFace (juce::juce_wchar character);
+    bool splitGlyph (int glyphNumber, Face*& face, int& faceGlyph);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FallbackTypeface)
+};

@@ -1,0 +1,118 @@
+#include "ui/ThemeFonts.h"
+
+#include "ui/FallbackTypeface.h"
+
+#include <BinaryData.h>
+
+#include <atomic>
+
+namespace
+{
+juce::Typeface::Ptr typefaceFromMemory (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return nullptr;
+
+    auto face = juce::Typeface::createSystemTypefaceFor (data, size);
+    return FallbackTypeface::isUsable (face) ? face : nullptr;
+}
+
+juce::Typeface::Ptr platformSansTypeface()
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain).getTypefacePtr();
+}
+
+/** The embedded faces that draw what the first face lacks: musical signs, arrows, symbols. */
+juce::Array<juce::Typeface::Ptr> fallbackFaces (bool bold)
+{
+    static const juce::Typeface::Ptr dejaVu = typefaceFromMemory (BinaryData::DejaVuSans_ttf, (size_t) BinaryData::DejaVuSans_ttfSize);
+    static const juce::Typeface::Ptr dejaVuBold = typefaceFromMemory (BinaryData::DejaVuSansBold_ttf, (size_t) BinaryData::DejaVuSansBold_ttfSize);
+    static const juce::Typeface::Ptr symbola = typefaceFromMemory (BinaryData::Symbola_ttf, (size_t) BinaryData::Symbola_ttfSize);
+
+    return bold ? juce::Array<juce::Typeface::Ptr> { dejaVuBold, dejaVu, symbola }
+                : juce::Array<juce::Typeface::Ptr> { dejaVu, symbola };
+}
+
+juce::Typeface::Ptr withFallbacks (const juce::String& name, const juce::String& style,
+                                   juce::Typeface::Ptr first, bool bold)
+{
+    auto faces = fallbackFaces (bold);
+    faces.insert (0, first);
+    return new FallbackTypeface (name, style, faces);
+}
+
+juce::Font themeFont (const juce::Typeface::Ptr& typeface, float height)
+{
+    juce::Font font (typeface);
+    font.setHeight (height);
+    font.setExtraKerningFactor (-0.005f);
+    return font;
+}
+} // namespace
+
+ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize,
+                                     const void* boldData, size_t boldSize)
+{
+    juce::Typeface::Ptr regular, bold;
+    bool loaded = false;
+
+    try
+    {
+        regular = typefaceFromMemory (regularData, regularSize);
+        bold = typefaceFromMemory (boldData, boldSize);
+        loaded = regular != nullptr && bold != nullptr;
+    }
+    catch (...)
+    {
+        loaded = false;
+    }
+
+    const auto platformSans = platformSansTypeface();
+
+    if (! loaded)
+    {
+        regular = platformSans;
+        bold = platformSans;
+    }
+
+    if (regular == nullptr)
+        regular = platformSans;
+    if (bold == nullptr)
+        bold = regular;
+
+    // Every composite carries a name of its own: JUCE's glyph cache tells fonts apart by name
+    // and style only, so two sets made in one process must not share names.
+    static std::atomic<int> serial { 0 };
+    const auto suffix = " " + juce::String (++serial);
+
+    ThemeTypefaces result;
+    result.regular = withFallbacks ("DRISK Theme" + suffix, "Regular", regular, false);
+    result.bold = withFallbacks ("DRISK Theme" + suffix, "Bold", bold, true);
+    result.loaded = loaded;
+    result.platformSans = withFallbacks ("DRISK Platform Sans" + suffix, "Regular", platformSans, false);
+    return result;
+}
+
+const ThemeTypefaces& getThemeTypefaces()
+{
+    static const ThemeTypefaces typefaces = createThemeTypefaces (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
+                                                                  BinaryData::InterBold_otf, (size_t) BinaryData::InterBold_otfSize);
+    return typefaces;
+}
+
+juce::Font makeThemeFont (float height)
+{
+    return themeFont (getThemeTypefaces().regular, height);
+}
+
+juce::Font makeThemeBoldFont (float height)
+{
+    return themeFont (getThemeTypefaces().bold, height);
+}
+
+juce::Font makePlatformSansFont (float height)
+{
+    juce::Font font (getThemeTypefaces().platformSans);
+    font.setHeight (height);
+    return font;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class DRISKAudioProcessor;
+
+/** The "Looper" page. A first version: an empty panel with the operations the editor calls.
+    Message thread. */
+class LooperPanel : public juce::Component
+{
+public:
+    explicit LooperPanel (DRISKAudioProcessor& processorToShow);
+    ~LooperPanel() override;
+
+    /** The scale root, for what the page colours by it; repaints. */
+    void setRootPitchClass (int root);
+
+    void paint (juce::Graphics&) override;
+
+private:
+    DRISKAudioProcessor& processor;
+    int rootPitchClass = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperPanel)
+};
