@@ -8,8 +8,6 @@
 
 namespace
 {
-const char* const metadataFileName = "samples_data.json";
-const char* const audioFilePattern = "*.wav;*.mp3;*.aif;*.aiff;*.flac;*.ogg";
 constexpr int numPeaks = 200;
 
 // JUCE's JSON parser recurses once per nesting level (and so does destroying what it built),
@@ -129,7 +127,7 @@ bool isSafeSampleKey (const juce::String& key)
 
 bool directlyContainsAudioFile (const juce::File& dir)
 {
-    for (auto& entry : juce::RangedDirectoryIterator (dir, false, audioFilePattern, juce::File::findFiles))
+    for (auto& entry : juce::RangedDirectoryIterator (dir, false, SampleLibrary::audioFileWildcard, juce::File::findFiles))
     {
         juce::ignoreUnused (entry);
         return true;
@@ -139,7 +137,7 @@ bool directlyContainsAudioFile (const juce::File& dir)
 
 bool isSampleFolder (const juce::File& dir)
 {
-    if (dir.getChildFile (metadataFileName).existsAsFile())
+    if (dir.getChildFile (SampleLibrary::metadataFileName).existsAsFile())
         return true;
     if (directlyContainsAudioFile (dir))
         return true;

@@ -153,6 +153,10 @@ public:
         beginnings the shorter name comes first. */
     static bool naturalLess (const juce::String& a, const juce::String& b);
 
+    /** The per-folder metadata file, and the audio files a folder scan looks for. */
+    static constexpr const char* metadataFileName = "samples_data.json";
+    static constexpr const char* audioFileWildcard = "*.wav;*.mp3;*.aif;*.aiff;*.flac;*.ogg";
+
     /** Files longer than this many sample frames, or with more channels than `maxChannels`,
         are refused: a corrupt header must not make the library allocate gigabytes. */
     static constexpr juce::int64 maxLengthInSamples = (juce::int64) 192000 * 60 * 10;

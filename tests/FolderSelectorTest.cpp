@@ -1,0 +1,345 @@
+#include "AudioFixtures.h"
+#include "GeneratedLibrary.h"
+
+#include "engine/library/SampleLibrary.h"
+#include "ui/FolderSelectorButton.h"
+#include "ui/FolderSelectorPopup.h"
+
+#include <gtest/gtest.h>
+
+using fixtures::TempDir;
+
+namespace
+{
+/** Runs the message loop until the call-out box has closed (or a second has passed). */
+bool waitUntilClosed (const juce::Component::SafePointer<juce::Component>& box)
+{
+    for (int i = 0; i < 100 && box != nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return box == nullptr;
+}
+
+juce::Component* boxOf (FolderSelectorPopup* popup)
+{
+    return popup != nullptr ? popup->findParentComponentOfClass<juce::CallOutBox>() : nullptr;
+}
+
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
+                             now, position, now, clicks, false);
+}
+
+/** A click (or a double click) on the row of the popup's list, as the mouse delivers it. */
+void clickRow (FolderSelectorPopup& popup, int row, bool doubleClick)
+{
+    auto& list = popup.getListBox();
+    auto* rowComponent = list.getComponentAt (list.getWidth() / 2, row * FolderSelectorPopup::rowHeight + 4);
+    ASSERT_NE (rowComponent, nullptr);
+    ASSERT_NE (rowComponent, &list);
+
+    const juce::Point<float> position (10.0f, 10.0f);
+    rowComponent->mouseDown (mouseEventAt (*rowComponent, position, 1));
+    rowComponent->mouseUp (mouseEventAt (*rowComponent, position, 1));
+    if (doubleClick)
+    {
+        rowComponent->mouseDown (mouseEventAt (*rowComponent, position, 2));
+        rowComponent->mouseUp (mouseEventAt (*rowComponent, position, 2));
+        rowComponent->mouseDoubleClick (mouseEventAt (*rowComponent, position, 2));
+    }
+}
+
+class FolderSelector : public ::testing::Test
+{
+protected:
+    FolderSelector()
+    {
+        fixtures::writeSmallLibrary (root.get());
+        fixtures::writeBrokenFolders (root.get());
+    }
+
+    juce::String rootPath() const { return root.get().getFullPathName(); }
+
+    TempDir root;
+    SampleLibrary library;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (FolderSelector, PopupSearchFilterAndSort)
+{
+    struct Case
+    {
+        const char* search;
+        int filterItem; // 1 "All PCs" ... 4 "3 PCs" ... 9 "8+ PCs"
+        int sortItem;   // 1 "A-Z", 2 "By Type"
+        juce::StringArray shown;
+        const char* countText;
+    };
+
+    const Case cases[] = {
+        { "", 1, 1,
+          { "Bells", "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size", "Clusters",
+            "Drum loops", "Field recordings", "Soft pads", "Voices" },
+          "11 folders" },
+        { "PAD", 1, 1, { "Soft pads" }, "1/11" },
+        { "", 4, 1, { "Bells", "Soft pads" }, "2/11" },   // 3 PCs: all three, and two to four
+        { "", 3, 1, { "Soft pads" }, "1/11" },            // 2 PCs
+        { "", 2, 1, { "Drum loops" }, "1/11" },           // 1 PC
+        { "", 8, 1, { "Clusters" }, "1/11" },             // 7 PCs: 7 to 10
+        { "", 9, 1, { "Clusters" }, "1/11" },             // 8+ PCs
+        { "", 7, 1, {}, "0/11" },                         // 6 PCs
+        { "", 1, 2,
+          { "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size", "Clusters",
+            "Field recordings", "Voices", "Drum loops", "Soft pads", "Bells" },
+          "11 folders" },
+        { "o", 1, 2, { "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size", "Field recordings",
+                       "Voices", "Drum loops", "Soft pads" }, "9/11" },
+    };
+
+    for (auto& c : cases)
+    {
+        FolderSelectorPopup popup (&library, rootPath());
+        popup.setSize (FolderSelectorButton::popupWidth, 396);
+
+        popup.getSearchBox().setText (c.search, juce::dontSendNotification);
+        popup.textEditorTextChanged (popup.getSearchBox());
+        popup.getPitchClassFilterBox().setSelectedId (c.filterItem, juce::sendNotificationSync);
+        popup.getSortBox().setSelectedId (c.sortItem, juce::sendNotificationSync);
+
+        EXPECT_EQ (popup.getShownFolders(), c.shown) << "search '" << c.search << "', filter " << c.filterItem << ", sort " << c.sortItem;
+        EXPECT_EQ (popup.getCountText(), juce::String (c.countText)) << c.search << " " << c.filterItem;
+        EXPECT_EQ (popup.getNumRows(), c.shown.size());
+
+        // Emptying the search and going back to "All PCs" returns to the plain count.
+        popup.getSearchBox().setText ({}, juce::dontSendNotification);
+        popup.textEditorTextChanged (popup.getSearchBox());
+        popup.getPitchClassFilterBox().setSelectedId (1, juce::sendNotificationSync);
+        EXPECT_EQ (popup.getCountText(), juce::String ("11 folders"));
+    }
+}
+
+TEST_F (FolderSelector, PopupFiguresOfEveryFolder)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* figures;
+        const char* tag;
+    };
+
+    const Case cases[] = {
+        { "Bells", "12 (3pc)", "ONESHOT" },
+        { "Soft pads", "12 (2-4pc)", "PHRASE" },
+        { "Drum loops", "8 (1pc)", "LOOP" },
+        { "Clusters", "5 (7-10pc)", "" },
+        { "Voices", "6", "" },                 // note names only: no range
+        { "Field recordings", "4", "" },       // no samples_data.json: its audio files
+        { "Broken list", "0", "" },
+        { "Broken cut off", "0", "" },
+        { "Broken nesting", "0", "" },
+        { "Broken size", "0", "" },
+        { "Broken pitch classes", "2", "" },
+    };
+
+    FolderSelectorPopup popup (&library, rootPath());
+    ASSERT_EQ (popup.getFolderInfo().size(), std::size (cases));
+
+    for (auto& c : cases)
+    {
+        auto record = popup.getFolderInfo().find (c.folder);
+        ASSERT_NE (record, popup.getFolderInfo().end()) << c.folder;
+        EXPECT_EQ (record->second.getFiguresText(), juce::String (c.figures)) << c.folder;
+        EXPECT_EQ (record->second.getTypeTag(), juce::String (c.tag)) << c.folder;
+    }
+}
+
+TEST (FolderSelectorPopupHeight, SixToFifteenRowsHigh)
+{
+    struct Case
+    {
+        int folders;
+        int height;
+        bool scrolls;
+    };
+
+    const Case cases[] = { { 0, 180, false }, { 3, 180, false }, { 6, 180, false }, { 10, 276, false }, { 15, 396, false }, { 40, 396, true } };
+
+    for (auto& c : cases)
+    {
+        TempDir root;
+        for (int i = 0; i < c.folders; ++i)
+            fixtures::writeSilentWavs (root["Folder " + juce::String (i)], "take", 1);
+
+        SampleLibrary library;
+        FolderSelectorButton button (&library, root.get().getFullPathName());
+        button.setBounds (0, 0, 120, 24);
+        button.showPopup();
+
+        auto* popup = button.getOpenPopup();
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (popup->getWidth(), 300);
+        EXPECT_EQ (popup->getHeight(), c.height) << c.folders << " folders";
+        EXPECT_EQ (popup->getCountText(), juce::String (c.folders) + " folders");
+        EXPECT_EQ (popup->getListBox().getViewport()->canScrollVertically(), c.scrolls) << c.folders << " folders";
+
+        juce::Component::SafePointer<juce::Component> box (boxOf (popup));
+        ASSERT_NE (box, nullptr);
+        box->exitModalState (0);
+        EXPECT_TRUE (waitUntilClosed (box));
+    }
+}
+
+//==============================================================================
+TEST_F (FolderSelector, ButtonTextAndUnpitchedDot)
+{
+    ASSERT_TRUE (library.loadFolder (root["Bells"], "Bells"));
+    for (auto& file : root["Field recordings"].findChildFiles (juce::File::findFiles, false, "*.wav"))
+        ASSERT_TRUE (library.loadSample (file, {}, "Field recordings"));
+
+    struct Case
+    {
+        const char* folder;
+        const char* text;
+        int count;
+        bool dot;
+    };
+
+    const Case cases[] = {
+        { "Bells", "Bells (12)", 12, false },
+        { "Soft pads", "Soft pads", 0, false },                  // chosen, nothing loaded yet
+        { "Field recordings", "Field recordings (4)", 4, true }, // samples without pitch classes
+        { "", "Select folder...", 0, false },
+    };
+
+    for (auto& c : cases)
+    {
+        FolderSelectorButton button (&library, rootPath());
+        button.setBounds (0, 0, 160, 24);
+        EXPECT_EQ (button.getButtonText(), juce::String ("Select folder..."));
+
+        button.setFolder (c.folder);
+        EXPECT_EQ (button.getButtonText(), juce::String (c.text)) << c.folder;
+        EXPECT_EQ (button.getSampleCount(), c.count) << c.folder;
+        EXPECT_EQ (button.hasUnpitchedSample(), c.dot) << c.folder;
+
+        auto image = button.createComponentSnapshot (button.getLocalBounds());
+        EXPECT_EQ (image.getPixelAt (button.getWidth() - 8, 8) == juce::Colour (FolderSelectorButton::unpitchedDotColour), c.dot)
+            << c.folder;
+    }
+}
+
+TEST_F (FolderSelector, ButtonCountFollowsLoadingThroughRefresh)
+{
+    FolderSelectorButton button (&library, rootPath());
+    button.setFolder ("Bells");
+    EXPECT_EQ (button.getButtonText(), juce::String ("Bells"));
+
+    ASSERT_TRUE (library.loadFolder (root["Bells"], "Bells"));
+    button.refresh();
+    EXPECT_EQ (button.getButtonText(), juce::String ("Bells (12)"));
+}
+
+TEST_F (FolderSelector, APickCallsTheOwnerOnceAndClosesTheBox)
+{
+    for (bool doubleClick : { false, true })
+    {
+        FolderSelectorButton button (&library, rootPath());
+        button.setBounds (0, 0, 160, 24);
+
+        juce::StringArray picks;
+        button.onFolderSelected = [&] (const juce::String& name) { picks.add (name); };
+
+        button.showPopup();
+        auto* popup = button.getOpenPopup();
+        ASSERT_NE (popup, nullptr);
+        juce::Component::SafePointer<juce::Component> box (boxOf (popup));
+
+        const int row = popup->getShownFolders().indexOf ("Bells");
+        ASSERT_GE (row, 0);
+
+        popup->listBoxItemClicked (popup->getNumRows(), mouseEventAt (*popup, {}, 1)); // no such row
+        EXPECT_TRUE (picks.isEmpty());
+
+        clickRow (*popup, row, doubleClick);
+
+        EXPECT_EQ (picks, juce::StringArray ("Bells")) << (doubleClick ? "double click" : "click");
+        EXPECT_EQ (button.getFolder(), juce::String ("Bells"));
+        EXPECT_TRUE (waitUntilClosed (box)) << "the call-out box stays open";
+        EXPECT_EQ (button.getOpenPopup(), nullptr);
+        EXPECT_EQ (picks.size(), 1);
+    }
+}
+
+TEST_F (FolderSelector, OpenPopupMarksTheCurrentFolder)
+{
+    FolderSelectorButton button (&library, rootPath());
+    button.setBounds (0, 0, 160, 24);
+    button.setFolder ("Voices");
+    button.showPopup();
+
+    auto* popup = button.getOpenPopup();
+    ASSERT_NE (popup, nullptr);
+    juce::Component::SafePointer<juce::Component> box (boxOf (popup));
+
+    // The check mark and the name of the current folder are drawn in the mark colour; no other row is.
+    auto rowHasMarkColour = [popup] (const juce::String& folder)
+    {
+        juce::Image image (juce::Image::ARGB, 292, FolderSelectorPopup::rowHeight, true);
+        juce::Graphics g (image);
+        popup->paintListBoxItem (popup->getShownFolders().indexOf (folder), g, image.getWidth(), image.getHeight(), false);
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < 120; ++x)
+                if (image.getPixelAt (x, y).getARGB() == 0xff6d5fbf)
+                    return true;
+        return false;
+    };
+
+    EXPECT_TRUE (rowHasMarkColour ("Voices"));
+    EXPECT_FALSE (rowHasMarkColour ("Bells"));
+
+    box->exitModalState (0);
+    EXPECT_TRUE (waitUntilClosed (box));
+}
+
+TEST_F (FolderSelector, AFolderThatVanishedBeforeThePickLoadsNothing)
+{
+    FolderSelectorButton button (&library, rootPath());
+    bool loaded = true;
+    button.onFolderSelected = [&] (const juce::String& name) { loaded = library.loadFolder (root[name], name); };
+
+    button.showPopup();
+    auto* popup = button.getOpenPopup();
+    ASSERT_NE (popup, nullptr);
+    juce::Component::SafePointer<juce::Component> box (boxOf (popup));
+
+    ASSERT_TRUE (root["Bells"].deleteRecursively());
+    popup->listBoxItemClicked (popup->getShownFolders().indexOf ("Bells"), mouseEventAt (*popup, {}, 1));
+
+    EXPECT_FALSE (loaded);
+    EXPECT_EQ (library.getFolderSize ("Bells"), 0);
+    EXPECT_EQ (button.getButtonText(), juce::String ("Bells"));
+    EXPECT_TRUE (waitUntilClosed (box));
+}
+
+TEST_F (FolderSelector, ButtonGoneWhileItsPopupIsOpen)
+{
+    juce::StringArray picks;
+    auto button = std::make_unique<FolderSelectorButton> (&library, rootPath());
+    button->onFolderSelected = [&] (const juce::String& name) { picks.add (name); };
+    button->showPopup();
+
+    juce::Component::SafePointer<FolderSelectorPopup> popup (button->getOpenPopup());
+    ASSERT_NE (popup, nullptr);
+    juce::Component::SafePointer<juce::Component> box (boxOf (popup));
+
+    button.reset();
+    if (popup != nullptr)
+        popup->listBoxItemClicked (0, mouseEventAt (*popup, {}, 1));
+
+    EXPECT_TRUE (picks.isEmpty());
+    EXPECT_TRUE (waitUntilClosed (box));
+}

@@ -1,0 +1,116 @@
+#include "ui/FolderSelectorButton.h"
+
+#include "engine/library/GlobalSettings.h"
+#include "engine/library/SampleLibrary.h"
+#include "ui/FolderSelectorPopup.h"
+
+FolderSelectorButton::FolderSelectorButton (SampleLibrary* sampleLibrary, const juce::String& root)
+    : library (sampleLibrary), rootFolder (root)
+{
+    if (library != nullptr)
+        rootGeneration = library->getGeneration();
+    setButtonText ("Select folder...");
+}
+
+FolderSelectorButton::~FolderSelectorButton()
+{
+    // The box closes on its own message; until then its popup no longer reaches this button.
+    if (auto* box = openBox.getComponent())
+        box->dismiss();
+}
+
+void FolderSelectorButton::setFolder (const juce::String& folderName)
+{
+    folder = folderName;
+    refresh();
+}
+
+void FolderSelectorButton::refresh()
+{
+    sampleCount = 0;
+    unpitchedSample = false;
+
+    if (folder.isEmpty())
+    {
+        setButtonText ("Select folder...");
+        repaint();
+        return;
+    }
+
+    if (library != nullptr)
+    {
+        const auto names = library->getFolderSamples (folder);
+        sampleCount = names.size();
+        for (auto& name : names)
+        {
+            if (auto* entry = library->findSample (name); entry != nullptr && entry->pitchClasses.isEmpty())
+            {
+                unpitchedSample = true;
+                break;
+            }
+        }
+    }
+
+    setButtonText (sampleCount == 0 ? folder : folder + " (" + juce::String (sampleCount) + ")");
+    repaint();
+}
+
+juce::String FolderSelectorButton::getRootFolder()
+{
+    // Only a new library root empties the library; the settings file then holds that root.
+    if (library != nullptr && library->getGeneration() != rootGeneration)
+    {
+        rootFolder = GlobalSettings::getInstance().getSamplesRoot().getFullPathName();
+        rootGeneration = library->getGeneration();
+    }
+    return rootFolder;
+}
+
+int FolderSelectorButton::getPopupHeight (int numShownFolders) noexcept
+{
+    return juce::jlimit (6, 15, numShownFolders) * FolderSelectorPopup::rowHeight + 36;
+}
+
+void FolderSelectorButton::clicked()
+{
+    showPopup();
+}
+
+void FolderSelectorButton::showPopup()
+{
+    auto popup = std::make_unique<FolderSelectorPopup> (library, getRootFolder());
+    popup->setCurrentFolder (folder);
+
+    popup->onFolderSelected = [safeThis = juce::Component::SafePointer<FolderSelectorButton> (this)] (const juce::String& name)
+    {
+        if (auto* button = safeThis.getComponent())
+        {
+            button->setFolder (name);
+            if (button->onFolderSelected)
+                button->onFolderSelected (name);
+        }
+    };
+
+    popup->setSize (popupWidth, getPopupHeight (popup->getNumRows()));
+    openBox = &juce::CallOutBox::launchAsynchronously (std::move (popup), getScreenBounds(), nullptr);
+}
+
+FolderSelectorPopup* FolderSelectorButton::getOpenPopup() const
+{
+    if (auto* box = openBox.getComponent())
+        for (auto* child : box->getChildren())
+            if (auto* popup = dynamic_cast<FolderSelectorPopup*> (child))
+                return popup;
+    return nullptr;
+}
+
+void FolderSelectorButton::paint (juce::Graphics& g)
+{
+    juce::TextButton::paint (g);
+
+    if (unpitchedSample)
+    {
+        g.setColour (juce::Colour (unpitchedDotColour));
+        g.fillEllipse ((float) getWidth() - 12.0f, 4.0f, 8.0f, 8.0f);
+    }
+}

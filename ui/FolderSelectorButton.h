@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class SampleLibrary;
+class FolderSelectorPopup;
+
+/** The button with which an emitter row or a looper pad chooses its sample folder: it shows the
+    chosen folder and the number of its loaded samples, and opens a FolderSelectorPopup in a
+    call-out box. It loads nothing itself: the owner loads the picked folder and then calls
+    `refresh`. Message thread only.
+*/
+class FolderSelectorButton : public juce::TextButton
+{
+public:
+    /** `rootFolder` is the library root whose folders the popup lists. */
+    FolderSelectorButton (SampleLibrary* library, const juce::String& rootFolder);
+    ~FolderSelectorButton() override;
+
+    /** Called with the folder name after the user picks a folder. */
+    std::function<void (const juce::String&)> onFolderSelected;
+
+    /** Shows the folder (empty for none) and its loaded samples. */
+    void setFolder (const juce::String& folderName);
+
+    /** Reads the folder's loaded samples from the library again and updates the text. */
+    void refresh();
+
+    const juce::String& getFolder() const noexcept { return folder; }
+    int getSampleCount() const noexcept { return sampleCount; }
+    bool hasUnpitchedSample() const noexcept { return unpitchedSample; }
+
+    /** The root the next popup lists: the one given at construction until the library is emptied
+        for a new root, then the root in the settings file. */
+    juce::String getRootFolder();
+
+    /** Opens the popup in a call-out box pointing at the button (what a click does). */
+    void showPopup();
+
+    /** The popup while its call-out box is open, else null. */
+    FolderSelectorPopup* getOpenPopup() const;
+
+    /** The popup's height for a number of shown folders: 6 to 15 rows of 24 pixels plus the top strip. */
+    static int getPopupHeight (int numShownFolders) noexcept;
+    static constexpr int popupWidth = 300;
+
+    void paint (juce::Graphics& g) override;
+
+    static constexpr juce::uint32 unpitchedDotColour = 0xffff9800;
+
+protected:
+    using juce::TextButton::clicked;
+    void clicked() override;
+
+private:
+
+    SampleLibrary* library;
+    juce::String rootFolder;
+    uint32_t rootGeneration = 0;
+    juce::String folder;
+    int sampleCount = 0;
+    bool unpitchedSample = false;
+    juce::Component::SafePointer<juce::CallOutBox> openBox;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderSelectorButton)
+};

@@ -1,0 +1,200 @@
+#include "ui/FolderSelectorPopup.h"
+
+#include "engine/library/SampleLibrary.h"
+
+namespace
+{
+const juce::Colour background (0xff1a1a24);
+const juce::Colour outline (0x1affffff);
+const juce::Colour dimText (0x80ffffff);
+const juce::Colour currentFolderColour (0xff6d5fbf);
+
+juce::Font textFont (float height)
+{
+    return juce::Font (height);
+}
+} // namespace
+
+FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const juce::String& root)
+    : library (sampleLibrary), rootFolder (root)
+{
+    searchBox.setTextToShowWhenEmpty ("Search...", dimText);
+    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232));
+    searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    searchBox.setColour (juce::TextEditor::outlineColourId, outline);
+    searchBox.addListener (this);
+    addAndMakeVisible (searchBox);
+
+    LibraryFolderFilter::addPitchClassFilterItems (pitchClassFilterBox);
+    pitchClassFilterBox.setSelectedId (1, juce::dontSendNotification);
+    pitchClassFilterBox.onChange = [this]
+    {
+        filter.pitchClassFilter = juce::jmax (0, pitchClassFilterBox.getSelectedId() - 1);
+        applyFilter();
+    };
+    addAndMakeVisible (pitchClassFilterBox);
+
+    countLabel.setColour (juce::Label::textColourId, dimText);
+    countLabel.setFont (textFont (10.0f));
+    countLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (countLabel);
+
+    LibraryFolderFilter::addSortItems (sortBox);
+    sortBox.setSelectedId (1, juce::dontSendNotification);
+    sortBox.onChange = [this]
+    {
+        filter.sortByType = sortBox.getSelectedId() == LibraryFolderFilter::sortByTypeItemId;
+        applyFilter();
+    };
+    addAndMakeVisible (sortBox);
+
+    listBox.setModel (this);
+    listBox.setRowHeight (rowHeight);
+    listBox.setColour (juce::ListBox::backgroundColourId, background);
+    addAndMakeVisible (listBox);
+
+    if (library != nullptr && juce::File::isAbsolutePath (rootFolder))
+        allFolders = library->listSampleFolders (juce::File (rootFolder));
+    scanFolders();
+    applyFilter();
+}
+
+FolderSelectorPopup::~FolderSelectorPopup()
+{
+    searchBox.removeListener (this);
+    listBox.setModel (nullptr);
+}
+
+void FolderSelectorPopup::setCurrentFolder (const juce::String& folderName)
+{
+    currentFolder = folderName;
+    listBox.repaint();
+}
+
+void FolderSelectorPopup::scanFolders()
+{
+    folderInfo = allFolders.isEmpty() ? LibraryFolderInfo::Map()
+                                      : LibraryFolderInfo::scanFolders (juce::File (rootFolder), allFolders);
+}
+
+void FolderSelectorPopup::applyFilter()
+{
+    shownFolders = filter.apply (allFolders, folderInfo);
+    countLabel.setText (filter.getCountText (shownFolders.size(), allFolders.size(), "folders"), juce::dontSendNotification);
+    listBox.updateContent();
+    listBox.repaint();
+}
+
+//==============================================================================
+void FolderSelectorPopup::paint (juce::Graphics& g)
+{
+    g.fillAll (background);
+    g.setColour (outline);
+    g.drawRect (getLocalBounds(), 1);
+}
+
+void FolderSelectorPopup::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+    auto strip = area.removeFromTop (24);
+
+    searchBox.setBounds (strip.removeFromLeft (100));
+    strip.removeFromLeft (4);
+    pitchClassFilterBox.setBounds (strip.removeFromLeft (70));
+    strip.removeFromLeft (4);
+    sortBox.setBounds (strip.removeFromLeft (65));
+    strip.removeFromLeft (4);
+    countLabel.setBounds (strip);
+
+    area.removeFromTop (4);
+    listBox.setBounds (area);
+}
+
+//==============================================================================
+int FolderSelectorPopup::getNumRows()
+{
+    return shownFolders.size();
+}
+
+void FolderSelectorPopup::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
+{
+    if (! juce::isPositiveAndBelow (row, shownFolders.size()))
+        return;
+
+    const auto& name = shownFolders[row];
+    const bool isCurrent = name == currentFolder;
+
+    if (rowIsSelected)
+        g.fillAll (juce::Colour (0xff222222));
+    else if (isCurrent)
+        g.fillAll (juce::Colour (0x4c222222));
+
+    LibraryFolderInfo info;
+    if (auto record = folderInfo.find (name); record != folderInfo.end())
+        info = record->second;
+
+    g.setColour (dimText);
+    g.setFont (textFont (10.0f));
+    g.drawText (info.getFiguresText(), width - 74, 0, 70, height, juce::Justification::centredRight, true);
+
+    int tagWidth = 0;
+    if (auto tag = info.getTypeTag(); tag.isNotEmpty())
+    {
+        g.setColour (info.getTypeTagColour());
+        g.setFont (textFont (9.0f));
+        g.drawText (tag, width - 128, 0, 50, height, juce::Justification::centredRight, true);
+        tagWidth = 50;
+    }
+
+    int nameX = 4;
+    if (isCurrent)
+    {
+        g.setColour (currentFolderColour);
+        g.setFont (textFont (12.0f));
+        g.drawText (juce::String::fromUTF8 ("\xe2\x9c\x93"), 2, 0, 14, height, juce::Justification::centred, false);
+        nameX = 18;
+    }
+    else
+    {
+        g.setColour (juce::Colours::white);
+    }
+
+    g.setFont (textFont (12.0f));
+    g.drawText (name, nameX, 0, width - nameX - tagWidth - 82, height, juce::Justification::centredLeft, true);
+}
+
+void FolderSelectorPopup::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    pick (row);
+}
+
+void FolderSelectorPopup::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    pick (row);
+}
+
+void FolderSelectorPopup::pick (int row)
+{
+    // The box closes on a message of its own: clicks that arrive before it has closed (the
+    // second click of a double click) must not hand the folder over again.
+    if (picked || ! juce::isPositiveAndBelow (row, shownFolders.size()))
+        return;
+
+    picked = true;
+    const auto name = shownFolders[row];
+
+    if (onFolderSelected)
+        onFolderSelected (name);
+
+    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+}
+
+void FolderSelectorPopup::textEditorTextChanged (juce::TextEditor& editor)
+{
+    if (&editor != &searchBox)
+        return;
+
+    filter.searchText = searchBox.getText();
+    applyFilter();
+}

@@ -1,0 +1,132 @@
+#include "ui/LibraryFolderInfo.h"
+
+#include "engine/library/SampleLibrary.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+int libraryTypeFromText (const juce::var& value)
+{
+    if (! value.isString())
+        return LibraryFolderInfo::untyped;
+
+    const auto text = value.toString().toLowerCase();
+    if (text == "loop")
+        return LibraryFolderInfo::loop;
+    if (text == "phrase")
+        return LibraryFolderInfo::phrase;
+    if (text == "oneshot")
+        return LibraryFolderInfo::oneshot;
+    return LibraryFolderInfo::untyped;
+}
+} // namespace
+
+std::optional<LibraryFolderInfo> LibraryFolderInfo::fromSamplesData (const juce::File& folder)
+{
+    const auto data = SampleLibrary::readSamplesData (folder.getChildFile (SampleLibrary::metadataFileName));
+    auto* object = data.getDynamicObject();
+    if (object == nullptr)
+        return std::nullopt;
+
+    static const juce::Identifier libraryTypeKey ("_library_type");
+    static const juce::Identifier pitchClassesKey ("pitch_classes");
+
+    LibraryFolderInfo info;
+    info.libraryType = libraryTypeFromText (object->getProperty (libraryTypeKey));
+
+    int smallest = std::numeric_limits<int>::max();
+    int largest = 0;
+
+    for (auto& property : object->getProperties())
+    {
+        if (property.name.toString().startsWithChar ('_'))
+            continue;
+
+        ++info.sampleCount;
+
+        if (auto* sample = property.value.getDynamicObject())
+        {
+            if (auto* pitchClasses = sample->getProperty (pitchClassesKey).getArray())
+            {
+                smallest = std::min (smallest, pitchClasses->size());
+                largest = std::max (largest, pitchClasses->size());
+            }
+        }
+    }
+
+    if (smallest != std::numeric_limits<int>::max())
+    {
+        info.minPitchClasses = smallest;
+        info.maxPitchClasses = largest;
+    }
+
+    return info;
+}
+
+LibraryFolderInfo LibraryFolderInfo::fromFolder (const juce::File& folder)
+{
+    if (folder.getChildFile (SampleLibrary::metadataFileName).existsAsFile())
+        return fromSamplesData (folder).value_or (LibraryFolderInfo());
+
+    LibraryFolderInfo info;
+    if (folder.isDirectory())
+        info.sampleCount = folder.getNumberOfChildFiles (juce::File::findFiles, SampleLibrary::audioFileWildcard);
+    return info;
+}
+
+LibraryFolderInfo::Map LibraryFolderInfo::scanFolders (const juce::File& root, const juce::StringArray& folderNames)
+{
+    Map records;
+    for (auto& name : folderNames)
+        records[name] = fromFolder (root.getChildFile (name));
+    return records;
+}
+
+bool LibraryFolderInfo::passesPitchClassFilter (int filter) const noexcept
+{
+    if (filter <= 0)
+        return true;
+    if (filter >= 8)
+        return maxPitchClasses >= 8;
+    return minPitchClasses <= filter && filter <= maxPitchClasses;
+}
+
+juce::String LibraryFolderInfo::getFiguresText() const
+{
+    const juce::String count (sampleCount);
+    if (minPitchClasses <= 0 || maxPitchClasses <= 0)
+        return count;
+    if (minPitchClasses == maxPitchClasses)
+        return count + " (" + juce::String (minPitchClasses) + "pc)";
+    return count + " (" + juce::String (minPitchClasses) + "-" + juce::String (maxPitchClasses) + "pc)";
+}
+
+juce::String LibraryFolderInfo::getTypeTag() const
+{
+    switch (libraryType)
+    {
+        case loop: return "LOOP";
+        case phrase: return "PHRASE";
+        case oneshot: return "ONESHOT";
+        default: return {};
+    }
+}
+
+juce::Colour LibraryFolderInfo::getTypeTagColour() const
+{
+    switch (libraryType)
+    {
+        case loop: return juce::Colour (0xffaa66ff);
+        case phrase: return juce::Colour (0xff66cc66);
+        case oneshot: return juce::Colour (0xffccaa44);
+        default: return juce::Colours::transparentBlack;
+    }
+}
+
+bool LibraryFolderInfo::operator== (const LibraryFolderInfo& other) const noexcept
+{
+    return sampleCount == other.sampleCount && minPitchClasses == other.minPitchClasses
+        && maxPitchClasses == other.maxPitchClasses && libraryType == other.libraryType;
+}
