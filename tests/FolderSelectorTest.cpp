@@ -1,4 +1,6 @@
 #include "AudioFixtures.h"
+#include "DesktopWindowSupport.h"
+#include "EditorTestSupport.h"
 #include "GeneratedLibrary.h"
 
 #include "engine/library/SampleLibrary.h"
@@ -11,12 +13,18 @@ using fixtures::TempDir;
 
 namespace
 {
-/** Runs the message loop until the call-out box has closed (or a second has passed). */
+/** Runs the message loop until the call-out box has closed (or two seconds have passed). */
 bool waitUntilClosed (const juce::Component::SafePointer<juce::Component>& box)
 {
-    for (int i = 0; i < 100 && box != nullptr; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return box == nullptr;
+    return editortest::runMessageLoopUntil ([&box] { return box == nullptr; });
+}
+
+/** Desktop windows (the call-out box) under a bare Xvfb: JUCE opens its X library with the
+    desktop's displays, and only then can the error handler go in. */
+void allowDesktopWindows()
+{
+    juce::ignoreUnused (juce::Desktop::getInstance().getDisplays());
+    tolerateXErrorsForDesktopWindows();
 }
 
 juce::Component* boxOf (FolderSelectorPopup* popup)
@@ -26,10 +34,7 @@ juce::Component* boxOf (FolderSelectorPopup* popup)
 
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position, int clicks)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
-                             now, position, now, clicks, false);
+    return editortest::mouseEvent (component, position, juce::ModifierKeys::leftButtonModifier, clicks);
 }
 
 /** A click (or a double click) on the row of the popup's list, as the mouse delivers it. */
@@ -56,6 +61,7 @@ class FolderSelector : public ::testing::Test
 protected:
     FolderSelector()
     {
+        allowDesktopWindows();
         fixtures::writeSmallLibrary (root.get());
         fixtures::writeBrokenFolders (root.get());
     }
@@ -169,6 +175,7 @@ TEST (FolderSelectorPopupHeight, SixToFifteenRowsHigh)
 
     for (auto& c : cases)
     {
+        allowDesktopWindows();
         TempDir root;
         for (int i = 0; i < c.folders; ++i)
             fixtures::writeSilentWavs (root["Folder " + juce::String (i)], "take", 1);

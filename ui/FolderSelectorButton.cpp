@@ -2,6 +2,7 @@
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/library/SampleLibrary.h"
+#include "ui/DRISKLookAndFeel.h"
 #include "ui/FolderSelectorPopup.h"
 
 FolderSelectorButton::FolderSelectorButton (SampleLibrary* sampleLibrary, const juce::String& root)
@@ -80,6 +81,8 @@ void FolderSelectorButton::showPopup()
 {
     auto popup = std::make_unique<FolderSelectorPopup> (library, getRootFolder());
     popup->setCurrentFolder (folder);
+    if (auto* editorTheme = dynamic_cast<DRISKLookAndFeel*> (&getLookAndFeel()))
+        popup->setRootPitchClass (editorTheme->getRootPitchClass());
 
     popup->onFolderSelected = [safeThis = juce::Component::SafePointer<FolderSelectorButton> (this)] (const juce::String& name)
     {
@@ -92,7 +95,10 @@ void FolderSelectorButton::showPopup()
     };
 
     popup->setSize (popupWidth, getPopupHeight (popup->getNumRows()));
-    openBox = &juce::CallOutBox::launchAsynchronously (std::move (popup), getScreenBounds(), nullptr);
+    auto& theme = popup->getThemeLookAndFeel();
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (popup), getScreenBounds(), nullptr);
+    box.setLookAndFeel (&theme);
+    openBox = &box;
 }
 
 FolderSelectorPopup* FolderSelectorButton::getOpenPopup() const

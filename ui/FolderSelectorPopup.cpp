@@ -1,6 +1,7 @@
 #include "ui/FolderSelectorPopup.h"
 
 #include "engine/library/SampleLibrary.h"
+#include "ui/ThemeFonts.h"
 
 namespace
 {
@@ -8,16 +9,13 @@ const juce::Colour background (0xff1a1a24);
 const juce::Colour outline (0x1affffff);
 const juce::Colour dimText (0x80ffffff);
 const juce::Colour currentFolderColour (0xff6d5fbf);
-
-juce::Font textFont (float height)
-{
-    return juce::Font (height);
-}
 } // namespace
 
 FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const juce::String& root)
     : library (sampleLibrary), rootFolder (root)
 {
+    setLookAndFeel (&theme);
+
     searchBox.setTextToShowWhenEmpty ("Search...", dimText);
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232));
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
@@ -35,7 +33,7 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const ju
     addAndMakeVisible (pitchClassFilterBox);
 
     countLabel.setColour (juce::Label::textColourId, dimText);
-    countLabel.setFont (textFont (10.0f));
+    countLabel.setFont (makeThemeFont (10.0f));
     countLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (countLabel);
 
@@ -63,12 +61,19 @@ FolderSelectorPopup::~FolderSelectorPopup()
 {
     searchBox.removeListener (this);
     listBox.setModel (nullptr);
+    setLookAndFeel (nullptr);
 }
 
 void FolderSelectorPopup::setCurrentFolder (const juce::String& folderName)
 {
     currentFolder = folderName;
     listBox.repaint();
+}
+
+void FolderSelectorPopup::setRootPitchClass (int root)
+{
+    theme.setRootPitchClass (root);
+    repaint();
 }
 
 void FolderSelectorPopup::scanFolders()
@@ -134,14 +139,14 @@ void FolderSelectorPopup::paintListBoxItem (int row, juce::Graphics& g, int widt
         info = record->second;
 
     g.setColour (dimText);
-    g.setFont (textFont (10.0f));
+    g.setFont (makeThemeFont (10.0f));
     g.drawText (info.getFiguresText(), width - 74, 0, 70, height, juce::Justification::centredRight, true);
 
     int tagWidth = 0;
     if (auto tag = info.getTypeTag(); tag.isNotEmpty())
     {
         g.setColour (info.getTypeTagColour());
-        g.setFont (textFont (9.0f));
+        g.setFont (makeThemeFont (9.0f));
         g.drawText (tag, width - 128, 0, 50, height, juce::Justification::centredRight, true);
         tagWidth = 50;
     }
@@ -150,7 +155,7 @@ void FolderSelectorPopup::paintListBoxItem (int row, juce::Graphics& g, int widt
     if (isCurrent)
     {
         g.setColour (currentFolderColour);
-        g.setFont (textFont (12.0f));
+        g.setFont (makeThemeFont (12.0f));
         g.drawText (juce::String::fromUTF8 ("\xe2\x9c\x93"), 2, 0, 14, height, juce::Justification::centred, false);
         nameX = 18;
     }
@@ -159,7 +164,7 @@ void FolderSelectorPopup::paintListBoxItem (int row, juce::Graphics& g, int widt
         g.setColour (juce::Colours::white);
     }
 
-    g.setFont (textFont (12.0f));
+    g.setFont (makeThemeFont (12.0f));
     g.drawText (name, nameX, 0, width - nameX - tagWidth - 82, height, juce::Justification::centredLeft, true);
 }
 

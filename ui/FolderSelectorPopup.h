@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DRISKLookAndFeel.h"
 #include "ui/LibraryFolderFilter.h"
 #include "ui/LibraryFolderInfo.h"
 
@@ -29,6 +30,13 @@ public:
     /** The folder the opening button shows; marked in the list. */
     void setCurrentFolder (const juce::String& folderName);
 
+    /** The scale root whose colour the popup's widgets take as their accent. */
+    void setRootPitchClass (int root);
+
+    /** The popup's own theme: it lives on the desktop, outside the editor, and may outlast it
+        for a moment; its call-out box may use it too (the box goes before its content). */
+    juce::LookAndFeel& getThemeLookAndFeel() noexcept { return theme; }
+
     const juce::StringArray& getAllFolders() const noexcept { return allFolders; }
     const juce::StringArray& getShownFolders() const noexcept { return shownFolders; }
     const LibraryFolderInfo::Map& getFolderInfo() const noexcept { return folderInfo; }
@@ -57,6 +65,7 @@ private:
     void applyFilter();
     void pick (int row);
 
+    DRISKLookAndFeel theme;
     SampleLibrary* library;
     juce::String rootFolder;
     juce::TextEditor searchBox;
