@@ -16,6 +16,7 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const ju
 {
     setLookAndFeel (&theme);
 
+    searchBox.setFont (makeThemeFont (12.0f));
     searchBox.setTextToShowWhenEmpty ("Search...", dimText);
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232));
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
