@@ -400,6 +400,32 @@ TEST_F (LooperEngineTest, StartPadWithoutSamplesDoesNothing)
     EXPECT_EQ (engine->getPadFolder (0), "missing");
 }
 
+TEST_F (LooperEngineTest, CurrentSampleNameNeverPairsANewListWithAnOldIndex)
+{
+    folders.add (library, "old", { third ("o1"), third ("o2"), third ("o3") });
+    folders.add (library, "new", { third ("n1"), third ("n2"), third ("n3") });
+    EXPECT_EQ (engine->getPadCurrentSampleName (0), "");
+
+    startOnFolder (0, "old");
+    engine->nextFittingSample (0);
+    engine->nextFittingSample (0);
+    renderBlock();
+    ASSERT_EQ (engine->getPadCurrentSampleName (0), "o3");
+
+    // Published but not yet taken over: the index still belongs to the old list.
+    engine->setPadFolder (0, "new");
+    EXPECT_EQ (engine->getPadCurrentSampleName (0), "");
+
+    renderBlock();
+    EXPECT_EQ (engine->getPadCurrentSampleName (0), "n1");
+
+    engine->setPadFolder (0, "missing");
+    renderBlock();
+    EXPECT_EQ (engine->getPadCurrentSampleName (0), "");
+    EXPECT_EQ (engine->getPadCurrentSampleName (-1), "");
+    EXPECT_EQ (engine->getPadCurrentSampleName (LooperEngine::numPads), "");
+}
+
 //==============================================================================
 TEST_F (LooperEngineTest, TwoPadsOnOneFolderNeverPlayTheSameSample)
 {

@@ -159,6 +159,7 @@ void LooperEngine::publishState()
         pad->publishedCurrentIndex.store (pad->currentIndex);
         pad->publishedTransposition.store (pad->transposition);
         pad->publishedPlayPosition.store (pad->currentVoice->getPlayPosition());
+        pad->publishedAdoptedVersion.store (pad->adoptedVersion); // after the index: see getPadCurrentSampleName
     }
 }
 
@@ -551,6 +552,24 @@ juce::String LooperEngine::getPadFolder (int pad) const
 juce::StringArray LooperEngine::getPadSampleNames (int pad) const
 {
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().sampleNames : juce::StringArray();
+}
+
+juce::String LooperEngine::getPadCurrentSampleName (int p) const
+{
+    if (!isValidPad (p))
+        return {};
+
+    const auto& pad = *pads[(size_t) p];
+    const auto& samples = pad.samples.read();
+
+    // The published index belongs to the list the audio thread last adopted, which lags behind a
+    // list just published here. The version is stored after the index, so reading it first and
+    // finding it equal to the newest list means the index read next belongs to that list too.
+    if (pad.publishedAdoptedVersion.load() != samples.version)
+        return {};
+
+    const int index = pad.publishedCurrentIndex.load();
+    return juce::isPositiveAndBelow (index, samples.sampleNames.size()) ? samples.sampleNames[index] : juce::String();
 }
 
 bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) const

@@ -91,6 +91,10 @@ public:
     /** A copy of the pad's sample names; empty for a bad index. */
     juce::StringArray getPadSampleNames (int pad) const;
 
+    /** The name of the pad's current sample as last published by the audio thread; empty while
+        the pad has no samples or the audio thread has not yet taken over its newest list. */
+    juce::String getPadCurrentSampleName (int pad) const;
+
     /** Whether another playing pad with samples has that name as its current sample, as last
         published by the audio thread. */
     bool isSampleOnOtherPad (int pad, const juce::String& sampleName) const;

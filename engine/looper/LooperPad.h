@@ -66,6 +66,8 @@ struct LooperPad
     std::atomic<int> publishedCurrentIndex { 0 };
     std::atomic<int> publishedTransposition { 0 };
     std::atomic<float> publishedPlayPosition { 0.0f };
+    /** The version of the sample list that publishedCurrentIndex indexes; stored after it. */
+    std::atomic<uint64_t> publishedAdoptedVersion { 0 };
 
     //==============================================================================
     // Message thread only: the version of the last list it published.
