@@ -52,8 +52,7 @@ TEST_F (LooperControlsBarTest, PlayAllFollowsAnyOfTheTwelvePadsAndStopsThemAll)
     bar.timerCallback();
     EXPECT_EQ (bar.getPlayAllButton().getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xa0 All"));
 
-    bar.getPlayAllButton().triggerClick();
-    runMessages();
+    editortest::press (bar.getPlayAllButton());
     renderBlocks();
     EXPECT_FALSE (looper().isPadPlaying (7));
 
@@ -105,6 +104,13 @@ TEST_F (LooperControlsBarTest, SlidersAreBoundToTheLooperParameters)
         runMessages(); // the attachment follows the parameter asynchronously
         EXPECT_NEAR (testCase.slider.getValue(), range.convertFrom0to1 (0.75f), 1.0e-3) << testCase.parameterId;
     }
+}
+
+TEST_F (LooperControlsBarTest, GlideBarShowsWholeMilliseconds)
+{
+    LooperControlsBar bar (processor);
+    EXPECT_EQ (bar.getGlideSlider().getTextFromValue (50.0), "50 ms");
+    EXPECT_EQ (bar.getGlideSlider().getTextFromValue (1234.4), "1234 ms");
 }
 
 TEST_F (LooperControlsBarTest, PadCountBoxReportsTheChosenCount)

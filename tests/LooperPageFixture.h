@@ -1,40 +1,34 @@
 #pragma once
 
 #include "AudioFixtures.h"
-#include "engine/processor/DRISKAudioProcessor.h"
+#include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A prepared processor for the looper page's tests, with helpers to render blocks (so that
+#include <utility>
+#include <vector>
+
+/** A prepared processor (reading a companion object of its own) for the looper page's tests, with helpers to render blocks (so that
     what the message thread asked of the pads is carried out and published), to let pending
     messages run, and to write small sample files and folders. */
 class LooperPageFixture : public ::testing::Test
 {
-protected:
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 256;
+public:
+    /** Sample names with their note names, "C E" style. */
+    using SampleNotes = std::vector<std::pair<juce::String, juce::String>>;
 
-    void SetUp() override { processor.prepareToPlay (sampleRate, blockSize); }
-    void TearDown() override { processor.releaseResources(); }
+protected:
+    static constexpr double sampleRate = editortest::EditorTestProcessor::sampleRate;
 
     void renderBlocks (int count = 1)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         for (int i = 0; i < count; ++i)
-        {
-            buffer.clear();
-            midi.clear();
-            processor.processBlock (buffer, midi);
-        }
+            testProcessor.renderBlock();
     }
 
     /** Runs the message loop for a while: asynchronous notifications and timers get their turn. */
-    static void runMessages (int milliseconds = 30)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    static void runMessages (int milliseconds = 30) { editortest::runMessageLoopFor (milliseconds); }
 
     /** A mono WAV file of a second or so. */
     static juce::File writeSample (const juce::File& file, int numSamples = 24000)
@@ -45,15 +39,15 @@ protected:
 
     /** A folder with a samples_data.json listing each sample with its note names
         ("C E" style, space-separated), and the samples' WAV files beside it. */
-    juce::File writeFolder (const juce::String& relativePath, const juce::StringPairArray& notesByName)
+    juce::File writeFolder (const juce::String& relativePath, const SampleNotes& notesByName)
     {
         const auto folder = files[relativePath];
         auto* metadata = new juce::DynamicObject();
-        for (const auto& name : notesByName.getAllKeys())
+        for (const auto& [name, notes] : notesByName)
         {
             writeSample (folder.getChildFile (name + ".wav"));
             juce::Array<juce::var> names;
-            for (const auto& note : juce::StringArray::fromTokens (notesByName[name], " ", {}))
+            for (const auto& note : juce::StringArray::fromTokens (notes, " ", {}))
                 names.add (note);
             auto* entry = new juce::DynamicObject();
             entry->setProperty ("note_names", names);
@@ -66,6 +60,7 @@ protected:
     LooperEngine& looper() { return processor.looperEngine; }
     SampleLibrary& library() { return processor.sampleLibrary; }
 
-    DRISKAudioProcessor processor;
+    editortest::EditorTestProcessor testProcessor;
+    DRISKAudioProcessor& processor = testProcessor.processor;
     fixtures::TempDir files;
 };

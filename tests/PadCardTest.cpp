@@ -157,7 +157,7 @@ struct DropCase
 class DropFiles
 {
 public:
-    DropFiles (const fixtures::TempDir& dirToUse, std::function<juce::File (const juce::String&, const juce::StringPairArray&)> folderWriter)
+    DropFiles (const fixtures::TempDir& dirToUse, std::function<juce::File (const juce::String&, const LooperPageFixture::SampleNotes&)> folderWriter)
         : dir (dirToUse), writeFolder (std::move (folderWriter))
     {
     }
@@ -174,7 +174,7 @@ public:
         return dir[relativePath].getFullPathName();
     }
 
-    juce::String folder (const juce::String& relativePath, const juce::StringPairArray& notes)
+    juce::String folder (const juce::String& relativePath, const LooperPageFixture::SampleNotes& notes)
     {
         return writeFolder (relativePath, notes).getFullPathName();
     }
@@ -182,7 +182,7 @@ public:
     juce::String missing (const juce::String& relativePath) { return dir[relativePath].getFullPathName(); }
 
     const fixtures::TempDir& dir;
-    std::function<juce::File (const juce::String&, const juce::StringPairArray&)> writeFolder;
+    std::function<juce::File (const juce::String&, const LooperPageFixture::SampleNotes&)> writeFolder;
 };
 
 class PadCardDropTest : public PadCardTest,
@@ -199,7 +199,7 @@ TEST_P (PadCardDropTest, DropLeavesThePadAsExpected)
     auto& c = makeCard();
     runMessages(); // the card's first note-source notification
 
-    DropFiles dropFiles (files, [this] (const juce::String& path, const juce::StringPairArray& notes) { return writeFolder (path, notes); });
+    DropFiles dropFiles (files, [this] (const juce::String& path, const LooperPageFixture::SampleNotes& notes) { return writeFolder (path, notes); });
     const auto paths = testCase.paths (dropFiles);
 
     EXPECT_EQ (c.isInterestedInFileDrag (paths), testCase.interested);
@@ -219,12 +219,7 @@ TEST_P (PadCardDropTest, DropLeavesThePadAsExpected)
     EXPECT_EQ (c.getShownFolder(), testCase.folderAfter);
 }
 
-const juce::StringPairArray twoSamples = [] {
-    juce::StringPairArray notes;
-    notes.set ("x1", "C E");
-    notes.set ("x2", "G");
-    return notes;
-}();
+const LooperPageFixture::SampleNotes twoSamples { { "x1", "C E" }, { "x2", "G" } };
 
 INSTANTIATE_TEST_SUITE_P (
     Drops, PadCardDropTest,
@@ -343,8 +338,7 @@ TEST_F (PadCardTest, RefreshShowsWhatThePadPlays)
     EXPECT_EQ (c.getShownPitchClasses(), (PitchClassList { 0, 4 }));
     EXPECT_GT (c.getShownProgress(), 0.0f);
 
-    c.getPlayButton().triggerClick();
-    runMessages();
+    editortest::press (c.getPlayButton());
     renderBlocks();
     c.timerCallback();
 
@@ -387,9 +381,8 @@ TEST_F (PadCardTest, TranspositionTextIsGreenFromZeroUpAndRedBelow)
 
     for (const auto& testCase : cases)
     {
-        juce::StringPairArray notes;
-        notes.set ("s", testCase.notes);
         const auto key = juce::String ("Shift") + juce::String (testCase.shift);
+        const SampleNotes notes { { key + "sample", testCase.notes } };
         ASSERT_TRUE (library().loadFolder (writeFolder (key, notes), key)) << testCase.text;
 
         auto& c = makeCard();
@@ -437,15 +430,13 @@ TEST_F (PadCardTest, ModeButtonTogglesBetweenLoopAndIterate)
     EXPECT_EQ (mode.getTooltip(), "Loop mode: repeat current sample");
     EXPECT_FALSE (mode.isColourSpecified (juce::TextButton::buttonColourId));
 
-    mode.triggerClick();
-    runMessages();
+    editortest::press (mode);
     EXPECT_EQ (looper().getPadRepeatMode (0), 1);
     EXPECT_EQ (mode.getButtonText(), PadCard::iterateSymbol);
     EXPECT_EQ (mode.getTooltip(), "Iterate mode: advance to next sample when done");
     EXPECT_EQ (mode.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff4488aa));
 
-    mode.triggerClick();
-    runMessages();
+    editortest::press (mode);
     EXPECT_EQ (looper().getPadRepeatMode (0), 0);
     EXPECT_EQ (mode.getButtonText(), PadCard::loopSymbol);
     EXPECT_FALSE (mode.isColourSpecified (juce::TextButton::buttonColourId));

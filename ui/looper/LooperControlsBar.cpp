@@ -64,7 +64,12 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
     if (parameters.getParameter (ParameterIds::looperMasterVolume) != nullptr)
         volumeAttachment = std::make_unique<Attachment> (parameters, ParameterIds::looperMasterVolume, volumeSlider);
     if (parameters.getParameter (ParameterIds::looperGlide) != nullptr)
+    {
         glideAttachment = std::make_unique<Attachment> (parameters, ParameterIds::looperGlide, glideSlider);
+        // The attachment would write the parameter's own text (seven decimals); the bar reads "50 ms".
+        glideSlider.textFromValueFunction = nullptr;
+        glideSlider.updateText();
+    }
 
     startTimer (timerIntervalMs);
 }

@@ -440,11 +440,11 @@ void PadCard::paintOverview (juce::Graphics& g, juce::Rectangle<float> box, juce
     if (progress > 0.0f)
     {
         const float played = juce::jmax (progress * width, 0.0f);
-        const float cursor = juce::jmin (played, 2.0f);
+        const float line = juce::jmin (played, 2.0f);
         g.setColour (colour.withAlpha ((juce::uint8) 0x4c));
         g.fillRect (box.withWidth (played));
         g.setColour (colour);
-        g.fillRect (box.getX() + played - cursor, box.getY(), cursor, height);
+        g.fillRect (box.getX() + played - line, box.getY(), line, height);
     }
 
     auto fillBar = [&] (float x, float barWidth, float barHeight)
