@@ -10,8 +10,8 @@ DRISK_BUILD_PACKAGES=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
 )
 
-# What the tests and benchmarks need on top.
-DRISK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth)
+# What the tests and benchmarks need on top (python3 runs the chord dictionary's generator).
+DRISK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth python3)
 
 drisk_ensure_packages()
 {
