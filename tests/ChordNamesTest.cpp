@@ -186,7 +186,7 @@ TEST (ChordNames, EntriesWithMissingFieldsStillCount)
 TEST (ChordDictionary, HoldsEveryChordTypeAtEveryRootInItsFormat)
 {
     const auto dictionary = embeddedDictionary();
-    const auto* entries = dictionary.getDynamicObject();
+    auto* entries = dictionary.getDynamicObject();
     ASSERT_NE (entries, nullptr);
 
     const char* const spellings[] = { "c", "cs", "d", "ds", "e", "f", "fs", "g", "gs", "a", "as", "b" };

@@ -24,7 +24,7 @@ juce::String keyOf (const std::vector<int>& pitchClasses)
 ChordNameTable::ChordNameTable (const juce::String& dictionaryJson)
 {
     const auto parsed = juce::JSON::parse (dictionaryJson);
-    const auto* dictionary = parsed.getDynamicObject();
+    auto* dictionary = parsed.getDynamicObject();
     if (dictionary == nullptr)
         return;
 

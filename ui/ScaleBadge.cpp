@@ -41,9 +41,19 @@ juce::Colour shapeColour (int scaleType, int root)
 ScaleBadge::ScaleBadge (DRISKAudioProcessor& processorToShow) : processor (processorToShow)
 {
     addAndMakeVisible (shape);
+    startTimer (100);
 }
 
-ScaleBadge::~ScaleBadge() = default;
+ScaleBadge::~ScaleBadge()
+{
+    stopTimer();
+}
+
+void ScaleBadge::timerCallback()
+{
+    if (processor.syncEnabled.load (std::memory_order_acquire) != synced)
+        update();
+}
 
 void ScaleBadge::update()
 {

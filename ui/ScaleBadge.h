@@ -9,7 +9,8 @@ class DRISKAudioProcessor;
 /** The header badge: the companion's name, a figure of the scale type in the root's colour, the
     scale and the chord as the processor mirrors them, and whether sync is on. It reads the
     processor only in `update`; between updates it repaints from its own copies. Message thread. */
-class ScaleBadge : public juce::Component
+class ScaleBadge : public juce::Component,
+                   private juce::Timer
 {
 public:
     explicit ScaleBadge (DRISKAudioProcessor& processorToShow);
@@ -27,6 +28,9 @@ public:
     void resized() override;
 
 private:
+    /** Switching sync raises no notification: catch it here so the sync text never goes stale. */
+    void timerCallback() override;
+
     /** Where the texts and the figure go for the current texts and size. */
     struct Layout
     {
