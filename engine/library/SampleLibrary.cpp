@@ -119,12 +119,6 @@ PitchClassList pitchClassesFromNoteNames (const juce::Array<juce::var>& values)
     return result;
 }
 
-/** A sample key names a file inside its folder: anything that could reach outside is refused. */
-bool isSafeSampleKey (const juce::String& key)
-{
-    return key.isNotEmpty() && ! key.containsChar ('/') && ! key.containsChar ('\\') && key != "." && key != "..";
-}
-
 bool directlyContainsAudioFile (const juce::File& dir)
 {
     for (auto& entry : juce::RangedDirectoryIterator (dir, false, SampleLibrary::audioFileWildcard, juce::File::findFiles))
@@ -284,6 +278,11 @@ SampleLibrary::~SampleLibrary()
 }
 
 //==============================================================================
+bool SampleLibrary::isSafeSampleKey (const juce::String& key)
+{
+    return key.isNotEmpty() && ! key.containsChar ('/') && ! key.containsChar ('\\') && key != "." && key != "..";
+}
+
 juce::var SampleLibrary::readSamplesData (const juce::File& jsonFile)
 {
     if (! jsonFile.existsAsFile() || jsonFile.getSize() > maxMetadataFileBytes)

@@ -105,6 +105,10 @@ public:
         parse safely, or not a JSON object. */
     static juce::var readSamplesData (const juce::File& jsonFile);
 
+    /** Any thread: whether a samples_data.json key can name a file inside its folder. Keys with
+        a path separator, and "." or "..", are refused: they could reach outside the folder. */
+    static bool isSafeSampleKey (const juce::String& key);
+
     //==============================================================================
     // Audio thread
 

@@ -1,0 +1,427 @@
+#include "ui/sequencer/SequencerLibraryPopup.h"
+
+#include "engine/library/SampleLibrary.h"
+#include "ui/sequencer/FolderRowComponent.h"
+#include "ui/sequencer/SampleRowComponent.h"
+
+#include <algorithm>
+
+namespace
+{
+const char* const metadataFileName = "samples_data.json";
+
+constexpr int numPitchClassFilters = 8;
+
+bool matchesSearch (const juce::String& name, const juce::String& lowerCaseKey)
+{
+    return lowerCaseKey.isEmpty() || name.toLowerCase().contains (lowerCaseKey);
+}
+
+/** The audio file a samples_data.json key names inside the audio folder: the key itself when it
+    ends in ".wav" (any case), else the key + ".wav"; failing that, the key without its ".wav"
+    with each known extension in turn. Keys that could reach outside the folder find nothing. */
+juce::File resolveSampleFile (const juce::File& audioFolder, const juce::String& key)
+{
+    if (! SampleLibrary::isSafeSampleKey (key))
+        return {};
+
+    // A name that getChildFile would read as absolute ("~user...") must not leave the folder.
+    auto inFolder = [&audioFolder] (const juce::String& fileName)
+    {
+        auto candidate = audioFolder.getChildFile (fileName);
+        return candidate.getParentDirectory() == audioFolder && candidate.existsAsFile() ? candidate : juce::File();
+    };
+
+    const bool endsInWav = key.endsWithIgnoreCase (".wav");
+    if (auto first = inFolder (endsInWav ? key : key + ".wav"); first != juce::File())
+        return first;
+
+    const auto base = endsInWav ? key.dropLastCharacters (4) : key;
+    for (auto* extension : { ".wav", ".mp3", ".ogg", ".flac", ".aiff" })
+        if (auto candidate = inFolder (base + extension); candidate != juce::File())
+            return candidate;
+
+    return {};
+}
+
+int pitchClassCount (const juce::var& sampleValue)
+{
+    if (auto* object = sampleValue.getDynamicObject())
+        if (auto* numbers = object->getProperties().getVarPointer ("pitch_classes"); numbers != nullptr && numbers->isArray())
+            return numbers->getArray()->size();
+    return 0;
+}
+
+bool passesExactCount (int count, int filter)
+{
+    if (filter <= 0)
+        return true;
+    return filter >= numPitchClassFilters ? count >= numPitchClassFilters : count == filter;
+}
+
+bool passesRange (const LibraryFolderInfo& info, int filter)
+{
+    if (filter >= numPitchClassFilters)
+        return info.maxPitchClasses >= numPitchClassFilters;
+    return info.minPitchClasses <= filter && info.maxPitchClasses >= filter;
+}
+} // namespace
+
+//==============================================================================
+SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const juce::String& root)
+    : library (&libraryToUse), libraryRoot (root)
+{
+    searchBox.setTextToShowWhenEmpty ("Search...", juce::Colour (0x80ffffffu));
+    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232u));
+    searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x1affffffu));
+    searchBox.addListener (this);
+    addAndMakeVisible (searchBox);
+
+    pcFilterBox.addItem ("All PCs", 1);
+    pcFilterBox.addItem ("1 PC", 2);
+    for (int count = 2; count <= 7; ++count)
+        pcFilterBox.addItem (juce::String (count) + " PCs", count + 1);
+    pcFilterBox.addItem ("8+ PCs", 9);
+    pcFilterBox.setSelectedId (1, juce::dontSendNotification);
+    pcFilterBox.onChange = [this]
+    {
+        pcFilter = pcFilterBox.getSelectedId() - 1;
+        rebuildList();
+    };
+    addAndMakeVisible (pcFilterBox);
+
+    sortBox.addItem ("A-Z", 1);
+    sortBox.addItem ("By Type", 2);
+    sortBox.setSelectedId (1, juce::dontSendNotification);
+    sortBox.onChange = [this]
+    {
+        sortByType = sortBox.getSelectedId() == 2;
+        rebuildList();
+    };
+    addAndMakeVisible (sortBox);
+
+    countLabel.setColour (juce::Label::textColourId, juce::Colour (0x80ffffffu));
+    countLabel.setFont (juce::Font (10.0f));
+    countLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (countLabel);
+
+    listBox.setModel (this);
+    listBox.setRowHeight (rowHeight);
+    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a24u));
+    addAndMakeVisible (listBox);
+
+    backButton.onClick = [this] { showFolders(); };
+    addChildComponent (backButton);
+
+    addListedButton.setButtonText ("Add Entire Library");
+    addListedButton.onClick = [this] { addListedSamples(); };
+    addChildComponent (addListedButton);
+
+    folderTitle.setColour (juce::Label::textColourId, juce::Colours::white);
+    folderTitle.setFont (juce::Font (12.0f, juce::Font::bold));
+    addChildComponent (folderTitle);
+
+    allFolders = library->listSampleFolders (juce::File (libraryRoot));
+    scanFolders();
+    rebuildList();
+}
+
+SequencerLibraryPopup::~SequencerLibraryPopup()
+{
+    searchBox.removeListener (this);
+    listBox.setModel (nullptr);
+}
+
+void SequencerLibraryPopup::show (std::unique_ptr<SequencerLibraryPopup> popup, juce::Component* anchor)
+{
+    if (popup == nullptr || anchor == nullptr)
+        return;
+
+    popup->setSize (popupWidth, popupHeight);
+    juce::CallOutBox::launchAsynchronously (std::move (popup), anchor->getScreenBounds(), nullptr);
+}
+
+//==============================================================================
+juce::File SequencerLibraryPopup::folderDirectory (const juce::String& folderName) const
+{
+    return juce::File (libraryRoot).getChildFile (folderName);
+}
+
+void SequencerLibraryPopup::scanFolders()
+{
+    folderInfo.clear();
+
+    for (auto& name : allFolders)
+    {
+        // Without a readable samples_data.json the popup shows no figures at all (the folder
+        // selector counts the audio files instead).
+        auto info = LibraryFolderInfo::fromSamplesData (folderDirectory (name));
+        folderInfo[name] = info.value_or (LibraryFolderInfo {});
+    }
+}
+
+LibraryFolderInfo SequencerLibraryPopup::getFolderInfo (const juce::String& folderName) const
+{
+    auto found = folderInfo.find (folderName);
+    return found != folderInfo.end() ? found->second : LibraryFolderInfo {};
+}
+
+void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
+{
+    folderSamples.clear();
+
+    const auto folder = folderDirectory (folderName);
+    const auto samplesFolder = folder.getChildFile ("samples");
+    const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
+
+    const auto data = SampleLibrary::readSamplesData (folder.getChildFile (metadataFileName));
+    auto* object = data.getDynamicObject();
+    if (object == nullptr)
+        return;
+
+    for (auto& property : object->getProperties())
+    {
+        const auto key = property.name.toString();
+        if (key.startsWithChar ('_') || property.value.getDynamicObject() == nullptr)
+            continue;
+
+        auto file = resolveSampleFile (audioFolder, key);
+        if (file != juce::File())
+            folderSamples.push_back ({ key, file, pitchClassCount (property.value) });
+    }
+
+    // A merge sort: it stays within the range whatever the comparison does with odd names.
+    std::stable_sort (folderSamples.begin(), folderSamples.end(),
+                      [] (const LibrarySampleItem& a, const LibrarySampleItem& b)
+                      { return a.name.compareNatural (b.name) < 0; });
+}
+
+void SequencerLibraryPopup::rebuildList()
+{
+    const auto key = searchText.toLowerCase();
+    const bool filtered = pcFilter != 0 || searchText.isNotEmpty();
+    juce::String countText;
+
+    if (showingFolder)
+    {
+        shownSamples.clear();
+        for (auto& item : folderSamples)
+            if (matchesSearch (item.name, key) && passesExactCount (item.pcCount, pcFilter))
+                shownSamples.push_back (item);
+
+        const auto total = (int) folderSamples.size();
+        countText = filtered ? juce::String ((int) shownSamples.size()) + "/" + juce::String (total)
+                             : juce::String (total) + " samples";
+    }
+    else
+    {
+        shownFolders.clear();
+        for (auto& name : allFolders)
+        {
+            if (! matchesSearch (name, key))
+                continue;
+
+            if (pcFilter > 0)
+            {
+                auto found = folderInfo.find (name);
+                if (found == folderInfo.end() || ! passesRange (found->second, pcFilter))
+                    continue;
+            }
+
+            shownFolders.add (name);
+        }
+
+        auto typeOf = [this] (const juce::String& name)
+        {
+            auto found = folderInfo.find (name);
+            return found != folderInfo.end() ? found->second.libraryType : 0;
+        };
+
+        std::stable_sort (shownFolders.begin(), shownFolders.end(),
+                          [this, &typeOf] (const juce::String& a, const juce::String& b)
+                          {
+                              if (sortByType)
+                                  if (auto ta = typeOf (a), tb = typeOf (b); ta != tb)
+                                      return ta < tb;
+                              return a.compareIgnoreCase (b) < 0;
+                          });
+
+        const auto total = allFolders.size();
+        countText = filtered ? juce::String (shownFolders.size()) + "/" + juce::String (total)
+                             : juce::String (total) + " folders";
+    }
+
+    countLabel.setText (countText, juce::dontSendNotification);
+    listBox.updateContent();
+    listBox.repaint();
+}
+
+//==============================================================================
+int SequencerLibraryPopup::getNumRows()
+{
+    return showingFolder ? (int) shownSamples.size() : shownFolders.size();
+}
+
+juce::Component* SequencerLibraryPopup::refreshComponentForRow (int row, bool isRowSelected, juce::Component* existing)
+{
+    if (row < 0 || row >= getNumRows())
+    {
+        delete existing;
+        return nullptr;
+    }
+
+    if (showingFolder)
+    {
+        auto* sampleRow = dynamic_cast<SampleRowComponent*> (existing);
+        if (sampleRow == nullptr)
+        {
+            delete existing;
+            sampleRow = new SampleRowComponent (*this);
+        }
+
+        sampleRow->setSample (shownSamples[(size_t) row], isRowSelected);
+        return sampleRow;
+    }
+
+    auto* folderRow = dynamic_cast<FolderRowComponent*> (existing);
+    if (folderRow == nullptr)
+    {
+        delete existing;
+        folderRow = new FolderRowComponent (*this);
+    }
+
+    const auto& name = shownFolders.getReference (row);
+    folderRow->setFolder (name, getFolderInfo (name), isRowSelected);
+    return folderRow;
+}
+
+//==============================================================================
+void SequencerLibraryPopup::textEditorTextChanged (juce::TextEditor& editor)
+{
+    if (&editor != &searchBox)
+        return;
+
+    searchText = searchBox.getText();
+    rebuildList();
+}
+
+void SequencerLibraryPopup::clearSearch()
+{
+    searchText.clear();
+    searchBox.setText ({}, juce::dontSendNotification);
+}
+
+void SequencerLibraryPopup::setFolderViewWidgetsVisible (bool shouldBeVisible)
+{
+    backButton.setVisible (shouldBeVisible);
+    addListedButton.setVisible (shouldBeVisible);
+    folderTitle.setVisible (shouldBeVisible);
+}
+
+void SequencerLibraryPopup::openFolder (juce::String folderName)
+{
+    // Taken by value: the row that asks is deleted while the list switches to sample rows.
+    showingFolder = true;
+    clearSearch();
+    setFolderViewWidgetsVisible (true);
+    folderTitle.setText (folderName, juce::dontSendNotification);
+    listFolderSamples (folderName);
+    rebuildList();
+    resized();
+}
+
+void SequencerLibraryPopup::showFolders()
+{
+    showingFolder = false;
+    clearSearch();
+    setFolderViewWidgetsVisible (false);
+    rebuildList();
+    resized();
+}
+
+void SequencerLibraryPopup::addFolder (juce::String folderName)
+{
+    if (folderName.isEmpty())
+        return;
+
+    listFolderSamples (folderName);
+
+    if (onSampleFilesChosen == nullptr || folderSamples.empty())
+        return;
+
+    juce::Array<juce::File> files;
+    for (auto& item : folderSamples)
+        files.add (item.file);
+    onSampleFilesChosen (files);
+}
+
+void SequencerLibraryPopup::addSample (const juce::File& file)
+{
+    if (file.existsAsFile() && onSampleFileChosen != nullptr)
+        onSampleFileChosen (file);
+}
+
+void SequencerLibraryPopup::addListedSamples()
+{
+    if (onSampleFilesChosen != nullptr && ! shownSamples.empty())
+    {
+        juce::Array<juce::File> files;
+        for (auto& item : shownSamples)
+            files.add (item.file);
+        onSampleFilesChosen (files);
+    }
+
+    // Dismissing only posts the close: the box deletes this popup after the click has returned.
+    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+}
+
+//==============================================================================
+void SequencerLibraryPopup::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1a1a24u));
+    g.setColour (juce::Colour (0x1affffffu));
+    g.drawRect (getLocalBounds(), 1);
+}
+
+void SequencerLibraryPopup::resized()
+{
+    constexpr int rowHeightOfControls = 24;
+    constexpr int gap = 4;
+    auto area = getLocalBounds().reduced (gap);
+
+    if (showingFolder)
+    {
+        auto titleRow = area.removeFromTop (rowHeightOfControls);
+        backButton.setBounds (titleRow.removeFromLeft (30));
+        titleRow.removeFromLeft (gap);
+        addListedButton.setBounds (titleRow.removeFromRight (100));
+        titleRow.removeFromRight (gap);
+        folderTitle.setBounds (titleRow);
+
+        area.removeFromTop (gap);
+        auto searchRow = area.removeFromTop (rowHeightOfControls);
+        searchBox.setBounds (searchRow.removeFromLeft (120));
+        searchRow.removeFromLeft (gap);
+        pcFilterBox.setBounds (searchRow.removeFromLeft (70));
+        searchRow.removeFromLeft (gap);
+        countLabel.setBounds (searchRow);
+        sortBox.setVisible (false);
+    }
+    else
+    {
+        auto searchRow = area.removeFromTop (rowHeightOfControls);
+        searchBox.setBounds (searchRow.removeFromLeft (100));
+        searchRow.removeFromLeft (gap);
+        pcFilterBox.setBounds (searchRow.removeFromLeft (70));
+        searchRow.removeFromLeft (gap);
+        sortBox.setBounds (searchRow.removeFromLeft (65));
+        searchRow.removeFromLeft (gap);
+        countLabel.setBounds (searchRow);
+        sortBox.setVisible (true);
+    }
+
+    area.removeFromTop (gap);
+    listBox.setBounds (area);
+}
