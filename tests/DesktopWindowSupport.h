@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <dlfcn.h>
 
 /** Lets tests put windows on the desktop under Xvfb. JUCE installs its forgiving X error

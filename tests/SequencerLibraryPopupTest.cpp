@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "DesktopWindowSupport.h"
+#include "EditorTestSupport.h"
 #include "JucePrinters.h"
 #include "engine/library/SampleLibrary.h"
 #include "ui/sequencer/FolderRowComponent.h"
@@ -144,7 +145,7 @@ TEST (SequencerLibraryPopupFolders, FiguresComeFromTheMetadataAlone)
         EXPECT_EQ (info.minPitchClasses, c.smallest);
         EXPECT_EQ (info.maxPitchClasses, c.largest);
         EXPECT_EQ (info.libraryType, c.type);
-        EXPECT_EQ (FolderRowComponent::figuresText (info), c.figures);
+        EXPECT_EQ (info.getFiguresText(), c.figures);
     }
 
     EXPECT_EQ (p.popup.getCountLabel().getText(), "6 folders");
@@ -512,10 +513,7 @@ TEST (SequencerLibraryPopupStates, PressingAFolderRowOpensItAndEachTransitionCle
     auto* row = dynamic_cast<FolderRowComponent*> (p.popup.getListBox().getComponentForRowNumber (0));
     ASSERT_NE (row, nullptr);
     ASSERT_EQ (row->getFolderName(), "Alpha");
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const juce::Point<float> at (10.0f, 10.0f);
-    row->mouseDown (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, row, row, juce::Time::getCurrentTime(),
-                                      at, juce::Time::getCurrentTime(), 1, false));
+    row->mouseDown (editortest::mouseEvent (*row, { 10.0f, 10.0f }));
 
     EXPECT_TRUE (p.popup.isShowingFolder());
     EXPECT_EQ (p.popup.getFolderTitle().getText(), "Alpha");

@@ -1,5 +1,6 @@
 #include "ui/sequencer/FolderRowComponent.h"
 
+#include "ui/ThemeFonts.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 FolderRowComponent::FolderRowComponent (SequencerLibraryPopup& ownerToUse) : owner (&ownerToUse)
@@ -18,38 +19,6 @@ void FolderRowComponent::setFolder (const juce::String& name, const LibraryFolde
     repaint();
 }
 
-juce::String FolderRowComponent::figuresText (const LibraryFolderInfo& figures)
-{
-    const juce::String count (figures.sampleCount);
-    if (figures.minPitchClasses <= 0 || figures.maxPitchClasses <= 0)
-        return count;
-    if (figures.minPitchClasses == figures.maxPitchClasses)
-        return count + " (" + juce::String (figures.minPitchClasses) + "pc)";
-    return count + " (" + juce::String (figures.minPitchClasses) + "-" + juce::String (figures.maxPitchClasses) + "pc)";
-}
-
-juce::String FolderRowComponent::typeTag (int libraryType)
-{
-    switch (libraryType)
-    {
-        case 1: return "LOOP";
-        case 2: return "PHRASE";
-        case 3: return "ONESHOT";
-        default: return {};
-    }
-}
-
-juce::Colour FolderRowComponent::typeTagColour (int libraryType)
-{
-    switch (libraryType)
-    {
-        case 1: return juce::Colour (0xffaa66ffu);
-        case 2: return juce::Colour (0xff66cc66u);
-        case 3: return juce::Colour (0xffccaa44u);
-        default: return juce::Colours::transparentBlack;
-    }
-}
-
 void FolderRowComponent::paint (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -59,18 +28,18 @@ void FolderRowComponent::paint (juce::Graphics& g)
         g.fillAll (juce::Colour (0x4c222222u));
 
     g.setColour (juce::Colour (0x80ffffffu));
-    g.setFont (10.0f);
-    g.drawText (figuresText (info), w - 128, 0, 50, h, juce::Justification::centredRight, true);
+    g.setFont (makeThemeFont (10.0f));
+    g.drawText (info.getFiguresText(), w - 128, 0, 50, h, juce::Justification::centredRight, true);
 
-    if (auto tag = typeTag (info.libraryType); tag.isNotEmpty())
+    if (auto tag = info.getTypeTag(); tag.isNotEmpty())
     {
-        g.setColour (typeTagColour (info.libraryType));
-        g.setFont (9.0f);
+        g.setColour (info.getTypeTagColour());
+        g.setFont (makeThemeFont (9.0f));
         g.drawText (tag, w - 182, 0, 50, h, juce::Justification::centredRight, true);
     }
 
     g.setColour (juce::Colours::white);
-    g.setFont (12.0f);
+    g.setFont (makeThemeFont (12.0f));
     g.drawText (folderName, 4, 0, w - 190, h, juce::Justification::centredLeft, true);
 }
 

@@ -18,12 +18,6 @@ public:
     const juce::String& getFolderName() const noexcept { return folderName; }
     juce::TextButton& getAddButton() noexcept { return addButton; }
 
-    /** "12", "12 (3pc)" or "12 (2-4pc)": the count, with the range of pitch-class counts when known. */
-    static juce::String figuresText (const LibraryFolderInfo& info);
-    /** "LOOP", "PHRASE", "ONESHOT", or empty for a folder without a type. */
-    static juce::String typeTag (int libraryType);
-    static juce::Colour typeTagColour (int libraryType);
-
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -1,5 +1,6 @@
 #include "ui/sequencer/SampleRowComponent.h"
 
+#include "ui/ThemeFonts.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 SampleRowComponent::SampleRowComponent (SequencerLibraryPopup& ownerToUse) : owner (&ownerToUse)
@@ -31,12 +32,12 @@ void SampleRowComponent::paint (juce::Graphics& g)
     if (sample.pcCount > 0)
     {
         g.setColour (juce::Colour (0x80ffffffu));
-        g.setFont (10.0f);
+        g.setFont (makeThemeFont (10.0f));
         g.drawText (juce::String (sample.pcCount) + "pc", w - 113, 0, 30, h, juce::Justification::centredRight, true);
     }
 
     g.setColour (juce::Colours::white);
-    g.setFont (12.0f);
+    g.setFont (makeThemeFont (12.0f));
     g.drawText (sample.name, 4, 0, w - 121, h, juce::Justification::centredLeft, true);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 #include "engine/library/SampleLibrary.h"
+#include "ui/ThemeFonts.h"
 #include "ui/sequencer/FolderRowComponent.h"
 #include "ui/sequencer/SampleRowComponent.h"
 
@@ -8,15 +9,6 @@
 
 namespace
 {
-const char* const metadataFileName = "samples_data.json";
-
-constexpr int numPitchClassFilters = 8;
-
-bool matchesSearch (const juce::String& name, const juce::String& lowerCaseKey)
-{
-    return lowerCaseKey.isEmpty() || name.toLowerCase().contains (lowerCaseKey);
-}
-
 /** The audio file a samples_data.json key names inside the audio folder: the key itself when it
     ends in ".wav" (any case), else the key + ".wav"; failing that, the key without its ".wav"
     with each known extension in turn. Keys that could reach outside the folder find nothing. */
@@ -52,18 +44,13 @@ int pitchClassCount (const juce::var& sampleValue)
     return 0;
 }
 
+/** Inside a folder the filter asks for exactly that count (8: eight or more), where the folder
+    list asks whether a folder's range holds it. */
 bool passesExactCount (int count, int filter)
 {
     if (filter <= 0)
         return true;
-    return filter >= numPitchClassFilters ? count >= numPitchClassFilters : count == filter;
-}
-
-bool passesRange (const LibraryFolderInfo& info, int filter)
-{
-    if (filter >= numPitchClassFilters)
-        return info.maxPitchClasses >= numPitchClassFilters;
-    return info.minPitchClasses <= filter && info.maxPitchClasses >= filter;
+    return filter >= 8 ? count >= 8 : count == filter;
 }
 } // namespace
 
@@ -78,31 +65,26 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 
-    pcFilterBox.addItem ("All PCs", 1);
-    pcFilterBox.addItem ("1 PC", 2);
-    for (int count = 2; count <= 7; ++count)
-        pcFilterBox.addItem (juce::String (count) + " PCs", count + 1);
-    pcFilterBox.addItem ("8+ PCs", 9);
+    LibraryFolderFilter::addPitchClassFilterItems (pcFilterBox);
     pcFilterBox.setSelectedId (1, juce::dontSendNotification);
     pcFilterBox.onChange = [this]
     {
-        pcFilter = pcFilterBox.getSelectedId() - 1;
+        filter.pitchClassFilter = pcFilterBox.getSelectedId() - 1;
         rebuildList();
     };
     addAndMakeVisible (pcFilterBox);
 
-    sortBox.addItem ("A-Z", 1);
-    sortBox.addItem ("By Type", 2);
+    LibraryFolderFilter::addSortItems (sortBox);
     sortBox.setSelectedId (1, juce::dontSendNotification);
     sortBox.onChange = [this]
     {
-        sortByType = sortBox.getSelectedId() == 2;
+        filter.sortByType = sortBox.getSelectedId() == LibraryFolderFilter::sortByTypeItemId;
         rebuildList();
     };
     addAndMakeVisible (sortBox);
 
     countLabel.setColour (juce::Label::textColourId, juce::Colour (0x80ffffffu));
-    countLabel.setFont (juce::Font (10.0f));
+    countLabel.setFont (makeThemeFont (10.0f));
     countLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (countLabel);
 
@@ -119,7 +101,7 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const
     addChildComponent (addListedButton);
 
     folderTitle.setColour (juce::Label::textColourId, juce::Colours::white);
-    folderTitle.setFont (juce::Font (12.0f, juce::Font::bold));
+    folderTitle.setFont (makeThemeBoldFont (12.0f));
     addChildComponent (folderTitle);
 
     allFolders = library->listSampleFolders (juce::File (libraryRoot));
@@ -175,7 +157,7 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
     const auto samplesFolder = folder.getChildFile ("samples");
     const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
 
-    const auto data = SampleLibrary::readSamplesData (folder.getChildFile (metadataFileName));
+    const auto data = SampleLibrary::readSamplesData (folder.getChildFile (SampleLibrary::metadataFileName));
     auto* object = data.getDynamicObject();
     if (object == nullptr)
         return;
@@ -199,57 +181,21 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
 
 void SequencerLibraryPopup::rebuildList()
 {
-    const auto key = searchText.toLowerCase();
-    const bool filtered = pcFilter != 0 || searchText.isNotEmpty();
     juce::String countText;
 
     if (showingFolder)
     {
         shownSamples.clear();
         for (auto& item : folderSamples)
-            if (matchesSearch (item.name, key) && passesExactCount (item.pcCount, pcFilter))
+            if (filter.matchesSearch (item.name) && passesExactCount (item.pcCount, filter.pitchClassFilter))
                 shownSamples.push_back (item);
 
-        const auto total = (int) folderSamples.size();
-        countText = filtered ? juce::String ((int) shownSamples.size()) + "/" + juce::String (total)
-                             : juce::String (total) + " samples";
+        countText = filter.getCountText ((int) shownSamples.size(), (int) folderSamples.size(), "samples");
     }
     else
     {
-        shownFolders.clear();
-        for (auto& name : allFolders)
-        {
-            if (! matchesSearch (name, key))
-                continue;
-
-            if (pcFilter > 0)
-            {
-                auto found = folderInfo.find (name);
-                if (found == folderInfo.end() || ! passesRange (found->second, pcFilter))
-                    continue;
-            }
-
-            shownFolders.add (name);
-        }
-
-        auto typeOf = [this] (const juce::String& name)
-        {
-            auto found = folderInfo.find (name);
-            return found != folderInfo.end() ? found->second.libraryType : 0;
-        };
-
-        std::stable_sort (shownFolders.begin(), shownFolders.end(),
-                          [this, &typeOf] (const juce::String& a, const juce::String& b)
-                          {
-                              if (sortByType)
-                                  if (auto ta = typeOf (a), tb = typeOf (b); ta != tb)
-                                      return ta < tb;
-                              return a.compareIgnoreCase (b) < 0;
-                          });
-
-        const auto total = allFolders.size();
-        countText = filtered ? juce::String (shownFolders.size()) + "/" + juce::String (total)
-                             : juce::String (total) + " folders";
+        shownFolders = filter.apply (allFolders, folderInfo);
+        countText = filter.getCountText (shownFolders.size(), allFolders.size(), "folders");
     }
 
     countLabel.setText (countText, juce::dontSendNotification);
@@ -302,13 +248,13 @@ void SequencerLibraryPopup::textEditorTextChanged (juce::TextEditor& editor)
     if (&editor != &searchBox)
         return;
 
-    searchText = searchBox.getText();
+    filter.searchText = searchBox.getText();
     rebuildList();
 }
 
 void SequencerLibraryPopup::clearSearch()
 {
-    searchText.clear();
+    filter.searchText.clear();
     searchBox.setText ({}, juce::dontSendNotification);
 }
 

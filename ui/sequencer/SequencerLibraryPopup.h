@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/LibraryFolderFilter.h"
 #include "ui/LibraryFolderInfo.h"
 #include "ui/sequencer/LibrarySampleItem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <map>
 #include <vector>
 
 class SampleLibrary;
@@ -110,12 +110,10 @@ private:
 
     juce::StringArray allFolders;
     juce::StringArray shownFolders;
-    std::map<juce::String, LibraryFolderInfo> folderInfo;
+    LibraryFolderInfo::Map folderInfo;
     std::vector<LibrarySampleItem> folderSamples;
     std::vector<LibrarySampleItem> shownSamples;
-    juce::String searchText;
-    int pcFilter = 0;
-    bool sortByType = false;
+    LibraryFolderFilter filter;   ///< search text, pitch-class filter and sort choice
     juce::ComboBox sortBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerLibraryPopup)

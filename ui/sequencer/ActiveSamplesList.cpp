@@ -1,0 +1,124 @@
+#include "ui/sequencer/ActiveSamplesList.h"
+
+#include "ui/PitchClassColours.h"
+#include "ui/ThemeFonts.h"
+#include "ui/sequencer/ActiveSampleRowComponent.h"
+
+#include <algorithm>
+
+ActiveSamplesList::ActiveSamplesList (DRISKAudioProcessor& processorToUse) : processor (processorToUse)
+{
+    headerLabel.setText ("Active Samples", juce::dontSendNotification);
+    headerLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8888aau));
+    headerLabel.setFont (makeThemeFont (11.0f));
+    addAndMakeVisible (headerLabel);
+
+    listBox.setModel (this);
+    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a24u));
+    listBox.setRowHeight (rowHeight);
+    addAndMakeVisible (listBox);
+}
+
+ActiveSamplesList::~ActiveSamplesList()
+{
+    listBox.setModel (nullptr);
+}
+
+void ActiveSamplesList::rebuild()
+{
+    rows.clear();
+
+    auto& engine = processor.sequencerEngine;
+    auto& library = processor.sampleLibrary;
+    const int numEvents = engine.getNumEvents();
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        auto* event = engine.getEvent (i);
+        if (event == nullptr || event->sample.isEmpty())
+            continue;
+
+        ActiveSampleItem item;
+        item.sampleName = event->sample;
+        item.eventIndex = i;
+        item.transposition = event->transposition.load();
+
+        if (auto* entry = library.findSample (event->sample))
+        {
+            item.folderKey = entry->folder;
+            item.pitchClasses = entry->pitchClasses;
+        }
+
+        rows.push_back (std::move (item));
+    }
+
+    // Code point order: upper-case letters before lower-case ones.
+    std::stable_sort (rows.begin(), rows.end(), [] (const ActiveSampleItem& a, const ActiveSampleItem& b)
+                      { return a.sampleName.compare (b.sampleName) < 0; });
+
+    headerLabel.setText ("Active Samples (" + juce::String ((int) rows.size()) + ")", juce::dontSendNotification);
+    listBox.updateContent();
+    listBox.repaint();
+}
+
+void ActiveSamplesList::setRootPitchClass (int root)
+{
+    rootPitchClass = reducePitchClass (root);
+
+    for (int row = 0; row < getNumRows(); ++row)
+        if (auto* component = dynamic_cast<ActiveSampleRowComponent*> (listBox.getComponentForRowNumber (row)))
+            component->setRootPitchClass (rootPitchClass);
+}
+
+juce::String ActiveSamplesList::pitchClassText (const PitchClassList& pitchClasses)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+    juce::StringArray parts;
+    for (int i = 0; i < pitchClasses.size(); ++i)
+        parts.add (names[reducePitchClass (pitchClasses[i])]);
+    return "[" + parts.joinIntoString (", ") + "]";
+}
+
+//==============================================================================
+int ActiveSamplesList::getNumRows()
+{
+    return (int) rows.size();
+}
+
+juce::Component* ActiveSamplesList::refreshComponentForRow (int row, bool isRowSelected, juce::Component* existing)
+{
+    if (row < 0 || row >= getNumRows())
+    {
+        delete existing;
+        return nullptr;
+    }
+
+    auto* component = dynamic_cast<ActiveSampleRowComponent*> (existing);
+    if (component == nullptr)
+    {
+        delete existing;
+        component = new ActiveSampleRowComponent (*this);
+    }
+
+    const auto& item = rows[(size_t) row];
+    component->setContent ({ item.sampleName, item.folderKey, item.eventIndex, rootPitchClass, isRowSelected,
+                             pitchClassText (item.pitchClasses), item.transposition });
+    return component;
+}
+
+//==============================================================================
+void ActiveSamplesList::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+    headerLabel.setBounds (area.removeFromTop (18));
+    area.removeFromTop (3);
+    listBox.setBounds (area);
+}
+
+void ActiveSamplesList::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1a1a24u));
+    g.setColour (juce::Colour (0x1affffffu));
+    g.drawRect (getLocalBounds(), 1);
+}

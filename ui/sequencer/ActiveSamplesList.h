@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "ui/sequencer/ActiveSampleItem.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+/**
+    The samples placed on the sequencer, at the bottom of its page: one row per event that names
+    a sample, sorted by name, with the sample's folder, pitch classes and the event's
+    transposition, and an "X" that asks the page to remove that event.
+
+    The list only reads the engine and the library; the page calls `rebuild` whenever the events
+    change. Message thread only.
+*/
+class ActiveSamplesList : public juce::Component,
+                          public juce::ListBoxModel
+{
+public:
+    explicit ActiveSamplesList (DRISKAudioProcessor& processorToUse);
+    ~ActiveSamplesList() override;
+
+    /** Raised with the index of the event a row asks to remove. */
+    std::function<void (int)> onRemoveRequested;
+
+    /** Re-reads the engine's events into sorted rows and refreshes the header and the list. */
+    void rebuild();
+
+    /** The root whose colour the rows use; shown at once, without a rebuild. */
+    void setRootPitchClass (int root);
+    int getRootPitchClass() const noexcept { return rootPitchClass; }
+
+    /** "[C, E, G]"; "[]" for no pitch classes. */
+    static juce::String pitchClassText (const PitchClassList& pitchClasses);
+
+    const std::vector<ActiveSampleItem>& getRows() const noexcept { return rows; }
+    juce::Label& getHeaderLabel() noexcept { return headerLabel; }
+    juce::ListBox& getListBox() noexcept { return listBox; }
+
+    static constexpr int rowHeight = 26;
+
+    //==============================================================================
+    int getNumRows() override;
+    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
+    juce::Component* refreshComponentForRow (int row, bool isRowSelected, juce::Component* existing) override;
+    void listBoxItemClicked (int, const juce::MouseEvent&) override {}
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    DRISKAudioProcessor& processor;
+    int rootPitchClass = 0;
+    juce::ListBox listBox;
+    juce::Label headerLabel;
+    std::vector<ActiveSampleItem> rows;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActiveSamplesList)
+};
