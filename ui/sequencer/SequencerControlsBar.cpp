@@ -2,6 +2,7 @@
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
+#include "ui/DRISKLookAndFeel.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 namespace
@@ -131,6 +132,8 @@ void SequencerControlsBar::openLibraryPopup()
         processor.sampleLibrary, GlobalSettings::getInstance().getSamplesRoot().getFullPathName());
     popup->onSampleFileChosen = onSampleFileChosen;
     popup->onSampleFilesChosen = onSampleFilesChosen;
+    if (auto* editorTheme = dynamic_cast<DRISKLookAndFeel*> (&getLookAndFeel()))
+        popup->setRootPitchClass (editorTheme->getRootPitchClass());
     SequencerLibraryPopup::show (std::move (popup), &libraryButton);
 }
 

@@ -58,6 +58,8 @@ bool passesExactCount (int count, int filter)
 SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const juce::String& root)
     : library (&libraryToUse), libraryRoot (root)
 {
+    setLookAndFeel (&theme);
+
     searchBox.setTextToShowWhenEmpty ("Search...", juce::Colour (0x80ffffffu));
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232u));
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
@@ -113,6 +115,7 @@ SequencerLibraryPopup::~SequencerLibraryPopup()
 {
     searchBox.removeListener (this);
     listBox.setModel (nullptr);
+    setLookAndFeel (nullptr);
 }
 
 void SequencerLibraryPopup::show (std::unique_ptr<SequencerLibraryPopup> popup, juce::Component* anchor)
@@ -121,7 +124,15 @@ void SequencerLibraryPopup::show (std::unique_ptr<SequencerLibraryPopup> popup, 
         return;
 
     popup->setSize (popupWidth, popupHeight);
-    juce::CallOutBox::launchAsynchronously (std::move (popup), anchor->getScreenBounds(), nullptr);
+    auto& theme = popup->getThemeLookAndFeel();
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (popup), anchor->getScreenBounds(), nullptr);
+    box.setLookAndFeel (&theme);
+}
+
+void SequencerLibraryPopup::setRootPitchClass (int root)
+{
+    theme.setRootPitchClass (root);
+    repaint();
 }
 
 //==============================================================================

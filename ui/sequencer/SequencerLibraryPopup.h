@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DRISKLookAndFeel.h"
 #include "ui/LibraryFolderFilter.h"
 #include "ui/LibraryFolderInfo.h"
 #include "ui/sequencer/LibrarySampleItem.h"
@@ -39,6 +40,13 @@ public:
     /** Sizes the popup and shows it in an asynchronous call-out box pointing at the anchor, which
         then owns it. Without an anchor the popup is discarded. */
     static void show (std::unique_ptr<SequencerLibraryPopup> popup, juce::Component* anchor);
+
+    /** The scale root whose colour the popup's widgets take as their accent. */
+    void setRootPitchClass (int root);
+
+    /** The popup's own theme: it lives on the desktop, outside the editor; its call-out box uses
+        it too (the box goes before its content). */
+    juce::LookAndFeel& getThemeLookAndFeel() noexcept { return theme; }
 
     static constexpr int popupWidth = 400;
     static constexpr int popupHeight = 420;
@@ -96,6 +104,7 @@ private:
 
     juce::File folderDirectory (const juce::String& folderName) const;
 
+    DRISKLookAndFeel theme;
     SampleLibrary* library;
     juce::String libraryRoot;
     bool showingFolder = false;
