@@ -1,0 +1,120 @@
+// The sequencer's library popup over the Sequencer page, as its call-out box shows it: the
+// folder list, and one folder opened with a filter.
+
+#include "PictureScenes.h"
+
+#include "engine/library/GlobalSettings.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "ui/sequencer/SequencerLibraryPopup.h"
+#include "ui/sequencer/SequencerPanel.h"
+
+namespace
+{
+/** Holds the popup and its call-out box inside the editor (a desktop window would not be in the
+    picture) and goes when the editor goes. */
+class PopupInEditor : private juce::ComponentListener
+{
+public:
+    PopupInEditor (std::unique_ptr<SequencerLibraryPopup> popupToShow, DRISKAudioProcessorEditor& editor,
+                   juce::Rectangle<int> anchorArea)
+        : popup (std::move (popupToShow))
+    {
+        popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
+        box = std::make_unique<juce::CallOutBox> (*popup, anchorArea, &editor);
+        box->setLookAndFeel (&popup->getThemeLookAndFeel());
+        editor.addComponentListener (this);
+    }
+
+    ~PopupInEditor() override { box->setLookAndFeel (nullptr); }
+
+    SequencerLibraryPopup& getPopup() { return *popup; }
+
+private:
+    void componentBeingDeleted (juce::Component& component) override
+    {
+        component.removeComponentListener (this);
+        delete this;
+    }
+
+    std::unique_ptr<SequencerLibraryPopup> popup;
+    std::unique_ptr<juce::CallOutBox> box;
+};
+
+void touch (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("");
+}
+
+/** A library root with a few folders of different figures and types. */
+juce::File writeLibrary (const juce::File& root)
+{
+    struct Folder
+    {
+        const char* name;
+        const char* type;
+        std::vector<std::pair<const char*, int>> samples; // key, pitch-class count (-1: note names)
+    };
+    const Folder folders[] = {
+        { "Bells", "oneshot", { { "bell_c", 1 }, { "bell_e", 1 }, { "bell_g", 1 } } },
+        { "Felt Piano", "phrase", { { "felt 1", 3 }, { "felt 2", 4 }, { "felt 10", 5 }, { "felt 3", 3 }, { "felt 4", 2 } } },
+        { "Glass Pads", "loop", { { "glass_a", 4 }, { "glass_b", 6 }, { "glass_c", 9 } } },
+        { "Kalimba", "", { { "kal_1", -1 }, { "kal_2", -1 } } },
+        { "Soft pads with a name far too long for its row", "loop", { { "soft", 2 } } },
+        { "Vocal Chops", "phrase", { { "ooh", 1 }, { "aah", 2 }, { "mmm", 3 } } },
+    };
+
+    for (auto& folder : folders)
+    {
+        auto dir = root.getChildFile (folder.name);
+        auto* metadata = new juce::DynamicObject();
+        if (juce::String (folder.type).isNotEmpty())
+            metadata->setProperty ("_library_type", folder.type);
+
+        for (auto& [key, count] : folder.samples)
+        {
+            auto* entry = new juce::DynamicObject();
+            juce::Array<juce::var> values;
+            for (int i = 0; i < juce::jmax (count, 1); ++i)
+                values.add (count < 0 ? juce::var ("C") : juce::var (i));
+            entry->setProperty (count < 0 ? "note_names" : "pitch_classes", values);
+            metadata->setProperty (key, juce::var (entry));
+            touch (dir.getChildFile (juce::String (key) + ".wav"));
+        }
+
+        dir.getChildFile ("samples_data.json").replaceWithText (juce::JSON::toString (juce::var (metadata)));
+    }
+    return root;
+}
+
+SequencerLibraryPopup& showPopup (PictureStage& stage)
+{
+    auto root = writeLibrary (stage.getScratchFolder().getChildFile ("Library"));
+    GlobalSettings::getInstance().setSamplesRoot (root);
+    stage.publishCompanion (9, 1, 9, 0, {});
+    stage.showTab ("Sequencer");
+
+    auto& editor = stage.editor();
+    auto* panel = editor.getSequencerPanel();
+    // Where the transport bar keeps its "Library" button.
+    const auto anchor = editor.getLocalArea (panel, juce::Rectangle<int> (515, 4, 70, 28));
+
+    auto popup = std::make_unique<SequencerLibraryPopup> (stage.processor().sampleLibrary, root.getFullPathName());
+    popup->setRootPitchClass (9);
+    auto* holder = new PopupInEditor (std::move (popup), editor, anchor);
+    return holder->getPopup();
+}
+} // namespace
+
+static const PictureSceneRegistration libraryPopupFolders { "3-sequencer-library-folders", [] (PictureStage& stage)
+{
+    showPopup (stage);
+} };
+
+static const PictureSceneRegistration libraryPopupSamples { "3-sequencer-library-samples", [] (PictureStage& stage)
+{
+    auto& popup = showPopup (stage);
+    popup.getPitchClassFilterBox().setSelectedId (4, juce::sendNotificationSync); // "3 PCs"
+    popup.openFolder ("Felt Piano");
+    popup.getPitchClassFilterBox().setSelectedId (1, juce::sendNotificationSync);
+} };
