@@ -1,17 +1,167 @@
 #include "EditorTestSupport.h"
 
 #include "ui/DRISKAudioProcessorEditor.h"
+#include "ui/LoadingOverlay.h"
+#include "ui/ScaleBadge.h"
+#include "ui/ThemeFonts.h"
+#include "ui/emitters/EmitterPanel.h"
+#include "ui/settings/SettingsPanel.h"
 
 using namespace editortest;
 
-TEST (EditorWindow, OpensWithTheFourPagesAtItsSize)
+namespace
 {
-    EditorTestProcessor fixture;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (fixture.processor.createEditorIfNeeded());
-    auto* shell = dynamic_cast<DRISKAudioProcessorEditor*> (editor.get());
-    ASSERT_NE (shell, nullptr);
+class EditorWindow : public ::testing::Test
+{
+protected:
+    DRISKAudioProcessorEditor& openEditor()
+    {
+        editor.reset (fixture.processor.createEditorIfNeeded());
+        auto* shell = dynamic_cast<DRISKAudioProcessorEditor*> (editor.get());
+        EXPECT_NE (shell, nullptr);
+        return *shell;
+    }
 
-    EXPECT_EQ (shell->getWidth(), 900);
-    EXPECT_EQ (shell->getHeight(), 700);
-    EXPECT_EQ (shell->getTabs().getTabNames(), juce::StringArray ({ "Emitter", "Looper", "Sequencer", "Settings" }));
+    /** Waits until the start-up overlay has gone. */
+    void waitForOverlayToHide (DRISKAudioProcessorEditor& shell)
+    {
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! shell.getLoadingOverlay()->isVisible(); }));
+    }
+
+    /** A pixel inside the front tab "Emitter" (tab bar 30 px under the 56 px header). */
+    static juce::uint32 frontTabPixel (DRISKAudioProcessorEditor& shell)
+    {
+        return pixelAt (snapshot (shell), 8, 56 + 15);
+    }
+
+    EditorTestProcessor fixture;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (EditorWindow, OpensWithTheBadgeTheFourPagesAndTheBuildLabel)
+{
+    auto& shell = openEditor();
+
+    EXPECT_EQ (shell.getWidth(), 900);
+    EXPECT_EQ (shell.getHeight(), 700);
+    EXPECT_EQ (shell.getTabs().getTabNames(), juce::StringArray ({ "Emitter", "Looper", "Sequencer", "Settings" }));
+    EXPECT_EQ (shell.getTabs().getTabContentComponent (0), static_cast<juce::Component*> (shell.getEmitterPanel()));
+    EXPECT_EQ (shell.getTabs().getTabContentComponent (3), static_cast<juce::Component*> (shell.getSettingsPanel()));
+    EXPECT_EQ (shell.getScaleBadge()->getBounds(), juce::Rectangle<int> (4, 4, 892, 48));
+    EXPECT_EQ (shell.getTabs().getBounds(), juce::Rectangle<int> (0, 56, 900, 644));
+    EXPECT_EQ (&shell.getLookAndFeel(), &shell.getThemeLookAndFeel());
+    EXPECT_EQ (&shell.getTabs().getLookAndFeel(), &shell.getThemeLookAndFeel());
+
+    const auto& label = shell.getBuildLabel();
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (750, 684, 145, 14));
+    EXPECT_EQ (label.findColour (juce::Label::textColourId).getARGB(), 0x80ffffffu);
+    EXPECT_TRUE (label.getJustificationType() == juce::Justification::bottomRight);
+    const auto text = label.getText();
+    EXPECT_TRUE (text.startsWith ("Build: ")) << text;
+    // "Build: Mmm dd yyyy hh:mm:ss", the day padded with a blank
+    EXPECT_EQ (text.length(), 27) << text;
+    EXPECT_TRUE (juce::String ("JanFebMarAprMayJunJulAugSepOctNovDec").contains (text.substring (7, 10))) << text;
+    EXPECT_EQ (text.substring (21, 22), ":");
+}
+
+TEST_F (EditorWindow, OverlayCoversEverythingUntilTheDelayedHide)
+{
+    auto& shell = openEditor();
+    auto* overlay = shell.getLoadingOverlay();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_EQ (overlay->getBounds(), shell.getLocalBounds());
+    EXPECT_EQ (shell.getIndexOfChildComponent (overlay), shell.getNumChildComponents() - 1);
+    EXPECT_TRUE (overlay->isActive());
+
+    waitForOverlayToHide (shell);
+    EXPECT_FALSE (overlay->isActive());
+}
+
+TEST_F (EditorWindow, ShortWindowKeepsTheBadgeAndLeavesNoRoomForTabs)
+{
+    auto& shell = openEditor();
+    shell.setSize (900, 40);
+    EXPECT_EQ (shell.getScaleBadge()->getBounds(), juce::Rectangle<int> (4, 4, 892, 32));
+    EXPECT_EQ (shell.getTabs().getBounds(), juce::Rectangle<int> (0, 40, 900, 0));
+    EXPECT_EQ (shell.getLoadingOverlay()->getBounds(), juce::Rectangle<int> (0, 0, 900, 40));
+
+    shell.setSize (6, 3);
+    EXPECT_EQ (shell.getScaleBadge()->getBounds(), juce::Rectangle<int> (4, 4, 0, 0));
+}
+
+TEST_F (EditorWindow, CompanionRootChangeRecoloursTheFrontTab)
+{
+    auto& shell = openEditor();
+    waitForOverlayToHide (shell);
+    EXPECT_EQ (frontTabPixel (shell), 0xffff496du); // C
+
+    fixture.publishAndRender (4); // E
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shell.getThemeLookAndFeel().getRootPitchClass() == 4; }));
+    EXPECT_EQ (frontTabPixel (shell), 0xff017ae6u);
+
+    // A companion root outside 0..11 is reduced before it colours anything.
+    fixture.publishAndRender (-1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shell.getThemeLookAndFeel().getRootPitchClass() == 11; }));
+    EXPECT_EQ (frontTabPixel (shell), 0xff03a6d0u);
+}
+
+TEST_F (EditorWindow, NotificationRunsTheRootChangeAtOnceAndTheTimerCatchesOneWithout)
+{
+    auto& shell = openEditor();
+
+    fixture.publishAndRender (9, 1, 9, 0x0211);
+    fixture.processor.dispatchPendingNotifications(); // what the editor's timer does first
+    EXPECT_EQ (shell.getThemeLookAndFeel().getRootPitchClass(), 9);
+
+    // No notification: the next tick compares the root with the last one it saw.
+    fixture.processor.rootPitchClass.store (7);
+    shell.runTimerTick();
+    EXPECT_EQ (shell.getThemeLookAndFeel().getRootPitchClass(), 7);
+}
+
+TEST_F (EditorWindow, ExpandedEmitterRowComesBackAndIsWrittenBack)
+{
+    fixture.processor.expandedEmitterIndex.store (3);
+    auto& shell = openEditor();
+    EXPECT_EQ (shell.getEmitterPanel()->getExpandedEmitter(), 3);
+
+    shell.getEmitterPanel()->setExpandedEmitter (-1);
+    shell.runTimerTick();
+    EXPECT_EQ (fixture.processor.expandedEmitterIndex.load(), -1);
+
+    shell.getEmitterPanel()->setExpandedEmitter (5);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return fixture.processor.expandedEmitterIndex.load() == 5; }, 500));
+}
+
+TEST_F (EditorWindow, ClosingBeforeTheDelayedHideLeavesNothingBehind)
+{
+    openEditor();
+    runMessageLoopFor (100);
+    editor.reset();
+
+    // The delayed hide comes due now, with its editor gone.
+    runMessageLoopFor (600);
+    EXPECT_EQ (fixture.processor.getActiveEditor(), nullptr);
+    EXPECT_FALSE (fixture.processor.onScaleChanged);
+    EXPECT_FALSE (fixture.processor.onChordChanged);
+}
+
+TEST_F (EditorWindow, EveryEditorClearsTheNotificationsItInstalled)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        openEditor();
+        EXPECT_TRUE (fixture.processor.onScaleChanged);
+        EXPECT_TRUE (fixture.processor.onChordChanged);
+        editor.reset();
+        EXPECT_FALSE (fixture.processor.onScaleChanged);
+        EXPECT_FALSE (fixture.processor.onChordChanged);
+    }
+
+    // Raised with no editor open: nothing runs, nothing breaks.
+    fixture.publishAndRender (2, 1, 2, 0x0095);
+    fixture.processor.dispatchPendingNotifications();
+    runMessageLoopFor (50);
 }

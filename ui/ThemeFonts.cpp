@@ -6,11 +6,39 @@
 
 #include <atomic>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <ft2build.h>
+ #include FT_FREETYPE_H
+#endif
+
 namespace
 {
-juce::Typeface::Ptr typefaceFromMemory (const void* data, size_t size)
+/** JUCE 7's FreeType typefaces dereference a null face when FreeType cannot read the data, so
+    the data is tried here first, with the same library. */
+bool isReadableFontData (const void* data, size_t size)
 {
     if (data == nullptr || size == 0)
+        return false;
+
+   #if JUCE_LINUX || JUCE_BSD
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType (&library) != 0)
+        return false;
+
+    FT_Face face = nullptr;
+    const bool readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0;
+    if (face != nullptr)
+        FT_Done_Face (face);
+    FT_Done_FreeType (library);
+    return readable;
+   #else
+    return true;
+   #endif
+}
+
+juce::Typeface::Ptr typefaceFromMemory (const void* data, size_t size)
+{
+    if (! isReadableFontData (data, size))
         return nullptr;
 
     auto face = juce::Typeface::createSystemTypefaceFor (data, size);

@@ -1,0 +1,67 @@
+#include "EditorTestSupport.h"
+
+#include "ui/DRISKAudioProcessorEditor.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace editortest;
+
+// An open editor polls the processor on its timers while the audio thread renders and the
+// companion publishes; editors also open and close meanwhile. The ThreadSanitizer build runs
+// this too.
+TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishes)
+{
+    EditorTestProcessor fixture;
+    std::atomic<bool> running { true };
+    std::atomic<int> lastRoot { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, EditorTestProcessor::blockSize);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            block.clear();
+            midi.clear();
+            fixture.processor.processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    std::thread companion ([&]
+    {
+        const char* const names[] = { "Cmaj7", "", "D 13\xe2\x99\xaf" "9", "\xff\xfe garbage" };
+        juce::Random random (7);
+        for (int i = 0; running.load(); ++i)
+        {
+            const int root = random.nextInt ({ -3, 16 });
+            fixture.publisher.publish (root, random.nextInt ({ -1, 9 }), random.nextInt (12),
+                                       (uint16_t) random.nextInt (0x10000), names[i % 4]);
+            lastRoot.store (root);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (fixture.processor.createEditorIfNeeded());
+        runMessageLoopFor (800);
+    }
+
+    for (int i = 0; i < 5; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (fixture.processor.createEditorIfNeeded());
+        runMessageLoopFor (60);
+    }
+
+    running.store (false);
+    companion.join();
+    audio.join();
+
+    // Once both have stopped, a last block and a tick settle the editor on the last root.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (fixture.processor.createEditorIfNeeded());
+    auto& shell = dynamic_cast<DRISKAudioProcessorEditor&> (*editor);
+    fixture.renderBlock();
+    shell.runTimerTick();
+    EXPECT_EQ (shell.getThemeLookAndFeel().getRootPitchClass(), ((lastRoot.load() % 12) + 12) % 12);
+}
