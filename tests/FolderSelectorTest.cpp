@@ -162,6 +162,17 @@ TEST_F (FolderSelector, PopupFiguresOfEveryFolder)
     }
 }
 
+TEST_F (FolderSelector, FilteringAndSortingReadNoFile)
+{
+    FolderSelectorPopup popup (&library, rootPath());
+    ASSERT_TRUE (root.get().deleteRecursively());
+
+    popup.getPitchClassFilterBox().setSelectedId (4, juce::sendNotificationSync); // "3 PCs"
+    popup.getSortBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (popup.getShownFolders(), juce::StringArray ({ "Soft pads", "Bells" }));
+    EXPECT_EQ (popup.getFolderInfo().at ("Bells").getFiguresText(), juce::String ("12 (3pc)"));
+}
+
 TEST (FolderSelectorPopupHeight, SixToFifteenRowsHigh)
 {
     struct Case
