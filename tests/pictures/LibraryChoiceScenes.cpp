@@ -58,7 +58,7 @@ void showFolderPopup (PictureStage& stage, const juce::String& currentFolder, co
     popup->getSortBox().setSelectedId (sortItem, juce::sendNotificationSync);
     popup->setSize (FolderSelectorButton::popupWidth, FolderSelectorButton::getPopupHeight (popup->getNumRows()));
 
-    new PopupOnEditor (editor, std::move (popup), { 40, 110, 160, 24 });
+    new PopupOnEditor (editor, std::move (popup), { 40, 300, 160, 24 });
 }
 } // namespace
 
