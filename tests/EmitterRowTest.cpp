@@ -146,7 +146,9 @@ TEST_F (EmitterRowTest, RunButtonStartsOnlyAnEmitterWithAFolder)
     juce::String loadingName;
     row->onLoadingStarted = [&] (const juce::String& name) { ++started, loadingName = name; };
     row->onLoadingFinished = [&] { ++finished; };
-    row->chooseFolder ("Bells");
+    // What picking a folder in the selector's popup does.
+    row->getFolderButton().setFolder ("Bells");
+    row->getFolderButton().onFolderSelected ("Bells");
     EXPECT_EQ (started, 1);
     EXPECT_EQ (loadingName, "Bells");
     EXPECT_EQ (finished, 0); // the load waits for the overlay to be painted

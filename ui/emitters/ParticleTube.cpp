@@ -262,6 +262,9 @@ void ParticleTube::paint (juce::Graphics& g)
         return juce::Point<float> (cx, cy);
     };
 
+    // Thousands of dots: drawn into a layer of their own, which goes on screen in one draw.
+    dots.begin (getWidth(), getHeight(), g.getInternalContext().getPhysicalPixelScaleFactor());
+
     for (const auto& particle : particles)
     {
         const auto look = dotLook (particle);
@@ -280,21 +283,20 @@ void ParticleTube::paint (juce::Graphics& g)
             for (int i = 1; i <= n; ++i)
             {
                 const auto point = centre (particle.trail.points[(size_t) (i - 1)], r, r);
-                g.setColour (c.withAlpha ((float) i / (float) n * (1.0f - particle.exit) * 0.15f));
-                g.fillEllipse (point.x - r, point.y - r, 2.0f * r, 2.0f * r);
+                dots.fillEllipse (point.x - r, point.y - r, 2.0f * r, 2.0f * r,
+                                  c.withAlpha ((float) i / (float) n * (1.0f - particle.exit) * 0.15f));
             }
         }
 
-        g.setColour (c.withAlpha ((juce::uint8) 0x40));
-        g.fillEllipse (middle.x - 1.4f * rx, middle.y - 1.4f * ry, 2.8f * rx, 2.8f * ry);
-
-        g.setColour (c);
-        g.fillEllipse (middle.x - rx, middle.y - ry, 2.0f * rx, 2.0f * ry);
+        dots.fillEllipse (middle.x - 1.4f * rx, middle.y - 1.4f * ry, 2.8f * rx, 2.8f * ry, c.withAlpha ((juce::uint8) 0x40));
+        dots.fillEllipse (middle.x - rx, middle.y - ry, 2.0f * rx, 2.0f * ry, c);
 
         if (look.hasCore)
         {
-            g.setColour (lightened (c, 0.71428573f).withAlpha (1.0f - 2.0f * particle.exit));
-            g.fillEllipse (middle.x - 0.4f * rx, middle.y - 0.4f * ry, 0.8f * rx, 0.8f * ry);
+            dots.fillEllipse (middle.x - 0.4f * rx, middle.y - 0.4f * ry, 0.8f * rx, 0.8f * ry,
+                              lightened (c, 0.71428573f).withAlpha (1.0f - 2.0f * particle.exit));
         }
     }
+
+    dots.drawTo (g);
 }

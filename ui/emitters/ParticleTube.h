@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/emitters/DotLayer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -126,6 +128,7 @@ private:
     std::map<int, VoiceTrack> tracks;
     std::vector<TubeParticle> particles;
     std::vector<int> seenVoices; // pool indices seen in the current tick, ascending
+    DotLayer dots;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParticleTube)
 };
