@@ -87,6 +87,7 @@ TEST (DotLayer, AScaledContextGetsALayerOfItsPhysicalPixels)
     {
         juce::Graphics g (target);
         g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.setColour (juce::Colour (0x1affffff)); // what the tube drew its outline with
         layer.drawTo (g);
     }
     EXPECT_EQ (target.getPixelAt (26, 10).getAlpha(), 255);

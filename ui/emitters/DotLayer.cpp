@@ -104,6 +104,9 @@ void DotLayer::drawTo (juce::Graphics& g) const
     if (! image.isValid())
         return;
 
+    // Images are drawn at the context's current opacity, which the caller's last colour set.
+    g.setOpacity (1.0f);
+
     if (scale == 1.0f)
         g.drawImageAt (image, 0, 0);
     else

@@ -23,7 +23,8 @@ public:
     /** Blends a filled ellipse (in component coordinates) of the colour over the layer. */
     void fillEllipse (float x, float y, float width, float height, juce::Colour colour);
 
-    /** Draws the layer with its top left at the component's origin. */
+    /** Draws the layer, fully opaque whatever the context's colour, with its top left at the
+        component's origin. */
     void drawTo (juce::Graphics& g) const;
 
     const juce::Image& getImage() const noexcept { return image; }
