@@ -353,7 +353,9 @@ void EmitterRow::paint (juce::Graphics& g)
     g.fillRoundedRectangle (slot.toFloat(), 6.0f);
 
     g.setColour (shownRunning && slotColour.getBrightness() > 0.5f ? juce::Colour (0xff000000) : juce::Colour (0xffffffff));
-    g.setFont (makeThemeFont (11.0f).boldened());
+    // Adding a style to a font drops its typeface, and with it the embedded face and its glyph
+    // fallback: the bold theme face gives the same weight and keeps both.
+    g.setFont (makeThemeBoldFont (11.0f));
     auto text = slot;
     g.drawText (expanded ? expandedSymbol : collapsedSymbol, text.removeFromLeft (juce::jmin (12, slot.getWidth())),
                 juce::Justification::centred, true);
