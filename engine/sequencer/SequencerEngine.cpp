@@ -162,21 +162,26 @@ void SequencerEngine::publishEvents (EventList next)
     eventList.publish (std::make_unique<const EventList> (std::move (next)));
 }
 
-void SequencerEngine::addEvent (const juce::String& sampleName)
+std::optional<int> SequencerEngine::fitOfSample (const juce::String& sampleName) const
+{
+    if (sampleName.isEmpty())
+        return {};
+
+    if (const auto* entry = library->findSample (sampleName))
+        return bestTransposition (entry->pitchClasses, getActiveNoteSet());
+
+    return {};
+}
+
+void SequencerEngine::addEvent (const juce::String& sampleName, double length)
 {
     auto event = std::make_shared<SequencerEvent> (sampleName);
+    event->length.store (length);
 
     // The audio thread refits transpositions only when the note set changes, so a new event
     // gets its fit here, before anyone else can see it.
-    if (sampleName.isNotEmpty())
-    {
-        if (const auto* entry = library->findSample (sampleName))
-        {
-            const auto notes = getActiveNoteSet();
-            if (const auto fit = bestTransposition (entry->pitchClasses, notes))
-                event->transposition.store (*fit);
-        }
-    }
+    if (const auto fit = fitOfSample (sampleName))
+        event->transposition.store (*fit);
 
     EventList next (eventList.read());
     next.push_back (std::move (event));
@@ -221,6 +226,40 @@ void SequencerEngine::moveEvent (int from, int to)
     next.erase (next.begin() + from);
     next.insert (next.begin() + to, std::move (moved));
     publishEvents (std::move (next));
+}
+
+void SequencerEngine::rewriteEvents (const std::vector<std::pair<int, EventContent>>& changes)
+{
+    const auto& current = eventList.read();
+    EventList next (current);
+    bool changed = false;
+
+    for (const auto& [index, content] : changes)
+    {
+        if (index < 0 || index >= (int) next.size())
+            continue;
+
+        const auto& old = *next[(size_t) index];
+        auto event = std::make_shared<SequencerEvent> (content.sample);
+        event->start.store (content.start);
+        event->length.store (content.length);
+        event->colour.store (content.colour);
+        event->volume.store (old.volume.load());
+        event->muted.store (old.muted.load());
+        event->midiNote.store (old.midiNote.load());
+        event->midiChannel.store (old.midiChannel.load());
+
+        if (content.sample == old.sample)
+            event->transposition.store (old.transposition.load());
+        else
+            event->transposition.store (fitOfSample (content.sample).value_or (0));
+
+        next[(size_t) index] = std::move (event);
+        changed = true;
+    }
+
+    if (changed)
+        publishEvents (std::move (next));
 }
 
 SequencerEvent* SequencerEngine::getEvent (int index) const

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /**
@@ -97,9 +98,10 @@ public:
     //==============================================================================
     // Events. Message thread.
 
-    /** Appends an event for the sample with default fields. Its transposition is computed at
-        once from the active note set as last published. */
-    void addEvent (const juce::String& sampleName);
+    /** Appends an event for the sample with default fields and the given length. Its length and
+        transposition (from the active note set as last published) are set before the audio
+        thread can see it. */
+    void addEvent (const juce::String& sampleName, double length = 0.0);
 
     /** Erases the event at the index (ignored out of range) and releases the voices playing
         its sample. False when the release could not be queued. */
@@ -108,6 +110,22 @@ public:
     /** Takes the event at `from` out and inserts it at `to` of the shortened list (both in range
         and different, else nothing). */
     void moveEvent (int from, int to);
+
+    /** What `rewriteEvents` puts into an event. */
+    struct EventContent
+    {
+        juce::String sample;
+        double start = 0.0;
+        double length = 0.0;
+        uint32_t colour = 0xff808080u;
+    };
+
+    /** Gives each event named by an index in range new contents, all in one publish, so the
+        audio thread sees either none or all of them. The event keeps its volume, muted flag,
+        MIDI note and channel; its transposition stays when the sample does and is the new
+        sample's fit (0 when nothing fits) when it changes. Rewritten events are new objects,
+        because an event's sample name is fixed for its life. */
+    void rewriteEvents (const std::vector<std::pair<int, EventContent>>& changes);
 
     /** The event at the index, or null. Valid until the event is removed or cleared. */
     SequencerEvent* getEvent (int index) const;
@@ -241,6 +259,7 @@ private:
     void publishState() noexcept;
 
     void publishEvents (EventList next);
+    std::optional<int> fitOfSample (const juce::String& sampleName) const;
 
     SampleLibrary* library;
     int librarySlot = -1;

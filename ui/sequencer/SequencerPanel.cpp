@@ -1,20 +1,172 @@
 #include "ui/sequencer/SequencerPanel.h"
 
-#include "engine/processor/DRISKAudioProcessor.h"
+#include "ui/PitchClassColours.h"
 
-SequencerPanel::SequencerPanel (DRISKAudioProcessor& processorToShow) : processor (processorToShow)
+namespace
 {
+constexpr int controlsBarHeight = 36;
+constexpr int margin = 8;
+constexpr int topRowHeight = 30;
+constexpr int positionLabelWidth = 80;
+constexpr int listHeight = 120;
+constexpr int rulerHeight = 30;
+constexpr float defaultPixelsPerSecond = 50.0f;
+} // namespace
+
+SequencerPanel::SequencerPanel (DRISKAudioProcessor& processorToUse)
+    : processor (processorToUse), controlsBar (processorToUse)
+{
+    addAndMakeVisible (controlsBar);
+    controlsBar.onLengthChanged = [this] (double) { updateTimelineScale(); };
+
+    ruler = std::make_unique<TimelineRuler>();
+    canvas = std::make_unique<TimelineCanvas> (processor);
+    activeSamples = std::make_unique<ActiveSamplesList> (processor);
+
+    ruler->onSeek = [this] (double seconds) { seek (seconds); };
+
+    viewport.setViewedComponent (canvas.get(), false);
+    viewport.setScrollBarsShown (true, true);
+    addAndMakeVisible (viewport);
+    addAndMakeVisible (*ruler);
+    addAndMakeVisible (*activeSamples);
+
+    positionLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    positionLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (positionLabel);
+
+    activeSamples->onRemoveRequested = [this] (int index) { removeEvent (index); };
+    controlsBar.onSampleFileChosen = [this] (const juce::File& file) { addSampleFile (file); };
+    controlsBar.onSampleFilesChosen = [this] (const juce::Array<juce::File>& files) { addSampleFiles (files); };
+
+    startTimer (33);
 }
 
-SequencerPanel::~SequencerPanel() = default;
+SequencerPanel::~SequencerPanel()
+{
+    stopTimer();
+}
 
 void SequencerPanel::setRootPitchClass (int root)
 {
-    rootPitchClass = root;
-    repaint();
+    rootPitchClass = reducePitchClass (root);
+    canvas->setRootPitchClass (rootPitchClass);
+    activeSamples->setRootPitchClass (rootPitchClass);
 }
 
+//==============================================================================
 void SequencerPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0a0a0f));
+}
+
+void SequencerPanel::resized()
+{
+    auto area = getLocalBounds();
+    controlsBar.setBounds (area.removeFromTop (controlsBarHeight));
+
+    area.reduce (margin, margin);
+    auto topRow = area.removeFromTop (topRowHeight);
+    positionLabel.setBounds (topRow.removeFromRight (positionLabelWidth));
+    area.removeFromTop (margin);
+
+    activeSamples->setBounds (area.removeFromBottom (listHeight));
+    area.removeFromBottom (margin);
+    ruler->setBounds (area.removeFromTop (rulerHeight));
+    viewport.setBounds (area);
+
+    updateTimelineScale();
+}
+
+void SequencerPanel::updateTimelineScale()
+{
+    const int width = viewport.getWidth();
+    if (width <= 0)
+        return;
+
+    const double loop = processor.sequencerEngine.getLoopLength();
+    const float scale = loop > 0.0 ? (float) (width / loop) : defaultPixelsPerSecond;
+    ruler->setLengthAndScale (loop, scale);
+    canvas->setPixelsPerSecond (scale);
+
+    const int tracksHeight = processor.sequencerEngine.getNumEvents() * TimelineCanvas::trackHeight;
+    canvas->setSize (width, juce::jmax (viewport.getHeight(), tracksHeight));
+}
+
+//==============================================================================
+void SequencerPanel::timerCallback()
+{
+    auto& engine = processor.sequencerEngine;
+    positionLabel.setText (juce::String (engine.getPosition(), 2) + "s", juce::dontSendNotification);
+
+    const int count = engine.getNumEvents();
+    if (count != lastEventCount)
+    {
+        lastEventCount = count;
+        updateTimelineScale();
+        activeSamples->rebuild();
+    }
+
+    canvas->repaint();
+}
+
+//==============================================================================
+juce::String SequencerPanel::folderKeyFor (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    if (folder.getFileName() == "samples")
+        return folder.getParentDirectory().getFileName();
+    return folder.getFileName();
+}
+
+bool SequencerPanel::loadAndAppend (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    auto& library = processor.sampleLibrary;
+
+    if (! library.loadSample (file, {}, folderKeyFor (file)))
+        return false;
+
+    const auto* entry = library.findSample (name);
+    if (entry == nullptr)
+        return false;
+
+    const double duration = entry->hasAudio() && entry->sourceRate > 0.0
+                                ? entry->getLength() / entry->sourceRate
+                                : 0.0;
+
+    // The length travels with the new event, so the audio thread never fires it without one.
+    processor.sequencerEngine.addEvent (name, duration);
+    return true;
+}
+
+void SequencerPanel::addSampleFile (const juce::File& file)
+{
+    if (! loadAndAppend (file))
+        return;
+
+    activeSamples->rebuild();
+    canvas->repaint();
+}
+
+void SequencerPanel::addSampleFiles (const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+        loadAndAppend (file);
+
+    activeSamples->rebuild();
+    canvas->repaint();
+}
+
+void SequencerPanel::seek (double seconds)
+{
+    processor.sequencerEngine.setPosition (seconds);
+    canvas->repaint();
+}
+
+void SequencerPanel::removeEvent (int eventIndex)
+{
+    processor.sequencerEngine.removeEvent (eventIndex);
+    activeSamples->rebuild();
+    canvas->repaint();
 }

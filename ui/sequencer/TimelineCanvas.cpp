@@ -1,0 +1,565 @@
+#include "ui/sequencer/TimelineCanvas.h"
+
+#include "engine/tuning/Scales.h"
+#include "ui/PitchClassColours.h"
+#include "ui/ThemeFonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+const juce::Colour backgroundColour { 0xff252525 };
+const juce::Colour gridColour { 0x1affffff };
+const juce::Colour unfitBarColour { 0xff555555 };
+const juce::Colour draggedOutlineColour { 0xffffff00 };
+const juce::Colour reorderLineColour { 0xffffff00 };
+const juce::Colour playheadColour { 0xccffff00 };
+const juce::Colour upwardShiftColour { 0xff44cc44 };
+const juce::Colour downwardShiftColour { 0xffcc4444 };
+
+constexpr float labelFontHeight = 9.0f;
+constexpr float waveformMiddle = 11.0f;   // from the bar's top
+constexpr float waveformScale = 9.0f;     // pixels per unit of peak
+} // namespace
+
+TimelineCanvas::TimelineCanvas (DRISKAudioProcessor& processorToUse)
+    : processor (processorToUse), labelFont (makeThemeFont (labelFontHeight))
+{
+    setWantsKeyboardFocus (true);
+}
+
+void TimelineCanvas::setRootPitchClass (int root)
+{
+    rootPitchClass = reducePitchClass (root);
+    repaint();
+}
+
+void TimelineCanvas::setPixelsPerSecond (float newPixelsPerSecond)
+{
+    // Every time on the canvas is divided by the scale; a scale of zero would turn a drag into
+    // an infinite start.
+    if (! (newPixelsPerSecond > 0.0f) || ! std::isfinite (newPixelsPerSecond))
+        return;
+
+    pixelsPerSecond = newPixelsPerSecond;
+    repaint();
+}
+
+double TimelineCanvas::storedLength (const SequencerEvent& event)
+{
+    const double length = event.length.load();
+    return length > 0.0 ? length : 1.0;
+}
+
+//==============================================================================
+int TimelineCanvas::trackAtY (int y) const
+{
+    if (y < 0)
+        return -1;
+
+    const int track = y / trackHeight;
+    return track < engine().getNumEvents() ? track : -1;
+}
+
+int TimelineCanvas::hitTestEvent (int x, int y) const
+{
+    const int k = trackAtY (y);
+    const auto* event = engine().getEvent (k);
+    if (event == nullptr || event->sample.isEmpty())
+        return -1;
+
+    const int top = k * trackHeight;
+    if (y < top + barTop || y > top + barTop + barHeight)
+        return -1;
+
+    const double pps = pixelsPerSecond;
+    const double start = event->start.load();
+    const double length = storedLength (*event);
+    const double loop = engine().getLoopLength();
+
+    if (start * pps <= x && x < start * pps + length * pps)
+        return k;
+
+    // The part that runs past the loop end sounds from the loop start.
+    if (start + length > loop && 0 <= x && x < (start + length - loop) * pps)
+        return k;
+
+    return -1;
+}
+
+void TimelineCanvas::selectAll()
+{
+    selection.clear();
+    for (int i = 0; i < engine().getNumEvents(); ++i)
+        selection.insert (i);
+    repaint();
+}
+
+void TimelineCanvas::clearSelection()
+{
+    selection.clear();
+    anchorIndex = -1;
+    repaint();
+}
+
+//==============================================================================
+TimelineCanvas::EventLook TimelineCanvas::lookOf (const SequencerEvent& event, const PitchClassList& notes,
+                                                  int engineTranspose) const
+{
+    EventLook look;
+    look.barColour = pitchClassColour (rootPitchClass);
+    look.drawnLength = storedLength (event);
+    look.entry = processor.sampleLibrary.findSample (event.sample);
+
+    if (look.entry == nullptr || look.entry->pitchClasses.isEmpty())
+        return look;
+
+    look.hasPitchClasses = true;
+
+    // Without a note set the engine plays every sample unshifted.
+    if (notes.isEmpty())
+    {
+        look.shift = 0;
+        return look;
+    }
+
+    look.shift = bestTransposition (look.entry->pitchClasses, notes);
+    if (look.shift.has_value())
+        look.drawnLength /= std::pow (2.0, (engineTranspose + *look.shift) / 12.0);
+    else
+        look.barColour = unfitBarColour;
+
+    return look;
+}
+
+double TimelineCanvas::getDrawnLength (int eventIndex) const
+{
+    const auto* event = engine().getEvent (eventIndex);
+    if (event == nullptr)
+        return 0.0;
+
+    return lookOf (*event, engine().getActiveNoteSet(), engine().getTranspose()).drawnLength;
+}
+
+//==============================================================================
+void TimelineCanvas::mouseDown (const juce::MouseEvent& event)
+{
+    grabKeyboardFocus();
+
+    if (event.mods.isPopupMenu())
+    {
+        showContextMenu();
+        return;
+    }
+
+    const int k = hitTestEvent (event.x, event.y);
+    if (k >= 0)
+    {
+        if (event.mods.isShiftDown() && anchorIndex >= 0)
+        {
+            selection.clear();
+            for (int i = std::min (k, anchorIndex); i <= std::max (k, anchorIndex); ++i)
+                selection.insert (i);
+        }
+        else if (event.mods.isCommandDown())
+        {
+            if (selection.erase (k) == 0)
+                selection.insert (k);
+            anchorIndex = k;
+        }
+        else
+        {
+            selection = { k };
+            anchorIndex = k;
+        }
+
+        dragging = true;
+        reordering = false;
+        reorderTarget = -1;
+        dragIndex = k;
+        mouseDownX = event.position.x;
+        mouseDownY = event.position.y;
+        dragStartTime = engine().getEvent (k)->start.load();
+    }
+
+    repaint();
+}
+
+void TimelineCanvas::mouseDrag (const juce::MouseEvent& event)
+{
+    if (! dragging)
+        return;
+
+    auto* dragged = engine().getEvent (dragIndex);
+    if (dragged == nullptr)
+        return;
+
+    if (! reordering)
+    {
+        if (std::abs (event.position.y - mouseDownY) > reorderThreshold)
+        {
+            reordering = true;
+        }
+        else
+        {
+            // Neither clamped nor wrapped while the button is held: the release wraps it.
+            dragged->start.store ((event.position.x - mouseDownX) / pixelsPerSecond + dragStartTime);
+            repaint();
+            return;
+        }
+    }
+
+    const int numEvents = engine().getNumEvents();
+    const float y = event.position.y;
+    if (y < 0.0f)
+        reorderTarget = 0;
+    else if ((int) (y / (float) trackHeight) < numEvents)
+        reorderTarget = (int) (y / (float) trackHeight);
+    else
+        reorderTarget = numEvents - 1;
+
+    repaint();
+}
+
+void TimelineCanvas::mouseUp (const juce::MouseEvent&)
+{
+    if (dragging)
+    {
+        const int numEvents = engine().getNumEvents();
+        const bool moves = reordering && reorderTarget >= 0 && reorderTarget != dragIndex
+                           && reorderTarget < numEvents && dragIndex >= 0 && dragIndex < numEvents;
+
+        if (moves)
+        {
+            engine().moveEvent (dragIndex, reorderTarget);
+            selection = { reorderTarget };
+            anchorIndex = reorderTarget;
+        }
+        else if (auto* dragged = engine().getEvent (dragIndex))
+        {
+            const double loop = engine().getLoopLength();
+            dragged->start.store (std::fmod (std::fmod (dragged->start.load(), loop) + loop, loop));
+        }
+    }
+
+    dragging = false;
+    reordering = false;
+    reorderTarget = -1;
+    dragIndex = -1;
+    repaint();
+}
+
+bool TimelineCanvas::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool noModifier = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+    const int code = key.getKeyCode();
+
+    if (code == juce::KeyPress::escapeKey && noModifier)
+    {
+        clearSelection();
+        return true;
+    }
+
+    if (mods.isCommandDown() && juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code) == 'A')
+    {
+        selectAll();
+        return true;
+    }
+
+    if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && noModifier
+        && ! selection.empty())
+    {
+        // Highest first, so that no removal shifts an index still to be removed.
+        for (auto it = selection.rbegin(); it != selection.rend(); ++it)
+            engine().removeEvent (*it);
+
+        clearSelection();
+        return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+juce::PopupMenu TimelineCanvas::createContextMenu() const
+{
+    const bool anySelected = ! selection.empty();
+    const auto count = "(" + juce::String ((int) selection.size()) + " selected)";
+
+    juce::PopupMenu menu;
+    menu.addItem (randomizeItem, "Randomize vertical order " + count, anySelected);
+    menu.addItem (distributeItem, "Distribute evenly across timeline " + count, anySelected);
+    menu.addSeparator();
+    menu.addItem (clearAllItem, "Clear All Tracks");
+    return menu;
+}
+
+void TimelineCanvas::showContextMenu()
+{
+    createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                                       [safeThis = juce::Component::SafePointer<TimelineCanvas> (this)] (int result)
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->handleTimelineMenuResult (result);
+                                       });
+}
+
+void TimelineCanvas::handleTimelineMenuResult (int result)
+{
+    switch (result)
+    {
+        case randomizeItem:
+            randomizeVerticalOrder();
+            break;
+
+        case distributeItem:
+            distributeEvenly();
+            break;
+
+        case clearAllItem:
+            engine().clearEvents();
+            clearSelection();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void TimelineCanvas::randomizeVerticalOrder()
+{
+    if (selection.size() < 2)
+        return;
+
+    std::vector<std::pair<int, SequencerEngine::EventContent>> changes;
+    std::vector<SequencerEngine::EventContent> contents;
+    for (const int index : selection)
+    {
+        if (const auto* event = engine().getEvent (index))
+        {
+            changes.push_back ({ index, {} });
+            contents.push_back ({ event->sample, event->start.load(), event->length.load(), event->colour.load() });
+        }
+    }
+
+    std::random_device seedSource;
+    std::mt19937 generator (seedSource());
+    for (size_t i = contents.size(); i > 1; --i)
+    {
+        std::uniform_int_distribution<size_t> pick (0, i - 1);
+        std::swap (contents[i - 1], contents[pick (generator)]);
+    }
+
+    for (size_t k = 0; k < changes.size(); ++k)
+        changes[k].second = contents[k];
+
+    // One publish for the whole shuffle: the audio thread never plays half of it.
+    engine().rewriteEvents (changes);
+    repaint();
+}
+
+void TimelineCanvas::distributeEvenly()
+{
+    if (selection.empty())
+        return;
+
+    const double step = engine().getLoopLength() / (double) selection.size();
+    int k = 0;
+    for (const int index : selection)
+    {
+        if (auto* event = engine().getEvent (index))
+            event->start.store (k * step);
+        ++k;
+    }
+
+    repaint();
+}
+
+//==============================================================================
+void TimelineCanvas::paint (juce::Graphics& g)
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const auto clip = g.getClipBounds();
+    const double pps = pixelsPerSecond;
+    const double loop = engine().getLoopLength();
+    const int numEvents = engine().getNumEvents();
+    const auto rootColour = pitchClassColour (rootPitchClass);
+
+    // Only the tracks the clip region touches are drawn: the viewport shows a few of many.
+    const int firstTrack = std::clamp (clip.getY() / trackHeight, 0, numEvents);
+    const int endTrack = std::clamp (clip.getBottom() / trackHeight + 1, firstTrack, numEvents);
+
+    g.fillAll (backgroundColour);
+
+    g.setColour (gridColour);
+    for (int second = 0; second <= loop; ++second)
+    {
+        const double x = second * pps;
+        if (x > width)
+            break;
+        g.fillRect ((int) x, 0, 1, height);
+    }
+    for (int i = firstTrack; i < endTrack; ++i)
+        g.fillRect (0, trackHeight * (i + 1), width, 1);
+
+    for (const int i : selection)
+    {
+        if (i < firstTrack || i >= endTrack)
+            continue;
+
+        const juce::Rectangle<int> track (0, trackHeight * i, width, trackHeight);
+        g.setColour (rootColour.withAlpha ((juce::uint8) 0x26));
+        g.fillRect (track);
+        g.setColour (rootColour.withAlpha ((juce::uint8) 0x80));
+        g.drawRect (track, 2);
+    }
+
+    const auto notes = engine().getActiveNoteSet();
+    const int engineTranspose = engine().getTranspose();
+
+    for (int i = firstTrack; i < endTrack; ++i)
+    {
+        const auto* event = engine().getEvent (i);
+        if (event == nullptr)
+            break;
+
+        g.setColour (juce::Colour (event->colour.load()).withAlpha ((juce::uint8) 0x1a));
+        g.fillRect (0, trackHeight * i, width, trackHeight - 1);
+
+        if (event->sample.isEmpty())
+            continue;
+
+        double start = event->start.load();
+        if (! std::isfinite (start))
+            continue;
+
+        // A start at or past the loop end (dragged there, or left behind by a shorter loop) is
+        // shown where releasing or clicking the bar puts it.
+        if (start >= loop)
+            start = std::fmod (start, loop);
+
+        const auto look = lookOf (*event, notes, engineTranspose);
+        const double drawn = look.drawnLength;
+        const bool dragged = dragging && dragIndex == i;
+
+        if (start + drawn > loop)
+        {
+            const double head = loop - start;
+            if (head > 0.0)
+                drawEventSegment (g, i, *event, look, start, head, 0.0, head / drawn, true, dragged);
+            drawEventSegment (g, i, *event, look, 0.0, start + drawn - loop, head / drawn, 1.0, false, dragged);
+        }
+        else
+        {
+            drawEventSegment (g, i, *event, look, start, drawn, 0.0, 1.0, true, dragged);
+        }
+    }
+
+    if (reordering && reorderTarget >= 0)
+    {
+        g.setColour (reorderLineColour);
+        g.fillRect (0, trackHeight * reorderTarget - 2, width, 4);
+    }
+
+    drawPlayhead (g);
+}
+
+void TimelineCanvas::drawEventSegment (juce::Graphics& g, int track, const SequencerEvent& event,
+                                       const EventLook& look, double t0, double duration, double f0, double f1,
+                                       bool withLabel, bool dragged)
+{
+    const float x = (float) (t0 * pixelsPerSecond);
+    const float y = (float) (trackHeight * track + barTop);
+    const float w = (float) (duration * pixelsPerSecond);
+
+    const auto* entry = look.entry;
+    const int numPeaks = entry != nullptr ? (int) entry->peaks.size() : 0;
+
+    if (numPeaks > 0)
+    {
+        // Clamped so that no fraction can reach outside the overview.
+        const int a = (int) (numPeaks * std::clamp (f0, 0.0, 1.0));
+        const int m = (int) (numPeaks * std::clamp (f1, 0.0, 1.0)) - a;
+
+        if (m > 0)
+        {
+            const float step = w / (float) m;
+            const float middle = y + waveformMiddle;
+            const auto& peaks = entry->peaks;
+
+            waveform.clear();
+            waveform.preallocateSpace (3 * 2 * m + 2);
+            waveform.startNewSubPath (x, middle - waveformScale * peaks[(size_t) a]);
+            for (int k = 1; k < m; ++k)
+                waveform.lineTo (x + (float) k * step, middle - waveformScale * peaks[(size_t) (a + k)]);
+            for (int k = m - 1; k >= 0; --k)
+                waveform.lineTo (x + (float) k * step, middle + waveformScale * peaks[(size_t) (a + k)]);
+            waveform.closeSubPath();
+
+            g.setColour (look.barColour.withAlpha ((juce::uint8) 0x66));
+            g.fillPath (waveform);
+            g.setColour (look.barColour.withAlpha ((juce::uint8) 0xcc));
+            g.strokePath (waveform, juce::PathStrokeType (1.0f));
+        }
+    }
+    else
+    {
+        g.setColour (look.barColour.withAlpha ((juce::uint8) 0x99));
+        g.fillRect (juce::Rectangle<float> (x, y, w, (float) barHeight));
+    }
+
+    if (dragged)
+    {
+        g.setColour (draggedOutlineColour);
+        g.drawRect (juce::Rectangle<float> (x, y, w, (float) barHeight), 3.0f);
+    }
+
+    if (! withLabel)
+        return;
+
+    const int labelY = trackHeight * track + labelTop;
+    g.setFont (labelFont);
+    g.setColour (juce::Colours::white);
+    g.drawText (event.sample, (int) x + 3, labelY, (int) w - 6, labelHeight, juce::Justification::centredLeft, true);
+
+    if (! look.hasPitchClasses)
+        return;
+
+    juce::String suffix;
+    juce::Colour suffixColour;
+    if (look.shift.has_value())
+    {
+        const int s = *look.shift;
+        suffix = " (" + juce::String (s >= 0 ? "+" : "") + juce::String (s) + "st)";
+        suffixColour = s >= 0 ? upwardShiftColour : downwardShiftColour;
+    }
+    else
+    {
+        suffix = " (muted)";
+        suffixColour = downwardShiftColour;
+    }
+
+    const int q = (int) labelFont.getStringWidthFloat (event.sample);
+    g.setColour (suffixColour);
+    g.drawText (suffix, (int) x + 3 + q, labelY, (int) w - q - 6, labelHeight, juce::Justification::centredLeft,
+                true);
+}
+
+void TimelineCanvas::drawPlayhead (juce::Graphics& g)
+{
+    const float x = (float) (engine().getPosition() * pixelsPerSecond);
+    if (x < 0.0f || x > (float) getWidth())
+        return;
+
+    g.setColour (playheadColour);
+    g.fillRect ((int) x, 0, 1, getHeight());
+
+    playheadMarker.clear();
+    playheadMarker.addTriangle (x - 6.0f, 0.0f, x + 6.0f, 0.0f, x, 10.0f);
+    g.fillPath (playheadMarker);
+}
