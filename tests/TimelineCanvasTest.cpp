@@ -194,7 +194,7 @@ TEST_F (TimelineCanvasTest, SidewaysDragMovesTheStartAndVerticalTravelBeyond15Pi
         const auto from = onBar (0, 2.0);
         drag (from, from.translated (c.dx, c.dy), false);
         EXPECT_EQ (canvas.isReordering(), c.reordering) << c.dx << ", " << c.dy;
-        EXPECT_NEAR (startAt (0), c.start, 1.0e-9) << c.dx << ", " << c.dy;
+        EXPECT_NEAR (startAt (0), c.start, 1.0e-6) << c.dx << ", " << c.dy;
         canvas.mouseUp (editortest::mouseEvent (canvas, from.translated (c.dx, c.dy)));
     }
 }

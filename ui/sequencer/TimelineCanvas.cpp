@@ -206,7 +206,7 @@ void TimelineCanvas::mouseDrag (const juce::MouseEvent& event)
         else
         {
             // Neither clamped nor wrapped while the button is held: the release wraps it.
-            dragged->start.store ((event.position.x - mouseDownX) / pixelsPerSecond + dragStartTime);
+            dragged->start.store (((double) event.position.x - mouseDownX) / pixelsPerSecond + dragStartTime);
             repaint();
             return;
         }
@@ -428,6 +428,11 @@ void TimelineCanvas::paint (juce::Graphics& g)
         if (event == nullptr)
             break;
 
+        // Everything of an event stays inside its track. Clipping to it keeps the renderer's
+        // work per path to the track's height rather than the whole clip region's.
+        juce::Graphics::ScopedSaveState trackClip (g);
+        g.reduceClipRegion (0, trackHeight * i, width, trackHeight);
+
         g.setColour (juce::Colour (event->colour.load()).withAlpha ((juce::uint8) 0x1a));
         g.fillRect (0, trackHeight * i, width, trackHeight - 1);
 
@@ -559,6 +564,8 @@ void TimelineCanvas::drawPlayhead (juce::Graphics& g)
     g.setColour (playheadColour);
     g.fillRect ((int) x, 0, 1, getHeight());
 
+    juce::Graphics::ScopedSaveState markerClip (g);
+    g.reduceClipRegion ((int) x - 7, 0, 15, 11);
     playheadMarker.clear();
     playheadMarker.addTriangle (x - 6.0f, 0.0f, x + 6.0f, 0.0f, x, 10.0f);
     g.fillPath (playheadMarker);

@@ -1,0 +1,95 @@
+// The sequencer page with events: shaped waveforms, shifts up and down, a bar that fits
+// nowhere, one without pitch classes, a bar wrapped at the loop end, a selection and the
+// playhead.
+
+#include "PictureScenes.h"
+
+#include "AudioFixtures.h"
+#include "engine/processor/DRISKAudioProcessor.h"
+#include "ui/sequencer/SequencerPanel.h"
+
+#include <cmath>
+
+namespace
+{
+struct SceneSample
+{
+    const char* name;
+    const char* noteNames; ///< JSON array
+    double seconds;
+    float cycle;   ///< radians per sample of its tone
+    float decay;   ///< seconds to fall to a third
+    float wobble;  ///< how much the level swells
+};
+
+const SceneSample sceneSamples[] = {
+    { "warm_pad_C", "[\"C\",\"E\",\"G\"]", 2.6, 0.021f, 3.0f, 0.4f },
+    { "glass_bell_Ab", "[\"G#\",\"A\"]", 2.2, 0.060f, 0.7f, 0.1f },
+    { "sub_stab_Db", "[\"C#\",\"D\"]", 1.1, 0.011f, 0.35f, 0.0f },
+    { "cluster_drone", "[\"C\",\"C#\",\"D\"]", 2.0, 0.017f, 4.0f, 0.6f },
+    { "vinyl_texture", "[]", 1.6, 0.300f, 5.0f, 0.8f },
+    { "string_swell_F", "[\"F\",\"A\",\"C\"]", 3.0, 0.027f, 6.0f, 0.9f },
+};
+
+/** A scene's sample: a tone under a decaying, swelling envelope, so that its overview shows. */
+juce::File writeSceneSample (const juce::File& folder, const SceneSample& sample)
+{
+    const auto file = folder.getChildFile (juce::String (sample.name) + ".wav");
+    const float rate = 48000.0f;
+    fixtures::writeAudioFile (file, (int) (sample.seconds * rate), 1, rate, [sample, rate] (int, int i) {
+        const float t = (float) i / rate;
+        const float attack = juce::jmin (1.0f, t * 30.0f);
+        const float swell = 1.0f - sample.wobble * 0.5f * (1.0f + std::cos (t * 5.0f));
+        return 0.9f * attack * swell * std::exp (-t / sample.decay) * std::sin ((float) i * sample.cycle);
+    });
+    return file;
+}
+
+juce::MouseEvent pressOn (juce::Component& component, juce::Point<float> at, juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, at, now, 1, false);
+}
+} // namespace
+
+static const PictureSceneRegistration sequencerWithEvents { "3-sequencer-events", [] (PictureStage& stage)
+{
+    // The library keeps the folder above "samples" as the key.
+    const auto folder = stage.getScratchFolder().getChildFile ("Cinematic").getChildFile ("samples");
+    folder.createDirectory();
+
+    juce::String json ("{");
+    juce::Array<juce::File> files;
+    for (const auto& sample : sceneSamples)
+    {
+        files.add (writeSceneSample (folder, sample));
+        json << (json.length() > 1 ? "," : "") << "\"" << sample.name << "\":{\"note_names\":" << sample.noteNames << "}";
+    }
+    folder.getChildFile ("samples_data.json").replaceWithText (json + "}");
+
+    stage.showTab ("Sequencer");
+    auto& panel = *stage.editor().getSequencerPanel();
+    panel.addSampleFiles (files);
+
+    auto& engine = stage.processor().sequencerEngine;
+    const double starts[] = { 0.5, 3.0, 1.25, 4.5, 0.0, 6.2 }; // the last one wraps past 8 s
+    for (int i = 0; i < engine.getNumEvents(); ++i)
+        engine.getEvent (i)->start.store (starts[i]);
+
+    engine.setPosition (3.6);
+    stage.renderBlocks (1);
+    stage.runMessageLoopFor (50); // the page takes the events in
+
+    // Tracks 1 and 2 selected, as a shift-click range.
+    auto& canvas = panel.getCanvas();
+    const float pps = canvas.getPixelsPerSecond();
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    canvas.mouseDown (pressOn (canvas, { (float) (3.1 * pps), 65.0f }, left));
+    canvas.mouseUp (pressOn (canvas, { (float) (3.1 * pps), 65.0f }, left));
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    canvas.mouseDown (pressOn (canvas, { (float) (1.3 * pps), 105.0f }, shift));
+    canvas.mouseUp (pressOn (canvas, { (float) (1.3 * pps), 105.0f }, shift));
+} };
