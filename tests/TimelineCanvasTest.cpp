@@ -2,8 +2,9 @@
 #include "ui/PitchClassColours.h"
 #include "ui/sequencer/TimelineCanvas.h"
 
-#include "SampleFolderFixture.h"
+#include "DesktopWindowSupport.h"
 #include "EditorTestSupport.h"
+#include "SampleFolderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,18 @@ TEST_F (TimelineCanvasTest, SelectionWithShiftRangesAndCommandToggles)
         EXPECT_EQ (canvas.getSelection(), c.selection) << c.what;
         EXPECT_EQ (canvas.getAnchorIndex(), c.anchor) << c.what;
     }
+}
+
+TEST_F (TimelineCanvasTest, RightClickOpensTheMenuAndKeepsTheSelection)
+{
+    add ("zero", 0.0, 2.0);
+    add ("zero", 0.0, 2.0);
+    click (onBar (0, 0.5));
+
+    tolerateXErrorsForDesktopWindows();
+    canvas.mouseDown (editortest::mouseEvent (canvas, onBar (1, 0.5), Mods::rightButtonModifier));
+    EXPECT_EQ (canvas.getSelection(), std::set<int> { 0 });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the menu was shown";
 }
 
 TEST_F (TimelineCanvasTest, SidewaysDragMovesTheStartAndVerticalTravelBeyond15PixelsReorders)
