@@ -33,9 +33,10 @@ using SampleFunction = std::function<float (int ch, int i)>;
 inline float quietSine (int, int i) { return 0.25f * std::sin ((float) i * 0.05f); }
 
 /** Writes an audio file in the format its extension names (.wav, .aiff, .flac, .ogg).
-    WAV files are 32-bit float so that tests can compare sample values exactly. */
+    WAV files are 32-bit float unless `bitsPerSample` says otherwise, so that tests can compare
+    sample values exactly; the other formats are 16-bit unless it says otherwise. */
 inline bool writeAudioFile (const juce::File& file, int numSamples, int numChannels = 2, double sampleRate = 44100.0,
-                            const SampleFunction& value = quietSine)
+                            const SampleFunction& value = quietSine, int bitsPerSample = 0)
 {
     std::unique_ptr<juce::AudioFormat> format;
     int bits = 16;
@@ -54,6 +55,9 @@ inline bool writeAudioFile (const juce::File& file, int numSamples, int numChann
         format = std::make_unique<juce::OggVorbisAudioFormat>();
     else
         return false;
+
+    if (bitsPerSample > 0)
+        bits = bitsPerSample;
 
     file.getParentDirectory().createDirectory();
     file.deleteFile();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace
 {
@@ -168,64 +167,6 @@ void computePeaks (SampleEntry& entry)
     }
 }
 
-/** JUCE pads a short read of an uncompressed file with silence; a WAV or AIFF file whose header
-    claims more audio than the file holds is cut off (or its header is corrupt) and is refused. */
-bool isTruncatedPcmFile (const juce::AudioFormatReader& reader, const juce::File& file)
-{
-    const auto format = reader.getFormatName();
-    if (format != "WAV file" && format != "AIFF file")
-        return false;
-
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
-    return reader.lengthInSamples * bytesPerFrame > file.getSize();
-}
-
-/** Decodes the reader's whole length into the buffer. A decoder that fails before the end means
-    a cut-off or corrupt file, which is refused; except for MP3, whose length JUCE only estimates
-    (from the frame count, twice too long for MPEG-2 files): there the buffer is trimmed to what
-    decoded, reading in 576-sample steps so that every step begins on a frame boundary. */
-bool readWholeFile (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& audio)
-{
-    const int length = audio.getNumSamples();
-    const int channels = audio.getNumChannels();
-
-    if (reader.getFormatName() != "MP3 file")
-        return reader.read (audio.getArrayOfWritePointers(), channels, 0, length);
-
-    constexpr int step = 576;
-    for (int position = 0; position < length; position += step)
-    {
-        std::array<float*, SampleLibrary::maxChannels> destinations {};
-        for (int ch = 0; ch < channels; ++ch)
-            destinations[(size_t) ch] = audio.getWritePointer (ch, position);
-
-        if (! reader.read (destinations.data(), channels, position, std::min (step, length - position)))
-        {
-            if (position == 0)
-                return false;
-            audio.setSize (channels, position, true);
-            return true;
-        }
-    }
-    return true;
-}
-
-/** Floating-point files carry their sample values as they stand: NaN, infinity or a value far
-    beyond anything audio holds (here +60 dB over full scale) means a corrupt file, and a voice
-    would spread it into the whole output (interpolating between two huge values overflows). */
-bool holdsCorruptFloatValues (const juce::AudioBuffer<float>& audio)
-{
-    constexpr float maxMagnitude = 1000.0f;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-    {
-        const auto* data = audio.getReadPointer (ch);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (! (std::abs (data[i]) <= maxMagnitude)) // also true for NaN
-                return true;
-    }
-    return false;
-}
-
 template <typename Folder>
 FittingSample findNextFitting (const Folder* folder, int start, const PitchClassList& notes) noexcept
 {
@@ -266,7 +207,6 @@ const LibraryFolder* LibrarySnapshot::findFolder (const juce::String& key) const
 //==============================================================================
 SampleLibrary::SampleLibrary()
 {
-    formatManager.registerBasicFormats();
     for (auto& slot : acknowledgedGenerations)
         slot.store (0);
 }
@@ -390,14 +330,8 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     if (entriesByName.find (name) != entriesByName.end())
         return true;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
-
-    // A corrupt header may claim any length or channel count: refuse rather than allocate it.
-    if (reader->lengthInSamples < 0 || reader->lengthInSamples > maxLengthInSamples
-        || reader->numChannels < 1 || reader->numChannels > (unsigned int) maxChannels
-        || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0 || isTruncatedPcmFile (*reader, file))
+    auto decoded = decoder.decode (file);
+    if (! decoded.has_value())
         return false;
 
     auto entry = std::make_unique<SampleEntry>();
@@ -405,24 +339,9 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     entry->folder = key;
     entry->generation = generation;
     entry->pitchClasses = pitchClasses.isEmpty() ? readPitchClassesFromMetadata (file, name) : pitchClasses;
-    entry->sourceRate = reader->sampleRate;
-    entry->numChannels = (int) reader->numChannels;
-
-    const int length = (int) reader->lengthInSamples;
-    try
-    {
-        entry->audio.setSize (entry->numChannels, length);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-
-    if (length > 0 && ! readWholeFile (*reader, entry->audio))
-        return false;
-
-    if (reader->usesFloatingPointData && holdsCorruptFloatValues (entry->audio))
-        return false;
+    entry->sourceRate = decoded->sampleRate;
+    entry->numChannels = decoded->audio.getNumChannels();
+    entry->audio = std::move (decoded->audio);
     computePeaks (*entry);
 
     namesByFolder[key].add (name);

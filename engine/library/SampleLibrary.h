@@ -2,6 +2,7 @@
 
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/library/SampleEntry.h"
+#include "engine/library/SampleFileDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -161,10 +162,9 @@ public:
     static constexpr const char* metadataFileName = "samples_data.json";
     static constexpr const char* audioFileWildcard = "*.wav;*.mp3;*.aif;*.aiff;*.flac;*.ogg";
 
-    /** Files longer than this many sample frames, or with more channels than `maxChannels`,
-        are refused: a corrupt header must not make the library allocate gigabytes. */
-    static constexpr juce::int64 maxLengthInSamples = (juce::int64) 192000 * 60 * 10;
-    static constexpr int maxChannels = 8;
+    /** The longest and the widest file that loads (see SampleFileDecoder). */
+    static constexpr juce::int64 maxLengthInSamples = SampleFileDecoder::maxLengthInSamples;
+    static constexpr int maxChannels = SampleFileDecoder::maxChannels;
 
 private:
     struct RetiredEntries
@@ -180,7 +180,7 @@ private:
 
     std::map<juce::String, std::unique_ptr<SampleEntry>> entriesByName;
     std::map<juce::String, juce::StringArray> namesByFolder;
-    juce::AudioFormatManager formatManager;
+    SampleFileDecoder decoder;
     juce::Random messageRandom;
     juce::StringArray folderListCache;
     juce::String folderListRoot;
