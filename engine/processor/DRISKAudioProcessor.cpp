@@ -1,6 +1,7 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 
 #include "engine/library/GlobalSettings.h"
+#include "engine/processor/ParameterIds.h"
 #include "engine/processor/PluginStateFormat.h"
 #include "engine/tuning/Scales.h"
 
@@ -36,28 +37,31 @@ DRISKAudioProcessor::~DRISKAudioProcessor()
 //==============================================================================
 juce::StringArray DRISKAudioProcessor::singleListenedParameters()
 {
-    return { "masterVolume", "globalTranspose", "syncToVantrel", "gracefulStop", "emitter_rhythmKnob",
-             "looper_glide", "looper_masterVolume", "seq_volume", "seq_portamento", "exit_stutter",
-             "exit_filter", "exit_doppler", "exit_duration", "fade_in", "glide_type" };
+    using namespace ParameterIds;
+    return { masterVolume,       globalTranspose,     syncToVantrel, gracefulStop, emitterRhythmKnob,
+             looperGlide,        looperMasterVolume,  sequencerVolume, sequencerPortamento, exitStutter,
+             exitFilter,         exitDoppler,         exitDuration,  fadeIn,       glideType };
 }
 
 juce::StringArray DRISKAudioProcessor::padListenedParameters()
 {
     juce::StringArray ids;
-    for (int n = 0; n < 12; ++n)
+    for (int n = 0; n < LooperEngine::numPads; ++n)
     {
-        ids.add ("looper_pad" + juce::String (n) + "_volume");
-        ids.add ("looper_pad" + juce::String (n) + "_noteSource");
+        ids.add (ParameterIds::pad (n, ParameterIds::Pad::volume));
+        ids.add (ParameterIds::pad (n, ParameterIds::Pad::noteSource));
     }
     return ids;
 }
 
 juce::StringArray DRISKAudioProcessor::emitterListenedParameters()
 {
+    namespace Emitter = ParameterIds::Emitter;
     juce::StringArray ids;
-    for (int n = 0; n < 8; ++n)
-        for (auto* suffix : { "volume", "humanize", "maxParticles", "mode", "rhythm", "glide", "midiNote" })
-            ids.add ("emitter_" + juce::String (n) + "_" + suffix);
+    for (int n = 0; n < EmitterEngine::numEmitters; ++n)
+        for (auto* suffix : { Emitter::volume, Emitter::humanize, Emitter::maxParticles, Emitter::mode, Emitter::rhythm,
+                              Emitter::glide, Emitter::midiNote })
+            ids.add (ParameterIds::emitter (n, suffix));
     return ids;
 }
 
@@ -76,36 +80,35 @@ void DRISKAudioProcessor::removeEmitterParameterListeners()
 
 void DRISKAudioProcessor::cacheParameterValues()
 {
-    masterVolumeValue = parameters.getRawParameterValue ("masterVolume");
-    sequencerMidiOutputValue = parameters.getRawParameterValue ("seq_midiOutput");
-    rhythmKnobValue = parameters.getRawParameterValue ("emitter_rhythmKnob");
-    looperGlideValue = parameters.getRawParameterValue ("looper_glide");
-    looperVolumeValue = parameters.getRawParameterValue ("looper_masterVolume");
-    sequencerVolumeValue = parameters.getRawParameterValue ("seq_volume");
-    exitStutterValue = parameters.getRawParameterValue ("exit_stutter");
-    exitFilterValue = parameters.getRawParameterValue ("exit_filter");
-    exitDopplerValue = parameters.getRawParameterValue ("exit_doppler");
-    exitDurationValue = parameters.getRawParameterValue ("exit_duration");
-    fadeInValue = parameters.getRawParameterValue ("fade_in");
-    glideTypeValue = parameters.getRawParameterValue ("glide_type");
+    masterVolumeValue = parameters.getRawParameterValue (ParameterIds::masterVolume);
+    sequencerMidiOutputValue = parameters.getRawParameterValue (ParameterIds::sequencerMidiOutput);
+    rhythmKnobValue = parameters.getRawParameterValue (ParameterIds::emitterRhythmKnob);
+    looperGlideValue = parameters.getRawParameterValue (ParameterIds::looperGlide);
+    looperVolumeValue = parameters.getRawParameterValue (ParameterIds::looperMasterVolume);
+    sequencerVolumeValue = parameters.getRawParameterValue (ParameterIds::sequencerVolume);
+    exitStutterValue = parameters.getRawParameterValue (ParameterIds::exitStutter);
+    exitFilterValue = parameters.getRawParameterValue (ParameterIds::exitFilter);
+    exitDopplerValue = parameters.getRawParameterValue (ParameterIds::exitDoppler);
+    exitDurationValue = parameters.getRawParameterValue (ParameterIds::exitDuration);
+    fadeInValue = parameters.getRawParameterValue (ParameterIds::fadeIn);
+    glideTypeValue = parameters.getRawParameterValue (ParameterIds::glideType);
 
+    namespace Emitter = ParameterIds::Emitter;
     for (int n = 0; n < (int) emitterParameterValues.size(); ++n)
     {
-        const auto prefix = "emitter_" + juce::String (n) + "_";
         auto& values = emitterParameterValues[(size_t) n];
-        values.volume = parameters.getRawParameterValue (prefix + "volume");
-        values.humanize = parameters.getRawParameterValue (prefix + "humanize");
-        values.maxParticles = parameters.getRawParameterValue (prefix + "maxParticles");
-        values.mode = parameters.getRawParameterValue (prefix + "mode");
-        values.rhythm = parameters.getRawParameterValue (prefix + "rhythm");
-        values.midiNote = parameters.getRawParameterValue (prefix + "midiNote");
+        values.volume = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::volume));
+        values.humanize = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::humanize));
+        values.maxParticles = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::maxParticles));
+        values.mode = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::mode));
+        values.rhythm = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::rhythm));
+        values.midiNote = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::midiNote));
     }
 
     for (int n = 0; n < (int) padParameterValues.size(); ++n)
     {
-        const auto prefix = "looper_pad" + juce::String (n) + "_";
-        padParameterValues[(size_t) n].volume = parameters.getRawParameterValue (prefix + "volume");
-        padParameterValues[(size_t) n].noteSource = parameters.getRawParameterValue (prefix + "noteSource");
+        padParameterValues[(size_t) n].volume = parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::volume));
+        padParameterValues[(size_t) n].noteSource = parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::noteSource));
     }
 }
 
@@ -128,6 +131,8 @@ int truncateToInt (float value) noexcept
 }
 
 float millisecondsToSeconds (float milliseconds) noexcept { return milliseconds / 1000.0f; }
+
+bool equals (const char* text, const char* identifier) noexcept { return std::strcmp (text, identifier) == 0; }
 
 /** When `text` begins with `prefix`, points `rest` just past it. */
 bool startsWith (const char* text, const char* prefix, const char*& rest) noexcept
@@ -159,6 +164,17 @@ const char* textAfterUnderscore (const char* text) noexcept
 }
 
 float valueOf (const std::atomic<float>* value) noexcept { return value != nullptr ? value->load() : 0.0f; }
+
+/** What the saved state holds besides the parameters. */
+namespace StateNames
+{
+const char* const emitterFolders = "EmitterFolders";
+const char* const folder = "Folder";
+const char* const index = "index";
+const char* const name = "name";
+const char* const uiState = "UIState";
+const char* const expandedEmitter = "expandedEmitter";
+} // namespace StateNames
 } // namespace
 
 void DRISKAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
@@ -171,70 +187,71 @@ void DRISKAudioProcessor::dispatchParameterChange (const char* id, float v) noex
 {
     const char* rest = nullptr;
 
-    if (std::strcmp (id, "syncToVantrel") == 0)
+    if (equals (id, ParameterIds::syncToVantrel))
     {
         syncEnabled.store (isOn (v));
     }
-    else if (std::strcmp (id, "gracefulStop") == 0)
+    else if (equals (id, ParameterIds::gracefulStop))
     {
         emitterEngine.setGracefulStop (isOn (v));
         looperEngine.setGracefulStop (isOn (v));
         sequencerEngine.setGracefulStop (isOn (v));
     }
-    else if (std::strcmp (id, "masterVolume") == 0)
+    else if (equals (id, ParameterIds::masterVolume))
     {
         // Also overwrites the looper's and the sequencer's own volumes until those change again.
         emitterEngine.setMasterVolume (v);
         looperEngine.setVolume (v);
         sequencerEngine.setVolume (v);
     }
-    else if (std::strcmp (id, "globalTranspose") == 0)
+    else if (equals (id, ParameterIds::globalTranspose))
     {
         const int semitones = truncateToInt (v);
         emitterEngine.setTranspose (semitones);
         looperEngine.setTranspose (semitones);
         sequencerEngine.setTranspose (semitones);
     }
-    else if (std::strcmp (id, "emitter_rhythmKnob") == 0)
+    else if (equals (id, ParameterIds::emitterRhythmKnob))
     {
         emitterEngine.setRhythmAll (v);
     }
-    else if (std::strcmp (id, "looper_glide") == 0)
+    else if (equals (id, ParameterIds::looperGlide))
     {
         looperEngine.setAllPadsGlideMs (v);
     }
-    else if (std::strcmp (id, "seq_volume") == 0)
+    else if (equals (id, ParameterIds::sequencerVolume))
     {
         sequencerEngine.setVolume (v);
     }
-    else if (std::strcmp (id, "seq_portamento") == 0)
+    else if (equals (id, ParameterIds::sequencerPortamento))
     {
         sequencerEngine.setGlideMs (v);
     }
-    else if (std::strcmp (id, "looper_masterVolume") == 0)
+    else if (equals (id, ParameterIds::looperMasterVolume))
     {
         looperEngine.setVolume (v);
     }
-    else if (startsWith (id, "looper_pad", rest))
+    else if (startsWith (id, ParameterIds::Pad::prefix, rest))
     {
         dispatchPadParameterChange (rest, v);
     }
-    else if (startsWith (id, "emitter_", rest))
+    else if (startsWith (id, ParameterIds::Emitter::prefix, rest))
     {
         dispatchEmitterParameterChange (rest, v);
     }
-    else if (startsWith (id, "exit_", rest))
+    else if (equals (id, ParameterIds::exitStutter) || equals (id, ParameterIds::exitFilter) || equals (id, ParameterIds::exitDoppler)
+             || equals (id, ParameterIds::exitDuration))
     {
         applyVoiceSettings();
     }
-    else if (std::strcmp (id, "fade_in") == 0)
+    else if (equals (id, ParameterIds::fadeIn))
     {
         const float seconds = millisecondsToSeconds (v);
         emitterEngine.setFadeIn (seconds);
         looperEngine.setFadeIn (seconds);
         sequencerEngine.setFadeIn (seconds);
     }
-    else if (std::strcmp (id, "glide_type") == 0)
+    else if (equals (id, ParameterIds::glideType))
     {
         const int glideType = truncateToInt (v);
         emitterEngine.setGlideType (glideType);
@@ -251,9 +268,9 @@ void DRISKAudioProcessor::dispatchPadParameterChange (const char* afterPrefix, f
     if (pad < 0 || pad >= LooperEngine::numPads || *suffix == 0)
         return;
 
-    if (std::strcmp (suffix, "volume") == 0)
+    if (equals (suffix, ParameterIds::Pad::volume))
         looperEngine.setPadVolume (pad, v);
-    else if (std::strcmp (suffix, "noteSource") == 0)
+    else if (equals (suffix, ParameterIds::Pad::noteSource))
         looperEngine.setPadNoteSource (pad, truncateToInt (v));
 }
 
@@ -271,19 +288,19 @@ void DRISKAudioProcessor::dispatchEmitterParameterChange (const char* afterPrefi
 
 void DRISKAudioProcessor::handleEmitterParameterChange (int n, const char* suffix, float v) noexcept
 {
-    if (std::strcmp (suffix, "volume") == 0)
+    if (equals (suffix, ParameterIds::Emitter::volume))
         emitterEngine.setVolume (n, v);
-    else if (std::strcmp (suffix, "humanize") == 0)
+    else if (equals (suffix, ParameterIds::Emitter::humanize))
         emitterEngine.setHumanize (n, v);
-    else if (std::strcmp (suffix, "maxParticles") == 0)
+    else if (equals (suffix, ParameterIds::Emitter::maxParticles))
         emitterEngine.setMaxParticles (n, truncateToInt (v));
-    else if (std::strcmp (suffix, "mode") == 0)
+    else if (equals (suffix, ParameterIds::Emitter::mode))
         emitterEngine.setMode (n, truncateToInt (v));
-    else if (std::strcmp (suffix, "rhythm") == 0)
+    else if (equals (suffix, ParameterIds::Emitter::rhythm))
         emitterEngine.setRhythmPreset (n, truncateToInt (v));
-    else if (std::strcmp (suffix, "glide") == 0)
+    else if (equals (suffix, ParameterIds::Emitter::glide))
         emitterEngine.setGlideMs (n, v);
-    else if (std::strcmp (suffix, "midiNote") == 0)
+    else if (equals (suffix, ParameterIds::Emitter::midiNote))
         emitterEngine.setMidiNote (n, truncateToInt (v) - 1); // item "Off" is -1
 }
 
@@ -652,22 +669,22 @@ void DRISKAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         return;
 
     // Only the parameters come from the tree; the rest is written fresh below.
-    xml->deleteAllChildElementsWithTagName ("EmitterFolders");
-    xml->deleteAllChildElementsWithTagName ("UIState");
+    xml->deleteAllChildElementsWithTagName (StateNames::emitterFolders);
+    xml->deleteAllChildElementsWithTagName (StateNames::uiState);
 
-    auto* emitterFolders = xml->createNewChildElement ("EmitterFolders");
+    auto* emitterFolders = xml->createNewChildElement (StateNames::emitterFolders);
     for (int i = 0; i < EmitterEngine::numEmitters; ++i)
     {
         const auto folder = emitterEngine.getFolder (i);
         if (folder.isEmpty())
             continue;
 
-        auto* element = emitterFolders->createNewChildElement ("Folder");
-        element->setAttribute ("index", i);
-        element->setAttribute ("name", folder);
+        auto* element = emitterFolders->createNewChildElement (StateNames::folder);
+        element->setAttribute (StateNames::index, i);
+        element->setAttribute (StateNames::name, folder);
     }
 
-    xml->createNewChildElement ("UIState")->setAttribute ("expandedEmitter", expandedEmitterIndex.load());
+    xml->createNewChildElement (StateNames::uiState)->setAttribute (StateNames::expandedEmitter, expandedEmitterIndex.load());
 
     copyXmlToBinary (*xml, destData);
 }
@@ -683,7 +700,7 @@ void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     // tree takes only the parameters: folders and UI state kept in it would be saved again,
     // stale, ahead of the current ones.
     auto tree = juce::ValueTree::fromXml (*xml);
-    for (auto* type : { "EmitterFolders", "UIState" })
+    for (auto* type : { StateNames::emitterFolders, StateNames::uiState })
         for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
             tree.removeChild (child, nullptr);
 
@@ -709,19 +726,19 @@ void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     migrateLegacyParameters();
     pushEmitterParameters();
 
-    if (const auto* emitterFolders = xml->getChildByName ("EmitterFolders"))
+    if (const auto* emitterFolders = xml->getChildByName (StateNames::emitterFolders))
         restoreEmitterFolders (*emitterFolders);
 
-    if (const auto* uiState = xml->getChildByName ("UIState"))
-        expandedEmitterIndex.store (uiState->hasAttribute ("expandedEmitter")
-                                        ? PluginStateFormat::parseIntegerLikeAtoi (uiState->getStringAttribute ("expandedEmitter"))
+    if (const auto* uiState = xml->getChildByName (StateNames::uiState))
+        expandedEmitterIndex.store (uiState->hasAttribute (StateNames::expandedEmitter)
+                                        ? PluginStateFormat::parseIntegerLikeAtoi (uiState->getStringAttribute (StateNames::expandedEmitter))
                                         : -1);
 }
 
 void DRISKAudioProcessor::migrateLegacyParameters()
 {
     // Older versions had one max-particles value and one mode for the single emitter they had.
-    const auto migrate = [this] (const char* legacyID, float unchangedValue, const char* replacementID)
+    const auto migrate = [this] (const char* legacyID, float unchangedValue, const juce::String& replacementID)
     {
         auto* legacy = parameters.getParameter (legacyID);
         auto* replacement = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (replacementID));
@@ -734,20 +751,20 @@ void DRISKAudioProcessor::migrateLegacyParameters()
             replacement->setValueNotifyingHost (replacement->convertTo0to1 ((float) value));
     };
 
-    migrate ("emitter_maxParticles", 8.0f, "emitter_0_maxParticles");
-    migrate ("emitter_mode", 0.0f, "emitter_0_mode");
+    migrate (ParameterIds::emitterMaxParticles, 8.0f, ParameterIds::emitter (0, ParameterIds::Emitter::maxParticles));
+    migrate (ParameterIds::emitterMode, 0.0f, ParameterIds::emitter (0, ParameterIds::Emitter::mode));
 }
 
 void DRISKAudioProcessor::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
 {
     const auto root = getSamplesRootFolder();
 
-    for (const auto* folderElement : emitterFolders.getChildWithTagNameIterator ("Folder"))
+    for (const auto* folderElement : emitterFolders.getChildWithTagNameIterator (StateNames::folder))
     {
-        const int index = folderElement->hasAttribute ("index")
-                              ? PluginStateFormat::parseIntegerLikeAtoi (folderElement->getStringAttribute ("index"))
+        const int index = folderElement->hasAttribute (StateNames::index)
+                              ? PluginStateFormat::parseIntegerLikeAtoi (folderElement->getStringAttribute (StateNames::index))
                               : -1;
-        const auto name = folderElement->getStringAttribute ("name");
+        const auto name = folderElement->getStringAttribute (StateNames::name);
 
         if (index < 0 || index >= EmitterEngine::numEmitters || name.isEmpty())
             continue;
