@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <dlfcn.h>
 
@@ -11,6 +11,10 @@ inline void tolerateXErrorsForDesktopWindows()
 {
     static const bool installed = []
     {
+        // Asking for the displays makes JUCE open its X connection, so that libX11 is loaded
+        // before we look it up, even when the first window of the run is this test's.
+        juce::Desktop::getInstance().getDisplays();
+
         using ErrorHandler = int (*) (void*, void*);
         using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
 
