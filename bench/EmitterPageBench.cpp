@@ -2,6 +2,7 @@
 #include "engine/processor/ParameterIds.h"
 #include "tests/CompanionPublisher.h"
 #include "ui/DRISKLookAndFeel.h"
+#include "ui/emitters/DotLayer.h"
 #include "ui/emitters/EmitterPanel.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@
 // expanded) with all 512 voices of the emitter pool sounding: 64 particles of each emitter, each
 // a sample of three or four pitch classes, spread over their samples. Measured: one repaint of
 // the whole page into an image, the tubes' 33 ms update, and both together (one frame).
+//
+// Also the dots alone, drawn through the framework's ellipse fill and through the dot layer.
 //
 // Counters: frame_ms is the time of one call; tick_share is that time over the 33 ms tick;
 // dots is the number of dots the tubes draw.
@@ -217,8 +220,70 @@ void BM_EmitterPageFrame (benchmark::State& state)
     }
     reportFrame (state, page);
 }
+/** The ellipses of a full page's dots (glow, body and core of 1792 dots, four trail points for
+    every 3.5th), each as the framework fills them and as the dot layer does. */
+struct DotEllipse
+{
+    juce::Rectangle<float> area;
+    juce::Colour colour;
+};
+
+std::vector<DotEllipse> pageOfDots()
+{
+    std::vector<DotEllipse> ellipses;
+    juce::Random random (42);
+    const auto c = juce::Colour (0xff017ae6);
+    for (int dot = 0; dot < 1792; ++dot)
+    {
+        const float cx = 8.0f + random.nextFloat() * 680.0f;
+        const float cy = 5.0f + random.nextFloat() * 30.0f;
+        const float ry = 1.4f + random.nextFloat() * 3.0f;
+        const float rx = ry * (1.0f + 0.25f * random.nextFloat());
+        if (dot % 7 < 2)
+            for (int i = 1; i <= 4; ++i)
+                ellipses.push_back ({ { cx - 0.6f * ry - 3.0f * (float) i, cy - 0.6f * ry, 1.2f * ry, 1.2f * ry }, c.withAlpha (0.0375f * (float) i) });
+        ellipses.push_back ({ { cx - 1.4f * rx, cy - 1.4f * ry, 2.8f * rx, 2.8f * ry }, c.withAlpha ((juce::uint8) 0x40) });
+        ellipses.push_back ({ { cx - rx, cy - ry, 2.0f * rx, 2.0f * ry }, c });
+        ellipses.push_back ({ { cx - 0.4f * rx, cy - 0.4f * ry, 0.8f * rx, 0.8f * ry }, juce::Colour (0xffb4d7f8) });
+    }
+    return ellipses;
+}
+
+void BM_DotsFrameworkEllipses (benchmark::State& state)
+{
+    const auto ellipses = pageOfDots();
+    juce::Image image (juce::Image::ARGB, 700, 40, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        for (const auto& e : ellipses)
+        {
+            g.setColour (e.colour);
+            g.fillEllipse (e.area);
+        }
+    }
+    state.counters["ellipses"] = (double) ellipses.size();
+}
+
+void BM_DotsLayer (benchmark::State& state)
+{
+    const auto ellipses = pageOfDots();
+    juce::Image image (juce::Image::ARGB, 700, 40, true, juce::SoftwareImageType());
+    DotLayer layer;
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        layer.begin (700, 40, 1.0f);
+        for (const auto& e : ellipses)
+            layer.fillEllipse (e.area.getX(), e.area.getY(), e.area.getWidth(), e.area.getHeight(), e.colour);
+        layer.drawTo (g);
+    }
+    state.counters["ellipses"] = (double) ellipses.size();
+}
 } // namespace
 
+BENCHMARK (BM_DotsFrameworkEllipses)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DotsLayer)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EmitterPagePaint)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_EmitterPagePaintSilent)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_EmitterPageTubeUpdate)->Unit (benchmark::kMillisecond)->UseRealTime();

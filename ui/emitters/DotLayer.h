@@ -2,13 +2,13 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <vector>
 
 /**
     A transparent image that the particle tube draws its dots into, then puts on screen in one
     image draw. Filling thousands of small ellipses through the framework's path renderer costs
-    two allocations and a path flattening each; this fills them scanline by scanline with
-    exact horizontal and four-fold vertical coverage, blended like the framework's solid fills.
+    two allocations and a path flattening each; this fills them row by row with exact
+    horizontal and four-fold vertical coverage, blended like the framework's solid fills, and
+    works coverage out only for the pixels at each row's ends.
 
     The layer matches the physical pixels of the context it is drawn into, so dots stay sharp
     on scaled displays. Message thread.
@@ -38,6 +38,4 @@ private:
     juce::uint8* pixels = nullptr;
     int lineStride = 0;
     int pixelStride = 0;
-    std::vector<float> edges;  // fractional coverage of one row, by pixel
-    std::vector<float> spans;  // full-pixel coverage of one row, as differences
 };

@@ -105,6 +105,7 @@ void ParticleTube::timerCallback()
     if (voicePool == nullptr)
         return;
 
+    const bool hadParticles = ! particles.empty();
     particles.clear();
     seenVoices.clear();
     const float follow = getFollowSpeed();
@@ -139,7 +140,9 @@ void ParticleTube::timerCallback()
             it = tracks.erase (it);
     }
 
-    repaint();
+    // An empty tube that stays empty looks the same: no repaint.
+    if (hadParticles || ! particles.empty())
+        repaint();
 }
 
 void ParticleTube::updateTrack (VoiceTrack& track, float position, const VoiceDisplay& voice, float follow)
