@@ -135,15 +135,20 @@ TEST (ActiveSamplesList, EachXRemovesItsOwnEventAfterAReorder)
     ListFixture f ({ { "c", { "C" } }, { "a", { "C" } }, { "b", { "C" } } });
     f.addEvents ({ "c", "a", "b" });
     ASSERT_EQ (f.rowNames(), juce::StringArray ({ "a", "b", "c" }));
+    ASSERT_EQ (f.row (2).getContent().eventIndex, 0);
 
-    // The canvas moves c to the end: the rows keep their order and learn the new indices.
+    // The canvas moves c to the end, and the list has not looked yet: c's "X" still finds c.
     f.engine().moveEvent (0, 2);
-    f.list.rebuild();
     ASSERT_EQ (f.eventNames(), juce::StringArray ({ "a", "b", "c" }));
-
     editortest::press (f.row (2).getRemoveButton());
     EXPECT_EQ (f.removed, juce::Array<int> ({ 2 }));
     EXPECT_EQ (f.eventNames(), juce::StringArray ({ "a", "b" }));
+
+    // A reorder alone, seen by the list's own check: the rows learn the new indices.
+    f.engine().moveEvent (1, 0);
+    f.list.timerCallback();
+    EXPECT_EQ (f.row (0).getContent().eventIndex, 1);
+    EXPECT_EQ (f.row (1).getContent().eventIndex, 0);
 
     editortest::press (f.row (0).getRemoveButton());
     EXPECT_EQ (f.eventNames(), juce::StringArray ("b"));
@@ -167,11 +172,49 @@ TEST (ActiveSamplesList, TheSameSampleThreeTimesGivesThreeRowsThatRemoveTheirOwn
     indices.sort();
     EXPECT_EQ (indices, juce::Array<int> ({ 0, 2, 3 }));
 
-    // A stale row (its event gone before a rebuild) passes its index on; the engine ignores it.
-    f.list.onRemoveRequested = [&f] (int index) { f.removed.add (index); };
+    const int third = f.row (1).getContent().eventIndex;
+    editortest::press (f.row (1).getRemoveButton());
+    EXPECT_EQ (f.removed, juce::Array<int> ({ third }));
+    EXPECT_EQ (f.eventNames().size(), 3);
+}
+
+TEST (ActiveSamplesList, RowsOfEventsThatAreGoneRemoveNothing)
+{
+    ListFixture f ({ { "kick", { "C" } }, { "snare", { "D" } } });
+    f.addEvents ({ "kick", "snare" });
+
+    // Replaced by new events of the same names before the list looked: the old rows name
+    // events that no longer exist, though their indices are valid again.
     f.engine().clearEvents();
-    editortest::press (f.row (3).getRemoveButton());
-    EXPECT_EQ (f.removed, juce::Array<int> ({ 1 }));
+    f.engine().addEvent ("snare");
+    f.engine().addEvent ("kick");
+    editortest::press (f.row (0).getRemoveButton());
+    editortest::press (f.row (1).getRemoveButton());
+    EXPECT_TRUE (f.removed.isEmpty());
+    EXPECT_EQ (f.eventNames(), juce::StringArray ({ "snare", "kick" }));
+
+    f.list.timerCallback();
+    EXPECT_EQ (f.row (0).getContent().eventIndex, 1);
+    editortest::press (f.row (0).getRemoveButton());
+    EXPECT_EQ (f.eventNames(), juce::StringArray ("snare"));
+}
+
+TEST (ActiveSamplesList, TranspositionsFollowARefitWithoutARebuild)
+{
+    ListFixture f ({ { "sharp", { "C#" } }, { "plain", { "C", "E", "G" } } });
+    f.addEvents ({ "sharp", "plain" });
+    ASSERT_EQ (f.rowNames(), juce::StringArray ({ "plain", "sharp" }));
+    ASSERT_EQ (f.row (1).getContent().transposition, -1); // C# into C major
+
+    // D major: C# fits as it is, C E G fits two semitones up (as D F# A).
+    f.fixture.publishAndRender (2);
+    ASSERT_EQ (f.engine().getEvent (0)->transposition.load(), 0);
+    ASSERT_EQ (f.engine().getEvent (1)->transposition.load(), 2);
+
+    f.list.timerCallback();
+    EXPECT_EQ (f.row (1).getContent().transposition, 0);
+    EXPECT_EQ (f.row (0).getContent().transposition, 2);
+    EXPECT_EQ (f.list.getRows()[0].transposition, 2);
 }
 
 TEST (ActiveSamplesList, RowLayoutAndRootColourFollowingARootChange)

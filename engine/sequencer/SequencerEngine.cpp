@@ -275,6 +275,23 @@ int SequencerEngine::getNumEvents() const
     return (int) eventList.read().size();
 }
 
+std::weak_ptr<SequencerEvent> SequencerEngine::getEventHandle (int index) const
+{
+    const auto& current = eventList.read();
+    if (index < 0 || index >= (int) current.size())
+        return {};
+    return current[(size_t) index];
+}
+
+int SequencerEngine::indexOfEvent (const SequencerEvent* event) const
+{
+    const auto& current = eventList.read();
+    for (size_t i = 0; i < current.size(); ++i)
+        if (current[i].get() == event)
+            return (int) i;
+    return -1;
+}
+
 bool SequencerEngine::clearEvents()
 {
     publishEvents ({});

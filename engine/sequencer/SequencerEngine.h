@@ -132,6 +132,14 @@ public:
 
     int getNumEvents() const;
 
+    /** A handle on the event at the index that does not keep it alive (empty out of range):
+        whoever shows an event can tell later whether it still exists and where it is now. */
+    std::weak_ptr<SequencerEvent> getEventHandle (int index) const;
+
+    /** The event's index in the current list, -1 when it is no longer there. Compares
+        addresses only: the pointer is never read. */
+    int indexOfEvent (const SequencerEvent* event) const;
+
     /** Erases every event, releases every voice, returns to 0 and forgets what fired. False
         when the voice side could not be queued. */
     bool clearEvents();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/sequencer/SequencerEvent.h"
 #include "engine/tuning/PitchClassList.h"
 
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 /** One row of the active samples list: an event of the sequencer that names a sample. */
 struct ActiveSampleItem
@@ -12,4 +15,5 @@ struct ActiveSampleItem
     int eventIndex = -1;          ///< index in the engine's event list at the last rebuild
     PitchClassList pitchClasses;  ///< empty when the library does not hold the sample
     int transposition = 0;        ///< semitones
+    std::weak_ptr<SequencerEvent> event; ///< the event itself, whatever its index becomes
 };

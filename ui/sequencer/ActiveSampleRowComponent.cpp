@@ -13,11 +13,7 @@ ActiveSampleRowComponent::ActiveSampleRowComponent (ActiveSamplesList& ownerToUs
     removeButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff0000u));
     removeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     removeButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-    removeButton.onClick = [this]
-    {
-        if (owner.onRemoveRequested != nullptr && content.eventIndex >= 0)
-            owner.onRemoveRequested (content.eventIndex);
-    };
+    removeButton.onClick = [this] { owner.requestRemoval (content.event); };
     addAndMakeVisible (removeButton);
 }
 
@@ -30,6 +26,12 @@ void ActiveSampleRowComponent::setContent (const Content& newContent)
 void ActiveSampleRowComponent::setRootPitchClass (int root)
 {
     content.rootPitchClass = root;
+    repaint();
+}
+
+void ActiveSampleRowComponent::setTransposition (int semitones)
+{
+    content.transposition = semitones;
     repaint();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/sequencer/SequencerEvent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 class ActiveSamplesList;
 
@@ -20,6 +24,7 @@ public:
         bool selected = false;
         juce::String pitchText;
         int transposition = 0;
+        std::weak_ptr<SequencerEvent> event;
     };
 
     void setContent (const Content& newContent);
@@ -27,6 +32,8 @@ public:
 
     /** Follows a root change of the list. */
     void setRootPitchClass (int root);
+    /** Follows a refit of the event. */
+    void setTransposition (int semitones);
 
     juce::TextButton& getRemoveButton() noexcept { return removeButton; }
 

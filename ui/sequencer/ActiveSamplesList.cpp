@@ -17,16 +17,20 @@ ActiveSamplesList::ActiveSamplesList (DRISKAudioProcessor& processorToUse) : pro
     listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a24u));
     listBox.setRowHeight (rowHeight);
     addAndMakeVisible (listBox);
+
+    startTimer (pollIntervalMs);
 }
 
 ActiveSamplesList::~ActiveSamplesList()
 {
+    stopTimer();
     listBox.setModel (nullptr);
 }
 
 void ActiveSamplesList::rebuild()
 {
     rows.clear();
+    eventsAtRebuild.clear();
 
     auto& engine = processor.sequencerEngine;
     auto& library = processor.sampleLibrary;
@@ -35,6 +39,7 @@ void ActiveSamplesList::rebuild()
     for (int i = 0; i < numEvents; ++i)
     {
         auto* event = engine.getEvent (i);
+        eventsAtRebuild.push_back (event);
         if (event == nullptr || event->sample.isEmpty())
             continue;
 
@@ -42,6 +47,7 @@ void ActiveSamplesList::rebuild()
         item.sampleName = event->sample;
         item.eventIndex = i;
         item.transposition = event->transposition.load();
+        item.event = engine.getEventHandle (i);
 
         if (auto* entry = library.findSample (event->sample))
         {
@@ -59,6 +65,48 @@ void ActiveSamplesList::rebuild()
     headerLabel.setText ("Active Samples (" + juce::String ((int) rows.size()) + ")", juce::dontSendNotification);
     listBox.updateContent();
     listBox.repaint();
+}
+
+void ActiveSamplesList::requestRemoval (const std::weak_ptr<SequencerEvent>& event)
+{
+    const auto live = event.lock();
+    if (live == nullptr || onRemoveRequested == nullptr)
+        return;
+
+    const int index = processor.sequencerEngine.indexOfEvent (live.get());
+    if (index >= 0)
+        onRemoveRequested (index);
+}
+
+void ActiveSamplesList::timerCallback()
+{
+    auto& engine = processor.sequencerEngine;
+    const int numEvents = engine.getNumEvents();
+    bool sameEvents = numEvents == (int) eventsAtRebuild.size();
+    for (int i = 0; sameEvents && i < numEvents; ++i)
+        sameEvents = engine.getEvent (i) == eventsAtRebuild[(size_t) i];
+
+    if (! sameEvents)
+    {
+        rebuild();
+        return;
+    }
+
+    for (int row = 0; row < getNumRows(); ++row)
+    {
+        auto& item = rows[(size_t) row];
+        auto* event = engine.getEvent (item.eventIndex);
+        if (event == nullptr)
+            continue;
+
+        const int transposition = event->transposition.load();
+        if (transposition == item.transposition)
+            continue;
+
+        item.transposition = transposition;
+        if (auto* component = dynamic_cast<ActiveSampleRowComponent*> (listBox.getComponentForRowNumber (row)))
+            component->setTransposition (transposition);
+    }
 }
 
 void ActiveSamplesList::setRootPitchClass (int root)
@@ -103,7 +151,7 @@ juce::Component* ActiveSamplesList::refreshComponentForRow (int row, bool isRowS
 
     const auto& item = rows[(size_t) row];
     component->setContent ({ item.sampleName, item.folderKey, item.eventIndex, rootPitchClass, isRowSelected,
-                             pitchClassText (item.pitchClasses), item.transposition });
+                             pitchClassText (item.pitchClasses), item.transposition, item.event });
     return component;
 }
 

@@ -13,18 +13,28 @@
     a sample, sorted by name, with the sample's folder, pitch classes and the event's
     transposition, and an "X" that asks the page to remove that event.
 
-    The list only reads the engine and the library; the page calls `rebuild` whenever the events
-    change. Message thread only.
+    The list only reads the engine and the library. The page calls `rebuild` when it adds or
+    removes events; the list also checks the engine every 100 ms itself, so that it follows
+    events reordered or replaced on the timeline and transpositions refitted to a new scale or
+    chord. A row's "X" names its event by identity, so it never removes another event that has
+    taken its place in the list.
+
+    Message thread only.
 */
 class ActiveSamplesList : public juce::Component,
-                          public juce::ListBoxModel
+                          public juce::ListBoxModel,
+                          private juce::Timer
 {
 public:
     explicit ActiveSamplesList (DRISKAudioProcessor& processorToUse);
     ~ActiveSamplesList() override;
 
-    /** Raised with the index of the event a row asks to remove. */
+    /** Raised with the current index of the event a row asks to remove. */
     std::function<void (int)> onRemoveRequested;
+
+    /** A row's "X": raises `onRemoveRequested` with the event's index now; nothing when the
+        event has gone. */
+    void requestRemoval (const std::weak_ptr<SequencerEvent>& event);
 
     /** Re-reads the engine's events into sorted rows and refreshes the header and the list. */
     void rebuild();
@@ -41,6 +51,11 @@ public:
     juce::ListBox& getListBox() noexcept { return listBox; }
 
     static constexpr int rowHeight = 26;
+    static constexpr int pollIntervalMs = 100;
+
+    /** Rebuilds when the engine's events are no longer those the rows were built from (in
+        order), else takes over refitted transpositions. The timer calls it. */
+    void timerCallback() override;
 
     //==============================================================================
     int getNumRows() override;
@@ -57,6 +72,7 @@ private:
     juce::ListBox listBox;
     juce::Label headerLabel;
     std::vector<ActiveSampleItem> rows;
+    std::vector<const SequencerEvent*> eventsAtRebuild; ///< identities only, never read through
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActiveSamplesList)
 };
