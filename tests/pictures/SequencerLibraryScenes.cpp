@@ -95,9 +95,8 @@ SequencerLibraryPopup& showPopup (PictureStage& stage)
     stage.showTab ("Sequencer");
 
     auto& editor = stage.editor();
-    auto* panel = editor.getSequencerPanel();
-    // Where the transport bar keeps its "Library" button.
-    const auto anchor = editor.getLocalArea (panel, juce::Rectangle<int> (515, 4, 70, 28));
+    auto& libraryButton = editor.getSequencerPanel()->getControlsBar().getLibraryButton();
+    const auto anchor = editor.getLocalArea (&libraryButton, libraryButton.getLocalBounds());
 
     auto popup = std::make_unique<SequencerLibraryPopup> (stage.processor().sampleLibrary, root.getFullPathName());
     popup->setRootPitchClass (9);
