@@ -70,7 +70,12 @@ static const PictureSceneRegistration sequencerWithEvents { "3-sequencer-events"
     }
     folder.getChildFile ("samples_data.json").replaceWithText (json + "}");
 
+    // The transport bar puts the note source to "Chord" shortly after it opens; a block takes
+    // that over before the samples come, so that page and list agree on every fit.
     stage.showTab ("Sequencer");
+    stage.runMessageLoopFor (50);
+    stage.renderBlocks (2);
+
     auto& panel = *stage.editor().getSequencerPanel();
     panel.addSampleFiles (files);
 
