@@ -75,14 +75,17 @@ void paintFrames (benchmark::State& state, int imageHeight)
 }
 } // namespace
 
-/** Every one of the 256 tracks in one image (884 x 10240). */
+/** Every one of the 256 tracks in one image (884 x 10240, all selected): an upper bound that
+    the page never paints (its viewport shows about ten tracks). Most of it is filling the
+    tracks' backgrounds, nine million pixels three times over. */
 static void timelineCanvasAll256Tracks (benchmark::State& state)
 {
     paintFrames (state, TimelineScene::numEvents * TimelineCanvas::trackHeight);
 }
 BENCHMARK (timelineCanvasAll256Tracks)->Unit (benchmark::kMillisecond);
 
-/** What the page's viewport shows of them (884 x 366, ten tracks). */
+/** One frame of the page's 33 ms tick: what its viewport shows of the 256 (884 x 366, ten
+    tracks); the tracks outside the clip cost nothing. */
 static void timelineCanvasViewportOf256 (benchmark::State& state)
 {
     paintFrames (state, 366);

@@ -39,11 +39,6 @@ void TimelineCanvas::setRootPitchClass (int root)
 
 void TimelineCanvas::setPixelsPerSecond (float newPixelsPerSecond)
 {
-    // Every time on the canvas is divided by the scale; a scale of zero would turn a drag into
-    // an infinite start.
-    if (! (newPixelsPerSecond > 0.0f) || ! std::isfinite (newPixelsPerSecond))
-        return;
-
     pixelsPerSecond = newPixelsPerSecond;
     repaint();
 }
