@@ -8,6 +8,8 @@
 #include "ui/sequencer/SequencerLibraryPopup.h"
 #include "ui/sequencer/SequencerPanel.h"
 
+#include "AudioFixtures.h"
+
 namespace
 {
 /** Holds the popup and its call-out box inside the editor (a desktop window would not be in the
@@ -116,4 +118,29 @@ static const PictureSceneRegistration libraryPopupSamples { "3-sequencer-library
     popup.getPitchClassFilterBox().setSelectedId (4, juce::sendNotificationSync); // "3 PCs"
     popup.openFolder ("Felt Piano");
     popup.getPitchClassFilterBox().setSelectedId (1, juce::sendNotificationSync);
+} };
+
+// The transport bar while the sequencer plays a 12 s loop, and the sample list with a row
+// selected, in the colour of an A root.
+static const PictureSceneRegistration sequencerPlaying { "3-sequencer-playing", [] (PictureStage& stage)
+{
+    auto root = writeLibrary (stage.getScratchFolder().getChildFile ("Library"));
+    auto folder = root.getChildFile ("Vocal Chops");
+    for (auto* name : { "ooh", "aah", "mmm" })
+        fixtures::writeAudioFile (folder.getChildFile (juce::String (name) + ".wav"), 24000, 1, 48000.0);
+
+    stage.publishCompanion (9, 1, 9, 0, {});
+    stage.showTab ("Sequencer");
+    auto& panel = *stage.editor().getSequencerPanel();
+    panel.addSampleFiles ({ folder.getChildFile ("ooh.wav"), folder.getChildFile ("aah.wav"),
+                            folder.getChildFile ("mmm.wav"), folder.getChildFile ("ooh.wav") });
+
+    auto& bar = panel.getControlsBar();
+    for (int i = 0; i < 4; ++i)
+        bar.increaseLength();
+    bar.togglePlay();
+    stage.renderBlocks (40);
+    stage.runMessageLoopFor (150);
+
+    panel.getActiveSamplesList().getListBox().selectRow (1);
 } };
