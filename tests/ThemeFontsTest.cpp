@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "ui/EmojiButtonLookAndFeel.h"
 #include "ui/FallbackTypeface.h"
 #include "ui/ThemeFonts.h"
 
@@ -180,4 +181,22 @@ TEST (ThemeFonts, UnreadableFontDataFallsBackToThePlatformSansSerif)
             EXPECT_TRUE (inked);
         }
     }
+}
+
+TEST (ThemeFonts, SymbolButtonsUseThePlatformSansSerifWithTheFallbacks)
+{
+    auto& lookAndFeel = EmojiButtonLookAndFeel::getInstance();
+    EXPECT_EQ (&lookAndFeel, &EmojiButtonLookAndFeel::getInstance());
+
+    juce::TextButton button;
+    const auto font = lookAndFeel.getTextButtonFont (button, 30);
+    EXPECT_FLOAT_EQ (font.getHeight(), 18.0f);
+    EXPECT_FALSE (font.isBold());
+    EXPECT_EQ (font.getTypefacePtr(), getThemeTypefaces().platformSans);
+
+    auto* composite = dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get());
+    ASSERT_NE (composite, nullptr);
+    const auto platformName = juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain)
+                                  .getTypefacePtr()->getName();
+    EXPECT_EQ (composite->getFace (0)->getName(), platformName);
 }
