@@ -24,5 +24,6 @@ static void BM_EditorFullRepaint (benchmark::State& state)
     }
 
     state.SetLabel (shell.getTabs().getCurrentTabName().toStdString());
+    processor.editorBeingDeleted (editor.get());
 }
 BENCHMARK (BM_EditorFullRepaint)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);

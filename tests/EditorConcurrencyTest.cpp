@@ -44,13 +44,13 @@ TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishe
     });
 
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (fixture.processor.createEditorIfNeeded());
+        auto editor = openEditor (fixture.processor);
         runMessageLoopFor (800);
     }
 
     for (int i = 0; i < 5; ++i)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (fixture.processor.createEditorIfNeeded());
+        auto editor = openEditor (fixture.processor);
         runMessageLoopFor (60);
     }
 
@@ -59,7 +59,7 @@ TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishe
     audio.join();
 
     // Once both have stopped, a last block and a tick settle the editor on the last root.
-    std::unique_ptr<juce::AudioProcessorEditor> editor (fixture.processor.createEditorIfNeeded());
+    auto editor = openEditor (fixture.processor);
     auto& shell = dynamic_cast<DRISKAudioProcessorEditor&> (*editor);
     fixture.renderBlock();
     shell.runTimerTick();

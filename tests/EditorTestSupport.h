@@ -126,6 +126,28 @@ inline void press (juce::Button& button)
 }
 
 //==============================================================================
+/** Deletes an editor the way the framework's wrappers do: the processor hears of it first. */
+struct HostedEditorDeleter
+{
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        if (editor != nullptr)
+        {
+            editor->processor.editorBeingDeleted (editor);
+            delete editor;
+        }
+    }
+};
+
+using HostedEditor = std::unique_ptr<juce::AudioProcessorEditor, HostedEditorDeleter>;
+
+/** The processor's editor, opened as a host opens it. */
+inline HostedEditor openEditor (juce::AudioProcessor& processor)
+{
+    return HostedEditor (processor.createEditorIfNeeded());
+}
+
+//==============================================================================
 /** A processor for editor tests: prepared at 48 kHz with 512-sample blocks and reading a
     companion object of its own, never the real one. `publisher` writes that object the way
     the companion does; `renderBlock` runs one silent block (so the poll and the engines run). */

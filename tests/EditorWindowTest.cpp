@@ -16,7 +16,7 @@ class EditorWindow : public ::testing::Test
 protected:
     DRISKAudioProcessorEditor& openEditor()
     {
-        editor.reset (fixture.processor.createEditorIfNeeded());
+        editor = editortest::openEditor (fixture.processor);
         auto* shell = dynamic_cast<DRISKAudioProcessorEditor*> (editor.get());
         EXPECT_NE (shell, nullptr);
         return *shell;
@@ -35,7 +35,7 @@ protected:
     }
 
     EditorTestProcessor fixture;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    HostedEditor editor;
 };
 } // namespace
 
@@ -137,7 +137,8 @@ TEST_F (EditorWindow, ExpandedEmitterRowComesBackAndIsWrittenBack)
 
 TEST_F (EditorWindow, ClosingBeforeTheDelayedHideLeavesNothingBehind)
 {
-    openEditor();
+    auto& shell = openEditor();
+    EXPECT_EQ (fixture.processor.getActiveEditor(), &shell);
     runMessageLoopFor (100);
     editor.reset();
 

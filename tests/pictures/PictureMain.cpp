@@ -45,6 +45,8 @@ public:
 
     ~SceneStage() override
     {
+        if (editorInstance != nullptr)
+            processorInstance.editorBeingDeleted (editorInstance.get()); // as the framework's wrappers do
         editorInstance.reset();
         processorInstance.releaseResources();
         processorInstance.setSharedStateViewForTesting (nullptr);
