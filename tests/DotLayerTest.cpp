@@ -68,6 +68,18 @@ TEST (DotLayer, OverlappingDotsBlendInOrder)
     EXPECT_NEAR (mixed.getBlue(), 128, 2);
     EXPECT_EQ (mixed.getAlpha(), 255);
 
+    // Whole runs of pixels blend exactly as the framework's pixel blend does.
+    const auto under = juce::Colour (0xff2080c0), over = juce::Colour (0x6633ff99);
+    DotLayer wide;
+    wide.begin (40, 12, 1.0f);
+    wide.fillEllipse (-20.0f, -10.0f, 80.0f, 32.0f, under);
+    wide.fillEllipse (-20.0f, -10.0f, 80.0f, 32.0f, over);
+    auto expected = under.getPixelARGB();
+    expected.blend (over.getPixelARGB());
+    juce::Image::BitmapData pixels (const_cast<juce::Image&> (wide.getImage()), juce::Image::BitmapData::readOnly);
+    for (int x = 10; x < 30; ++x)
+        EXPECT_EQ (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, 6))->getNativeARGB(), expected.getNativeARGB()) << x;
+
     // A new frame starts clear.
     layer.begin (10, 10, 1.0f);
     EXPECT_EQ (layer.getImage().getPixelAt (5, 5).getAlpha(), 0);

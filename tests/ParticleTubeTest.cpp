@@ -312,7 +312,7 @@ TEST (ParticleTubeLook, CloseDotsArePushedApart)
             dot.y = p.y;
             dots.push_back (dot);
         }
-        ParticleTube::arrangeParticles (dots);
+        ParticleTube (0).arrangeParticles (dots);
         ASSERT_EQ (dots.size(), c.out.size());
         for (size_t i = 0; i < dots.size(); ++i)
         {
@@ -326,7 +326,7 @@ TEST (ParticleTubeLook, CloseDotsArePushedApart)
     dots[0].x = 0.00f, dots[0].y = 0.9f;
     dots[1].x = 0.015f, dots[1].y = 0.1f;
     dots[2].x = 0.03f, dots[2].y = 0.5f;
-    ParticleTube::arrangeParticles (dots);
+    ParticleTube (0).arrangeParticles (dots);
     EXPECT_EQ (dots.size(), 3u);
 }
 

@@ -52,6 +52,27 @@ inline float pixelCoverage (int px, const float* spanLeft, const float* spanRigh
     return coverage;
 #endif
 }
+/** Blends the colour at full strength over a run of pixels, exactly as PixelARGB::blend does,
+    four at a time where the processor allows. */
+inline void blendRun (juce::PixelARGB* dest, int count, juce::PixelARGB source) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i source16 = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) source.getNativeARGB()), zero);
+    const __m128i keep = _mm_set1_epi16 ((short) (0x100 - source.getAlpha()));
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
+        const __m128i low = _mm_add_epi16 (source16, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keep), 8));
+        const __m128i high = _mm_add_epi16 (source16, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keep), 8));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_packus_epi16 (low, high));
+    }
+#endif
+    for (; i < count; ++i)
+        dest[i].blend (source);
+}
 } // namespace
 
 void DotLayer::begin (int width, int height, float pixelScale)
@@ -154,8 +175,7 @@ void DotLayer::fillEllipse (float x, float y, float width, float height, juce::C
             for (int px = innerFirst; px < innerLast; ++px)
                 line[px].set (source);
         else
-            for (int px = innerFirst; px < innerLast; ++px)
-                line[px].blend (source);
+            blendRun (line + innerFirst, innerLast - innerFirst, source);
 
         for (int px = innerLast; px < last; ++px)
             blendEdge (px);

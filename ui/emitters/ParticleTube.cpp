@@ -55,13 +55,6 @@ float ParticleTube::getFollowSpeed() const noexcept
     return (float) (1.0 - std::pow (0.05, 1.0 / ticks));
 }
 
-bool ParticleTube::particleOrder (const TubeParticle& a, const TubeParticle& b) noexcept
-{
-    if (std::abs (a.x - b.x) < 0.02f)
-        return a.y < b.y;
-    return a.x < b.x;
-}
-
 float ParticleTube::wrapDifference (float a, float b) noexcept
 {
     float d = b - a;
@@ -210,21 +203,28 @@ void ParticleTube::updateTrack (VoiceTrack& track, float position, const VoiceDi
     }
 }
 
-void ParticleTube::arrangeParticles (std::vector<TubeParticle>& dots) noexcept
+void ParticleTube::arrangeParticles (std::vector<TubeParticle>& dots)
 {
     // The order is not transitive, so a sort that relies on transitivity could run past the
-    // list's ends; a plain insertion sort only ever compares neighbours it holds.
-    for (size_t i = 1; i < dots.size(); ++i)
+    // list's ends; a plain insertion sort only ever compares neighbours it holds. It sorts
+    // indices, which are cheaper to move than dots, and the dots follow in one pass.
+    sortOrder.resize (dots.size());
+    for (size_t i = 0; i < dots.size(); ++i)
     {
-        const auto item = dots[i];
+        const auto& item = dots[i];
         size_t j = i;
-        while (j > 0 && particleOrder (item, dots[j - 1]))
+        while (j > 0 && particleOrder (item, dots[(size_t) sortOrder[j - 1]]))
         {
-            dots[j] = dots[j - 1];
+            sortOrder[j] = sortOrder[j - 1];
             --j;
         }
-        dots[j] = item;
+        sortOrder[j] = (int) i;
     }
+
+    sortedParticles.clear();
+    for (const auto index : sortOrder)
+        sortedParticles.push_back (dots[(size_t) index]);
+    std::swap (dots, sortedParticles);
 
     // Each changed height takes part in the next comparison.
     for (size_t i = 1; i < dots.size(); ++i)
@@ -266,7 +266,7 @@ void ParticleTube::paint (juce::Graphics& g)
     };
 
     // Thousands of dots: drawn into a layer of their own, which goes on screen in one draw.
-    dots.begin (getWidth(), getHeight(), g.getInternalContext().getPhysicalPixelScaleFactor());
+    dotLayer.begin (getWidth(), getHeight(), g.getInternalContext().getPhysicalPixelScaleFactor());
 
     for (const auto& particle : particles)
     {
@@ -286,20 +286,20 @@ void ParticleTube::paint (juce::Graphics& g)
             for (int i = 1; i <= n; ++i)
             {
                 const auto point = centre (particle.trail.points[(size_t) (i - 1)], r, r);
-                dots.fillEllipse (point.x - r, point.y - r, 2.0f * r, 2.0f * r,
+                dotLayer.fillEllipse (point.x - r, point.y - r, 2.0f * r, 2.0f * r,
                                   c.withAlpha ((float) i / (float) n * (1.0f - particle.exit) * 0.15f));
             }
         }
 
-        dots.fillEllipse (middle.x - 1.4f * rx, middle.y - 1.4f * ry, 2.8f * rx, 2.8f * ry, c.withAlpha ((juce::uint8) 0x40));
-        dots.fillEllipse (middle.x - rx, middle.y - ry, 2.0f * rx, 2.0f * ry, c);
+        dotLayer.fillEllipse (middle.x - 1.4f * rx, middle.y - 1.4f * ry, 2.8f * rx, 2.8f * ry, c.withAlpha ((juce::uint8) 0x40));
+        dotLayer.fillEllipse (middle.x - rx, middle.y - ry, 2.0f * rx, 2.0f * ry, c);
 
         if (look.hasCore)
         {
-            dots.fillEllipse (middle.x - 0.4f * rx, middle.y - 0.4f * ry, 0.8f * rx, 0.8f * ry,
+            dotLayer.fillEllipse (middle.x - 0.4f * rx, middle.y - 0.4f * ry, 0.8f * rx, 0.8f * ry,
                               lightened (c, 0.71428573f).withAlpha (1.0f - 2.0f * particle.exit));
         }
     }
 
-    dots.drawTo (g);
+    dotLayer.drawTo (g);
 }

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -94,11 +95,16 @@ public:
     const std::map<int, VoiceTrack>& getTracks() const noexcept { return tracks; }
 
     /** Dots close in x (within 0.02) order by height, others by x. Not transitive. */
-    static bool particleOrder (const TubeParticle& a, const TubeParticle& b) noexcept;
+    static bool particleOrder (const TubeParticle& a, const TubeParticle& b) noexcept
+    {
+        if (std::abs (a.x - b.x) < 0.02f)
+            return a.y < b.y;
+        return a.x < b.x;
+    }
 
     /** Sorts dots by particleOrder and pushes apart neighbours that nearly overlap (within
         0.02 in x and 0.08 in y): the lower one down by 0.01, the upper one up by 0.01. */
-    static void arrangeParticles (std::vector<TubeParticle>& dots) noexcept;
+    void arrangeParticles (std::vector<TubeParticle>& dots);
 
     /** b - a taken the short way round a circle of circumference 1. */
     static float wrapDifference (float a, float b) noexcept;
@@ -128,7 +134,9 @@ private:
     std::map<int, VoiceTrack> tracks;
     std::vector<TubeParticle> particles;
     std::vector<int> seenVoices; // pool indices seen in the current tick, ascending
-    DotLayer dots;
+    std::vector<int> sortOrder;                // scratch of arrangeParticles
+    std::vector<TubeParticle> sortedParticles; // scratch of arrangeParticles
+    DotLayer dotLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParticleTube)
 };
