@@ -228,6 +228,9 @@ void LooperEngine::applyCommand (const Command& command)
             for (auto& pad : pads)
                 pad->currentVoice->setGlideType (command.intValue);
             break;
+        case Type::exitEffects:
+            exitEffects = command.effects;
+            break;
     }
 }
 
@@ -254,7 +257,7 @@ void LooperEngine::stopPadNow (int p)
     auto& pad = *pads[(size_t) p];
 
     if (gracefulStop.load())
-        pad.currentVoice->startExit (currentExitEffects(), exitDuration.load());
+        pad.currentVoice->startExit (exitEffects, exitDuration.load());
     else
         pad.currentVoice->release();
 
@@ -300,7 +303,7 @@ void LooperEngine::retunePadNow (int p)
     }
 
     if (pad.currentVoice->active)
-        pad.currentVoice->startExit (currentExitEffects(), exitDuration.load()); // a release when all are off
+        pad.currentVoice->startExit (exitEffects, exitDuration.load()); // a release when all are off
 
     pad.suspended = true;
 }
@@ -486,15 +489,6 @@ bool LooperEngine::isSampleOnOtherPadNow (int p, const juce::String& sampleName)
     return false;
 }
 
-ExitEffects LooperEngine::currentExitEffects() const noexcept
-{
-    ExitEffects effects;
-    effects.stutter = exitStutter.load();
-    effects.filter = exitFilter.load();
-    effects.doppler = exitDoppler.load();
-    return effects;
-}
-
 //==============================================================================
 bool LooperEngine::push (const Command& command)
 {
@@ -657,14 +651,21 @@ bool LooperEngine::setGlideType (int type)
 
 int LooperEngine::getGlideType() const { return glideTypeSetting.load(); }
 
-void LooperEngine::setExitEffects (const ExitEffects& effects)
+bool LooperEngine::setExitEffects (const ExitEffects& effects)
 {
-    exitStutter.store (effects.stutter);
-    exitFilter.store (effects.filter);
-    exitDoppler.store (effects.doppler);
+    exitEffectsSetting.store ((uint8_t) ((effects.stutter ? 1 : 0) | (effects.filter ? 2 : 0) | (effects.doppler ? 4 : 0)));
+    return commands.pushNew (Command::Type::exitEffects, [&] (Command& command) { command.effects = effects; });
 }
 
-ExitEffects LooperEngine::getExitEffects() const { return currentExitEffects(); }
+ExitEffects LooperEngine::getExitEffects() const
+{
+    const auto bits = exitEffectsSetting.load();
+    ExitEffects effects;
+    effects.stutter = (bits & 1) != 0;
+    effects.filter = (bits & 2) != 0;
+    effects.doppler = (bits & 4) != 0;
+    return effects;
+}
 
 void LooperEngine::setExitDuration (float seconds) { exitDuration.store (seconds); }
 float LooperEngine::getExitDuration() const { return exitDuration.load(); }

@@ -145,7 +145,8 @@ public:
     bool setGlideType (int type);
     int getGlideType() const;
 
-    void setExitEffects (const ExitEffects& effects);
+    /** The three switches as one set: a block sees all of them changed or none (queued). */
+    bool setExitEffects (const ExitEffects& effects);
     ExitEffects getExitEffects() const;
 
     void setExitDuration (float seconds);
@@ -199,7 +200,8 @@ private:
             chordNotes,
             transpose,
             fadeIn,
-            glideType
+            glideType,
+            exitEffects
         };
 
         Type type = Type::start;
@@ -207,6 +209,7 @@ private:
         int intValue = 0;
         float floatValue = 0.0f;
         uint64_t version = 0;
+        ExitEffects effects;
         PitchClassList notes;
     };
 
@@ -236,7 +239,6 @@ private:
     const SampleEntry* currentEntry (int pad) const noexcept;
     const PitchClassList& noteSetOf (const LooperPad& pad) const noexcept;
     bool isSampleOnOtherPadNow (int pad, const juce::String& sampleName) const noexcept;
-    ExitEffects currentExitEffects() const noexcept;
 
     SampleLibrary* library;
     int libraryConsumerSlot = -1;
@@ -252,11 +254,12 @@ private:
     std::atomic<int> transposeSetting { 0 };
     std::atomic<float> fadeInSetting { 0.1f };
     std::atomic<int> glideTypeSetting { 0 };
-    std::atomic<bool> exitStutter { false }, exitFilter { false }, exitDoppler { false };
+    std::atomic<uint8_t> exitEffectsSetting { 0 }; // the three switches as bits, read back whole
     std::atomic<float> exitDuration { 0.5f };
     std::atomic<bool> gracefulStop { true };
 
     // Audio thread.
+    ExitEffects exitEffects;
     PitchClassList keyNotes, chordNotes;
     int transpose = 0;
     juce::Random random;

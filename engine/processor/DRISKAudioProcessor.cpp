@@ -415,10 +415,20 @@ void DRISKAudioProcessor::setSharedStateViewForTesting (SharedStateView* view) n
     sharedStateViewOverride.store (view);
 }
 
+void DRISKAudioProcessor::openCompanionView()
+{
+    // Opening maps a shared-memory object (system calls, maybe a file created): a job for
+    // prepareToPlay, not for a block.
+    if (companionView == nullptr)
+        companionView = &SharedStateView::get();
+}
+
 void DRISKAudioProcessor::pollSharedScaleState()
 {
     auto* overrideView = sharedStateViewOverride.load (std::memory_order_relaxed);
-    const auto& view = overrideView != nullptr ? *overrideView : SharedStateView::get();
+    if (overrideView == nullptr)
+        openCompanionView(); // only when sync was switched on after playback was prepared
+    const auto& view = overrideView != nullptr ? *overrideView : *companionView;
 
     if (!view.hasView() || !view.hasChangedSince (lastSharedStateCounter))
         return;
@@ -565,6 +575,9 @@ void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     sequencerMidi.ensureSize ((size_t) juce::jmax (256, SequencerEngine::maxMidiBytesPerBlock));
     noIncomingMidi.clear();
+
+    if (syncEnabled.load() && sharedStateViewOverride.load() == nullptr)
+        openCompanionView();
 
     pushPreparedState();
 }

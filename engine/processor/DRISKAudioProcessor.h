@@ -72,6 +72,11 @@ public:
         (tests, so that they never meet a real companion). nullptr returns to the default. */
     void setSharedStateViewForTesting (SharedStateView* view) noexcept;
 
+    /** Whether this processor has opened the companion's shared object: in prepareToPlay while
+        sync is on, else at the first poll after sync is switched on; never while it stays off.
+        Audio thread, or tests between blocks. */
+    bool hasOpenedCompanionView() const noexcept { return companionView != nullptr; }
+
     /** The notes last handed to the engines, and how often each kind was handed on.
         Audio thread, or tests between blocks. */
     struct NotesHandedToEngines
@@ -145,6 +150,7 @@ private:
     PitchClassList buildKeyNotes() const;
     PitchClassList buildChordNotes() const;
     void pollSharedScaleState();
+    void openCompanionView();
     void writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask, const char* nameBytes) noexcept;
     void handKeyNotesToEngines (const PitchClassList& keyNotes);
     void handChordNotesToEngines (const PitchClassList& chordNotes);
@@ -168,6 +174,7 @@ private:
     std::atomic<uint32_t> scaleMirrorSequence { 0 }; // odd while the poll rewrites the mirrors
     std::atomic<uint32_t> pendingNotifications { 0 };  // NotificationFlags raised by the poll
     std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
+    SharedStateView* companionView = nullptr; // audio thread, and prepareToPlay while no block runs
     NotesHandedToEngines notesHandedToEngines; // audio thread (prepareToPlay while no block runs)
 
     juce::MidiBuffer noIncomingMidi;
