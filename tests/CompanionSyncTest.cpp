@@ -353,3 +353,27 @@ TEST_F (CompanionSync, ACompanionWritingDuringThePollIsTakenAsRead)
     companionThread.join();
     SUCCEED();
 }
+
+// The companion's object is opened by the first processor that needs it, through the
+// process-wide view (pointed at an object of this test run by the test environment).
+TEST (CompanionView, OpenedWhenPlaybackIsPreparedWithSyncOnElseAtTheFirstPollAfterSwitchingItOn)
+{
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+
+    DRISKAudioProcessor withSync;
+    EXPECT_FALSE (withSync.hasOpenedCompanionView());
+    withSync.prepareToPlay (48000.0, 64);
+    EXPECT_TRUE (withSync.hasOpenedCompanionView()) << "opened before any block";
+
+    DRISKAudioProcessor withoutSync;
+    withoutSync.parameters.getParameter ("syncToVantrel")->setValueNotifyingHost (0.0f);
+    withoutSync.prepareToPlay (48000.0, 64);
+    for (int i = 0; i < 3; ++i)
+        withoutSync.processBlock (block, midi);
+    EXPECT_FALSE (withoutSync.hasOpenedCompanionView()) << "never opened while sync stays off";
+
+    withoutSync.parameters.getParameter ("syncToVantrel")->setValueNotifyingHost (1.0f);
+    withoutSync.processBlock (block, midi);
+    EXPECT_TRUE (withoutSync.hasOpenedCompanionView());
+}

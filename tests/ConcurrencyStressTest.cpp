@@ -152,11 +152,16 @@ TEST (ConcurrencyStress, AudioMessageAndCompanionThreadsAtOnce)
             std::this_thread::yield();
     };
 
+    int lastRoot = 0, lastType = 0; // companion thread until joined
+    uint16_t lastMask = 0;
     std::thread companion ([&] {
         std::mt19937 random (7);
         while (! finished.load())
         {
-            busy.publishScale ((int) (random() % 12), (int) (random() % 7), random() % 3 == 0 ? (uint16_t) (random() & 0xfff) : 0);
+            lastRoot = (int) (random() % 12);
+            lastType = (int) (random() % 7);
+            lastMask = random() % 3 == 0 ? (uint16_t) (random() & 0xfff) : 0;
+            busy.publishScale (lastRoot, lastType, lastMask);
             waitForBlocks (blocksRendered.load() + 40);
         }
     });
@@ -177,7 +182,13 @@ TEST (ConcurrencyStress, AudioMessageAndCompanionThreadsAtOnce)
     companion.join();
 
     EXPECT_EQ (badBlocks.load(), 0);
-    EXPECT_GE (blocksRendered.load(), messageOperations);
+
+    // The companion's last publication reaches the processor with the next block, as one set.
+    busy.renderBlock();
+    const auto mirror = busy.processor.getScaleMirror();
+    EXPECT_EQ (mirror.rootPitchClass, lastRoot);
+    EXPECT_EQ (mirror.scaleType, lastType);
+    EXPECT_EQ (mirror.chordMask, lastMask);
     // The blocks had voices to play while all this went on.
     EXPECT_GT ((double) soundingVoices / blocksRendered.load(), 4.0);
 

@@ -603,6 +603,25 @@ TEST_F (LooperEngineTest, TogglePadStartsAndStops)
     EXPECT_FALSE (engine->isPadPlaying (0));
 }
 
+TEST_F (LooperEngineTest, ExitSwitchesReachTheBlockAsOneSetInQueueOrder)
+{
+    folders.add (library, "exit", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000) });
+    startOnFolder (0, "exit");
+    startOnFolder (1, "exit");
+
+    // A stop takes the switches queued before it, whatever is set after it in the same block.
+    engine->setExitEffects ({ true, true, true });
+    engine->stopPad (0);
+    engine->setExitEffects ({});
+    engine->stopPad (1);
+    EXPECT_FALSE (engine->getExitEffects().anyOn()) << "the message thread reads back its last set at once";
+
+    renderBlock();
+    EXPECT_EQ (current (0).state, VoiceState::Exiting);
+    EXPECT_TRUE (current (0).exitEffects.stutter && current (0).exitEffects.filter && current (0).exitEffects.doppler);
+    EXPECT_EQ (current (1).state, VoiceState::Releasing) << "all switches off: a plain release";
+}
+
 //==============================================================================
 TEST_F (LooperEngineTest, PrepareAfterSwitchesReachesAllThreeVoicesOfEveryPad)
 {
@@ -781,4 +800,19 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
 
     running.store (false);
     audio.join();
+    renderBlocks (2); // carries out the last commands
+
+    // Whatever the interleaving, each pad ends on the folder it was given last (i = 297, 298,
+    // 299), playing, with a current sample of that folder; the other pads never started.
+    const juce::String lastFolders[] = { "f2", "f1", "f2" };
+    for (int pad = 0; pad < 3; ++pad)
+    {
+        EXPECT_EQ (engine->getPadFolder (pad), lastFolders[pad]) << pad;
+        EXPECT_EQ (engine->getPadSampleNames (pad), library.getFolderSamples (lastFolders[pad])) << pad;
+        EXPECT_TRUE (engine->isPadPlaying (pad)) << pad;
+        const auto currentName = engine->getPadCurrentSampleName (pad);
+        EXPECT_TRUE (currentName.isEmpty() || engine->getPadSampleNames (pad).contains (currentName)) << currentName;
+    }
+    for (int pad = 3; pad < LooperEngine::numPads; ++pad)
+        EXPECT_FALSE (engine->isPadPlaying (pad)) << pad;
 }

@@ -813,6 +813,23 @@ TEST_F (SequencerEngineTest, EditorThreadEditsWhileAudioPlays)
     }
     done = true;
     audioThread.join();
+
+    // The audio thread plays the list the editor left: 49 events added after the clear, 9 of
+    // them removed. Over one whole loop (100 blocks of 480 samples at 48 kHz) every unmuted
+    // event sends its note once; the loop before lets the last edits settle.
+    EXPECT_TRUE (engine->isPlaying());
+    ASSERT_EQ (engine->getNumEvents(), 40);
+    int unmuted = 0;
+    for (int i = 0; i < engine->getNumEvents(); ++i)
+        unmuted += engine->getEvent (i)->muted.load() ? 0 : 1;
+
+    for (int block = 0; block < 100; ++block)
+        render();
+    int noteOns = 0;
+    for (int block = 0; block < 100; ++block)
+        for (const auto& note : render())
+            noteOns += note.isNoteOn() ? 1 : 0;
+    EXPECT_EQ (noteOns, unmuted);
 }
 
 //==============================================================================

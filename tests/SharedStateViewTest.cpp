@@ -1,25 +1,11 @@
 #include "CompanionPublisher.h"
+#include "TestEnvironment.h"
 #include "engine/companion/SharedStateView.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-// Every processor that polls without a view of its own goes through the process-wide view:
-// point it at an object of this test run, so that no test ever meets a real companion, and
-// remove that object when the run ends.
-class ProcessWideViewEnvironment : public ::testing::Environment
-{
-public:
-    ProcessWideViewEnvironment() { SharedStateView::setObjectNameForTesting (name.name); }
-    void TearDown() override { SharedMemoryRegion::removeName (name.name); }
-
-    UniqueSharedObjectName name;
-};
-
-auto* const processWideViewEnvironment = static_cast<ProcessWideViewEnvironment*> (
-    ::testing::AddGlobalTestEnvironment (new ProcessWideViewEnvironment()));
-
 std::array<uint8_t, 80> bytesOf (const SharedScaleState& record)
 {
     std::array<uint8_t, 80> bytes {};
@@ -119,7 +105,7 @@ TEST (SharedStateView, ProcessWideViewIsOpenedOnceUnderTheTestName)
     auto& first = SharedStateView::get();
     EXPECT_EQ (&first, &SharedStateView::get());
     EXPECT_TRUE (first.hasView());
-    EXPECT_TRUE (processWideViewEnvironment->name.exists());
+    EXPECT_TRUE (TestEnvironment::companionObjectName().exists()); // the run's object, never the companion's
 }
 
 TEST (SharedStateView, ChordNameText)

@@ -1,18 +1,35 @@
+#include "TestEnvironment.h"
+
+#include "engine/companion/SharedStateView.h"
 #include "engine/library/GlobalSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-// JUCE needs its message manager for parameters, timers and plug-in hosting; the tests run
-// on the thread that created it, which plays the message thread.
+// The test binary's global set-up, all in this file but one thing:
+// - JUCE's message manager, which parameters, timers and plug-in hosting need; the tests run on
+//   the thread that created it, which plays the message thread;
+// - the program-wide settings file, redirected to a folder of this run;
+// - the companion's shared object, whose name the process-wide view takes from this run.
+// The one thing elsewhere: RealtimeAudit.cpp replaces the global operator new and delete (and,
+// outside the sanitizer builds, pthread_mutex_lock) for the whole binary; they count only on a
+// thread inside a RealtimeAudit scope and otherwise behave as usual.
+
+const UniqueSharedObjectName& TestEnvironment::companionObjectName()
+{
+    static const UniqueSharedObjectName name;
+    return name;
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    // Nothing the tests do may read or write the user's own settings file.
     auto settingsDir = juce::File::getSpecialLocation (juce::File::tempDirectory)
                            .getChildFile ("drisk-test-settings-" + juce::Uuid().toString());
     GlobalSettings::useFileForProgramWideInstance (settingsDir.getChildFile ("DRISK.settings"));
+
+    SharedStateView::setObjectNameForTesting (TestEnvironment::companionObjectName().name);
 
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
