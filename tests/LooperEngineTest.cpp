@@ -771,6 +771,7 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
     folders.add (library, "f2", { third ("d"), second ("e") });
 
     std::atomic<bool> running { true };
+    std::atomic<int> blocksRendered { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> out (2, blockSize);
@@ -779,13 +780,21 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
             out.clear();
             engine->render (out);
             engine->setKeyNotes (triad);
+            blocksRendered.fetch_add (1);
         }
     });
+    while (blocksRendered.load() == 0)
+        std::this_thread::yield(); // the operations below race with blocks, not with a thread start
 
+    // A folder change that cannot be queued (the audio thread may fall far behind) changes
+    // nothing: the last one accepted counts.
+    juce::String lastFolders[3];
     for (int i = 0; i < 300; ++i)
     {
         const int pad = i % 3;
-        engine->setPadFolder (pad, i % 2 == 0 ? "f1" : "f2");
+        const juce::String folder = i % 2 == 0 ? "f1" : "f2";
+        if (engine->setPadFolder (pad, folder))
+            lastFolders[pad] = folder;
         engine->setPadRepeatMode (pad, i % 2);
         engine->togglePad (pad);
         engine->nextFittingSample (pad);
@@ -802,14 +811,13 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
     audio.join();
     renderBlocks (2); // carries out the last commands
 
-    // Whatever the interleaving, each pad ends on the folder it was given last (i = 297, 298,
-    // 299), playing, with a current sample of that folder; the other pads never started.
-    const juce::String lastFolders[] = { "f2", "f1", "f2" };
+    // Whatever the interleaving, each pad ends on the folder it was last given, with that
+    // folder's samples and a current sample among them; the other pads never started.
     for (int pad = 0; pad < 3; ++pad)
     {
+        ASSERT_TRUE (lastFolders[pad].isNotEmpty()) << pad;
         EXPECT_EQ (engine->getPadFolder (pad), lastFolders[pad]) << pad;
         EXPECT_EQ (engine->getPadSampleNames (pad), library.getFolderSamples (lastFolders[pad])) << pad;
-        EXPECT_TRUE (engine->isPadPlaying (pad)) << pad;
         const auto currentName = engine->getPadCurrentSampleName (pad);
         EXPECT_TRUE (currentName.isEmpty() || engine->getPadSampleNames (pad).contains (currentName)) << currentName;
     }

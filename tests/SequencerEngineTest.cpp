@@ -779,6 +779,7 @@ TEST_F (SequencerEngineTest, EditorThreadEditsWhileAudioPlays)
     engine->play();
 
     std::atomic<bool> done { false };
+    std::atomic<int> blocksRendered { 0 };
     std::thread audioThread ([&] {
         juce::AudioBuffer<float> buffer (2, 480);
         juce::MidiBuffer notes;
@@ -789,8 +790,11 @@ TEST_F (SequencerEngineTest, EditorThreadEditsWhileAudioPlays)
             notes.clear();
             engine->process (buffer, notes);
             engine->setKeyNotes (cMajor()); // as the companion poll does
+            blocksRendered.fetch_add (1);
         }
     });
+    while (blocksRendered.load() == 0)
+        std::this_thread::yield(); // the edits below race with blocks, not with a thread start
 
     for (int i = 0; i < 200; ++i)
     {
@@ -817,6 +821,7 @@ TEST_F (SequencerEngineTest, EditorThreadEditsWhileAudioPlays)
     // The audio thread plays the list the editor left: 49 events added after the clear, 9 of
     // them removed. Over one whole loop (100 blocks of 480 samples at 48 kHz) every unmuted
     // event sends its note once; the loop before lets the last edits settle.
+    render();
     EXPECT_TRUE (engine->isPlaying());
     ASSERT_EQ (engine->getNumEvents(), 40);
     int unmuted = 0;
