@@ -1,8 +1,10 @@
 #include "engine/tuning/Scales.h"
 #include "engine/voice/VoicePool.h"
+#include "tests/VoiceReferenceRender.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -127,8 +129,71 @@ void BM_RenderExitingVoices (benchmark::State& state)
     }
     reportVoicesPerCore (state);
 }
+
+// The same voices rendered by the per-sample rules followed literally and by the voice's fast
+// paths, which give the same bits (SampleVoiceTest): what the fast paths save, as the ratio of
+// the two times (docs/voice-rendering.md). Fewer voices than above: the rules are slow.
+constexpr int comparedVoices = 64;
+
+enum class Motion
+{
+    steady,
+    gliding,
+    exiting
+};
+
+void BM_RulesAgainstFastPaths (benchmark::State& state)
+{
+    const auto motion = (Motion) state.range (0);
+    const bool byTheRules = state.range (1) != 0;
+    const ExitEffects everyEffect { true, true, true };
+
+    auto voicesHeld = std::make_unique<std::array<SampleVoice, comparedVoices>>();
+    auto& voices = *voicesHeld;
+    auto startVoice = [&] (int v) {
+        auto& voice = voices[(size_t) v];
+        voice.start (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), true, -1);
+        if (motion == Motion::exiting)
+            voice.startExit (everyEffect, 2.0f + 0.001f * (float) v);
+    };
+
+    for (int v = 0; v < comparedVoices; ++v)
+    {
+        auto& voice = voices[(size_t) v];
+        voice.setSampleRate (outputRate);
+        voice.setFadeInTime (0.005f);
+        voice.setGlideType (glideSCurve);
+        voice.setGlideTime (2.0f);
+        voice.setScaleNotes (buildKeyNotes (0, 1));
+        startVoice (v);
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        for (int v = 0; v < comparedVoices; ++v)
+        {
+            auto& voice = voices[(size_t) v];
+            if (! voice.active)
+                startVoice (v);
+            else if (motion == Motion::gliding && voice.glideProgress >= 1.0)
+                voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+        }
+
+        buffer.clear();
+        for (auto& voice : voices)
+            byTheRules ? referenceRender (voice, buffer) : voice.renderNextBlock (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const char* motions[] = { "steady", "gliding (S-Curve)", "exiting (every effect)" };
+    state.SetLabel (std::string (motions[(int) motion]) + (byTheRules ? ", per-sample rules" : ", fast paths"));
+    const double audioSeconds = (double) state.iterations() * blockSize / outputRate;
+    state.counters["voices_per_core"] = benchmark::Counter (comparedVoices * audioSeconds, benchmark::Counter::kIsRate);
+}
 } // namespace
 
+BENCHMARK (BM_RulesAgainstFastPaths)->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderSteadyVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderGlidingVoices)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderExitingVoices)->Unit (benchmark::kMillisecond);
