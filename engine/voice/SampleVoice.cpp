@@ -1,6 +1,8 @@
 #include "engine/voice/SampleVoice.h"
 
+#include "engine/voice/ExactStereoFrames.h"
 #include "engine/voice/ExitEffectKernel.h"
+#include "engine/voice/GlideCurves.h"
 #include "engine/voice/GlideRatioKernel.h"
 
 #include <algorithm>
@@ -9,18 +11,10 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define DRISK_VOICE_SSE2 1
-#else
- #define DRISK_VOICE_SSE2 0
-#endif
-
 std::atomic<uint64_t> startOrderCounter { 0 };
 
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
 constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 
 // Stutter segment lengths per fifth of an exit, in seconds.
@@ -75,199 +69,8 @@ int rampSamples (float seconds, double rate) noexcept
     return (int) std::floor ((double) seconds * rate);
 }
 
-double sCurve (double a, double d, double x) noexcept
-{
-    return a + d * std::sin (x * pi / 2.0);
-}
 
-/** The glide progress that each of up to `wanted` samples sees before its own step, as the rule's
-    rounded adds x = min (x + increment, 1) give it, for as long as it stays below 1. Returns how
-    many samples that is, with the progress after the last step in progress[count].
 
-    A chain of rounded adds makes every sample wait for the one before. But inside one binade
-    [2^(e-1), 2^e) every double is a whole multiple of the same unit u, and x + increment rounds to
-    x plus the increment rounded to a whole number of units: the same amount for every x there,
-    unless the increment lies exactly halfway between two multiples, where the rounding depends on
-    the last bit of x. So up to the top of its binade the progress is an arithmetic series in
-    whole units, which needs no chain. Ties, and steps too large for a series, take the rounded add
-    itself. */
-int fillGlideProgress (double x, double increment, double* progress, int wanted) noexcept
-{
-    constexpr double binadeTop = 9007199254740992.0; // 2^53 units: the next power of two
-
-    int count = 0;
-    while (count < wanted && x < 1.0)
-    {
-        // x in [2^(exponent - 1), 2^exponent): its unit is 2^(exponent - 53).
-        uint64_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        const int exponent = (int) (bits >> 52) - 1022;
-        const uint64_t scaleBits = (uint64_t) (53 - exponent + 1023) << 52;
-        double unitsPerOne;
-        std::memcpy (&unitsPerOne, &scaleBits, sizeof unitsPerOne);
-
-        const double incrementUnits = increment * unitsPerOne; // exact: a power-of-two scale
-        const double below = std::floor (incrementUnits);
-        const double fraction = incrementUnits - below;
-        const double start = x * unitsPerOne; // a whole number in [2^52, 2^53)
-        const double room = binadeTop - start - below - 1.0;
-
-        if (x >= 0x1p-900 && increment >= 0.0 && fraction != 0.5 && incrementUnits < 0x1p50 && room >= 0.0)
-        {
-            const double step = fraction < 0.5 ? below : below + 1.0;
-
-            // Step j starts from start + (j - 1) step and stays in the binade, where the rounding
-            // above holds, while start + (j - 1) step + below + 1 <= 2^53.
-            int steps = wanted - count;
-            if (step > 0.0)
-            {
-                double whole = std::floor (room / step);
-                if (whole * step > room) // the division may have rounded up to a whole number
-                    whole -= 1.0;
-                steps = (int) std::min ((double) steps, whole + 1.0);
-            }
-
-            const double unit = 1.0 / unitsPerOne;
-            for (int j = 0; j < steps; ++j)
-                progress[count + j] = (start + (double) j * step) * unit;
-
-            count += steps;
-            x = (start + (double) steps * step) * unit;
-            continue;
-        }
-
-        progress[count++] = x;
-        x = std::min (x + increment, 1.0);
-    }
-
-    progress[count] = x;
-    return count;
-}
-
-#if DRISK_VOICE_SSE2
-/** Adds four stereo frames at the read positions given in two pairs, each linearly interpolated
-    between sample k = (int) position and k + 1 and scaled by the gain: the float arithmetic of
-    the frame-by-frame loop, in the same order, four lanes wide. Every k + 1 must lie inside the
-    sample. */
-inline void addFourStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
-                                 __m128d positions01, __m128d positions23, __m128 gain) noexcept
-{
-    auto interpolate = [] (const float* source, int k0, int k1, int k2, int k3, __m128 f) noexcept {
-        // Each load takes a sample and the one after it (__m128i may alias the floats).
-        const auto pair = [source] (int k) {
-            return _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + k)));
-        };
-        const __m128 x01 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k0), pair (k1))); // a0 b0 a1 b1
-        const __m128 x23 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k2), pair (k3))); // a2 b2 a3 b3
-        const __m128 a = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128 b = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (3, 1, 3, 1));
-        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
-    };
-
-    const __m128i k01 = _mm_cvttpd_epi32 (positions01);
-    const __m128i k23 = _mm_cvttpd_epi32 (positions23);
-    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
-                                    _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
-    const int k0 = _mm_cvtsi128_si32 (k01), k1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k01, 1));
-    const int k2 = _mm_cvtsi128_si32 (k23), k3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k23, 1));
-
-    _mm_storeu_ps (out0, _mm_add_ps (_mm_loadu_ps (out0), _mm_mul_ps (gain, interpolate (source0, k0, k1, k2, k3, f))));
-    _mm_storeu_ps (out1, _mm_add_ps (_mm_loadu_ps (out1), _mm_mul_ps (gain, interpolate (source1, k0, k1, k2, k3, f))));
-}
-
-/** Whether adding steps that are all whole multiples of the last float bit of `smallestStep` to
-    `position`, up to `furthest`, rounds nowhere, so that any order of the adds gives the same
-    positions. The steps are floats widened to double: a float's last bit is a whole multiple of
-    the last bit u of every smaller float. While the position is a whole multiple of u too and
-    every sum stays below 2^53 u, each sum is exact. */
-inline bool positionsAreExact (double position, double smallestStep, double furthest) noexcept
-{
-    if (!(smallestStep > 0.0) || position < 0.0)
-        return false;
-
-    const double lastBitScale = std::ldexp (1.0, 23 - std::ilogb (smallestStep)); // 1 / u
-    const double scaled = position * lastBitScale;
-    return scaled == std::floor (scaled) && furthest * lastBitScale < 9007199254740992.0; // 2^53
-}
-
-/** How many frames from `position` on, stepping by at most `largestStep`, surely keep their index
-    k = (int) position below length - 1, with one frame to spare: a multiple of four. */
-inline int framesClearOfTheEnd (double position, double largestStep, int length, int available) noexcept
-{
-    const double room = std::floor (((double) (length - 1) - position) / largestStep) - 1.0;
-    return (int) std::min ((double) available, std::max (0.0, room)) & ~3;
-}
-
-/** The steady stereo loop at a constant gain, four frames at a time, giving exactly what the
-    frame-by-frame loop gives; returns the first frame it did not render (`index` itself when it
-    cannot take any). Frame by frame, the read position grows by `step` with a rounded add per
-    frame, which ties each frame to the one before; where those adds are exact, the positions of
-    four frames follow from the first without waiting for each other. The frames rendered here
-    also stay clear of the last sample, where the frame-by-frame loop ends or wraps. */
-int renderSteadyStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
-                                   double& position, double step, float gain, int index, int numSamples) noexcept
-{
-    if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
-        return index;
-
-    const int count = framesClearOfTheEnd (position, step, length, numSamples - index);
-    if (count == 0)
-        return index;
-
-    const __m128d fourSteps = _mm_set1_pd (4.0 * step);
-    __m128d positions01 = _mm_set_pd (position + step, position);
-    __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
-    const __m128 g = _mm_set1_ps (gain);
-
-    for (const int end = index + count; index < end; index += 4)
-    {
-        addFourStereoFrames (source0, source1, out0 + index, out1 + index, positions01, positions23, g);
-        positions01 = _mm_add_pd (positions01, fourSteps);
-        positions23 = _mm_add_pd (positions23, fourSteps);
-    }
-
-    position = _mm_cvtsd_f64 (positions01);
-    return index;
-}
-
-/** The stereo loop four frames at a time for a run of steps that differ from frame to frame, all
-    within [smallest, largest], at per-frame gains (or one gain when `gains` is null): the same
-    exactness argument as the steady loop, with the smallest step deciding the unit. Returns how
-    many of the `available` frames it rendered. */
-int renderStereoFourAtATime (const float* source0, const float* source1, float* out0, float* out1, int length,
-                             double& position, const float* steps, float smallest, float largest, const float* gains,
-                             float gain, int available) noexcept
-{
-    if (available < 4)
-        return 0;
-
-    if (!positionsAreExact (position, (double) smallest, position + (available + 4) * (double) largest))
-        return 0;
-
-    const int count = framesClearOfTheEnd (position, (double) largest, length, available);
-    const __m128 constantGain = _mm_set1_ps (gain);
-
-    for (int i = 0; i < count; i += 4)
-    {
-        // Exact sums: grouped so that only one add per four frames waits on the previous four.
-        const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
-        const double s01 = s0 + s1;
-        const double last = position + (s01 + s2);
-
-        // The count above rests on the bound of the steps; the reads rest on nothing but this.
-        if (!(last < (double) (length - 1)))
-            return i;
-
-        const __m128d positions01 = _mm_set_pd (position + s0, position);
-        const __m128d positions23 = _mm_set_pd (last, position + s01);
-        const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
-        addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
-        position += s01 + (s2 + s3);
-    }
-
-    return count;
-}
-#endif
 } // namespace
 
 /** Per-block invariants shared by the render paths. */
@@ -609,14 +412,13 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     {
         const float g = gain.getTargetValue();
 
-#if DRISK_VOICE_SSE2
         if constexpr (numChannels == 2)
         {
             // Four frames at a time where that is exact; frame by frame around the end of the
             // sample (a few frames, then four at a time again after a wrap).
             while (index < numSamples && !ended)
             {
-                index = renderSteadyStereoFourAtATime (context.source0, context.source1, context.out0, context.out1,
+                index = ExactStereoFrames::renderSteady (context.source0, context.source1, context.out0, context.out1,
                                                        context.length, position, step, g, index, numSamples);
                 for (const int end = std::min (numSamples, index + 8); index < end; ++index)
                     if (!frame (index, g))
@@ -626,7 +428,6 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
                     }
             }
         }
-#endif
 
         for (; index < numSamples && !ended; ++index)
             if (!frame (index, g))
@@ -748,12 +549,11 @@ int SampleVoice::addFrames (const BlockContext& context, bool loops, double& pos
     int i = 0;
     while (i < count)
     {
-#if DRISK_VOICE_SSE2
         if constexpr (numChannels == 2)
-            i += renderStereoFourAtATime (context.source0, context.source1, context.out0 + index + i, context.out1 + index + i,
-                                          context.length, position, steps + i, bounds.smallest, bounds.largest,
-                                          gains != nullptr ? gains + i : nullptr, gain, count - i);
-#endif
+            i += ExactStereoFrames::renderVaryingSteps (context.source0, context.source1, context.out0 + index + i,
+                                                        context.out1 + index + i, context.length, position, steps + i,
+                                                        bounds.smallest, bounds.largest,
+                                                        gains != nullptr ? gains + i : nullptr, gain, count - i);
         for (const int stop = std::min (count, i + 8); i < stop; ++i)
             if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i,
                                         gains != nullptr ? gains[i] : gain))
@@ -816,7 +616,7 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 
     while (index < numSamples && glideProgress < 1.0)
     {
-        const int count = fillGlideProgress (glideProgress, glideIncrement, progress, std::min (runLength, numSamples - index));
+        const int count = GlideCurves::fillProgress (glideProgress, glideIncrement, progress, std::min (runLength, numSamples - index));
 
         fillGlideSteps (progress, steps, count, context.rateCorrection);
 
@@ -894,7 +694,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         int gliding = 0;
         if (glideProgress < 1.0)
         {
-            gliding = fillGlideProgress (glideProgress, glideIncrement, progress, frames);
+            gliding = GlideCurves::fillProgress (glideProgress, glideIncrement, progress, frames);
             fillGlideSteps (progress, steps, gliding, context.rateCorrection);
             glideProgress = progress[gliding];
         }
@@ -992,91 +792,17 @@ double SampleVoice::currentGlidePitch() const
 
 double SampleVoice::glidePitchAt (double x) const noexcept
 {
-    const double a = glideStartPitch;
-    const double b = glideTargetPitch;
-    const double d = b - a;
-
-    if (x >= 1.0)
-        return b;
-
-    const double linear = a + d * x;
-
-    switch (glideType)
-    {
-        case glideExponential:
-            return a + d * (1.0 - std::exp (-5.0 * x)) / (1.0 - std::exp (-5.0));
-
-        case glideLogarithmic:
-            return a + d * std::log ((std::exp (5.0) - 1.0) * x + 1.0) / 5.0;
-
-        case glideSteppedChromatic:
-            return std::round (linear);
-
-        case glideSteppedScale:
-            return steppedScalePitch ((int) linear);
-
-        case glideSCurve:
-            return sCurve (a, d, x);
-
-        case glidePellwyn:
-            if (d >= 4.0)
-            {
-                // A dip of at most a quarter semitone below the start, then up to the target.
-                if (x < 0.2)
-                    return a - 0.25 * std::sin ((x / 0.2) * pi);
-                return a + d * std::sin (((x - 0.2) / 0.8) * pi / 2.0);
-            }
-            if (d <= -1.0)
-            {
-                // Half a semitone past the target, then back to it.
-                const double beyond = b - 0.5;
-                if (x < 0.7)
-                    return a + (beyond - a) * std::sin ((x / 0.7) * pi / 2.0);
-                return beyond + 0.5 * std::sin (((x - 0.7) / 0.3) * pi / 2.0);
-            }
-            return sCurve (a, d, x);
-
-        default:
-            return linear;
-    }
+    return GlideCurves::pitchAt (glideType, glideStartPitch, glideTargetPitch, x, scaleNotes);
 }
 
 double SampleVoice::steppedScalePitch (int whole) const noexcept
 {
-    const int octave = (int) std::floor (whole / 12.0);
-    const int pitchClass = whole - 12 * octave;
-
-    // Take the nearest scale note on the side where it lies on the circle, so that a note found
-    // across the octave boundary does not throw the pitch an octave away.
-    int offset = nearestScalePitchClass (pitchClass) - pitchClass;
-    if (offset > 6)
-        offset -= 12;
-    else if (offset < -6)
-        offset += 12;
-
-    return (double) (whole + offset);
+    return GlideCurves::steppedScalePitch (whole, scaleNotes);
 }
 
 int SampleVoice::nearestScalePitchClass (int pitchClass) const
 {
-    if (scaleNotes.isEmpty())
-        return pitchClass;
-
-    int best = scaleNotes[0];
-    int bestDistance = std::numeric_limits<int>::max();
-
-    for (auto note : scaleNotes)
-    {
-        const int difference = std::abs (note - pitchClass);
-        const int distance = std::min (difference, 12 - difference);
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = note;
-        }
-    }
-
-    return best;
+    return GlideCurves::nearestScalePitchClass (pitchClass, scaleNotes);
 }
 
 //==============================================================================

@@ -1,0 +1,142 @@
+#include "engine/voice/ExactStereoFrames.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define DRISK_VOICE_SSE2 1
+#else
+ #define DRISK_VOICE_SSE2 0
+#endif
+
+#if DRISK_VOICE_SSE2
+namespace
+{
+/** Adds four stereo frames at the read positions given in two pairs, each linearly interpolated
+    between sample k = (int) position and k + 1 and scaled by the gain: the float arithmetic of
+    the frame-by-frame loop, in the same order, four lanes wide. Every k + 1 must lie inside the
+    sample. */
+inline void addFourStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
+                                 __m128d positions01, __m128d positions23, __m128 gain) noexcept
+{
+    auto interpolate = [] (const float* source, int k0, int k1, int k2, int k3, __m128 f) noexcept {
+        // Each load takes a sample and the one after it (__m128i may alias the floats).
+        const auto pair = [source] (int k) {
+            return _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + k)));
+        };
+        const __m128 x01 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k0), pair (k1))); // a0 b0 a1 b1
+        const __m128 x23 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k2), pair (k3))); // a2 b2 a3 b3
+        const __m128 a = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
+    };
+
+    const __m128i k01 = _mm_cvttpd_epi32 (positions01);
+    const __m128i k23 = _mm_cvttpd_epi32 (positions23);
+    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
+                                    _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
+    const int k0 = _mm_cvtsi128_si32 (k01), k1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k01, 1));
+    const int k2 = _mm_cvtsi128_si32 (k23), k3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k23, 1));
+
+    _mm_storeu_ps (out0, _mm_add_ps (_mm_loadu_ps (out0), _mm_mul_ps (gain, interpolate (source0, k0, k1, k2, k3, f))));
+    _mm_storeu_ps (out1, _mm_add_ps (_mm_loadu_ps (out1), _mm_mul_ps (gain, interpolate (source1, k0, k1, k2, k3, f))));
+}
+
+/** Whether adding steps that are all whole multiples of the last float bit of `smallestStep` to
+    `position`, up to `furthest`, rounds nowhere, so that any order of the adds gives the same
+    positions. The steps are floats widened to double: a float's last bit is a whole multiple of
+    the last bit u of every smaller float. While the position is a whole multiple of u too and
+    every sum stays below 2^53 u, each sum is exact. */
+inline bool positionsAreExact (double position, double smallestStep, double furthest) noexcept
+{
+    if (!(smallestStep > 0.0) || position < 0.0)
+        return false;
+
+    const double lastBitScale = std::ldexp (1.0, 23 - std::ilogb (smallestStep)); // 1 / u
+    const double scaled = position * lastBitScale;
+    return scaled == std::floor (scaled) && furthest * lastBitScale < 9007199254740992.0; // 2^53
+}
+
+/** How many frames from `position` on, stepping by at most `largestStep`, surely keep their index
+    k = (int) position below length - 1, with one frame to spare: a multiple of four. */
+inline int framesClearOfTheEnd (double position, double largestStep, int length, int available) noexcept
+{
+    const double room = std::floor (((double) (length - 1) - position) / largestStep) - 1.0;
+    return (int) std::min ((double) available, std::max (0.0, room)) & ~3;
+}
+} // namespace
+
+int ExactStereoFrames::renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                     double& position, double step, float gain, int index, int numSamples) noexcept
+{
+    if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
+        return index;
+
+    const int count = framesClearOfTheEnd (position, step, length, numSamples - index);
+    if (count == 0)
+        return index;
+
+    const __m128d fourSteps = _mm_set1_pd (4.0 * step);
+    __m128d positions01 = _mm_set_pd (position + step, position);
+    __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
+    const __m128 g = _mm_set1_ps (gain);
+
+    for (const int end = index + count; index < end; index += 4)
+    {
+        addFourStereoFrames (source0, source1, out0 + index, out1 + index, positions01, positions23, g);
+        positions01 = _mm_add_pd (positions01, fourSteps);
+        positions23 = _mm_add_pd (positions23, fourSteps);
+    }
+
+    position = _mm_cvtsd_f64 (positions01);
+    return index;
+}
+
+int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* source1, float* out0, float* out1,
+                                           int length, double& position, const float* steps, float smallest,
+                                           float largest, const float* gains, float gain, int available) noexcept
+{
+    if (available < 4)
+        return 0;
+
+    if (!positionsAreExact (position, (double) smallest, position + (available + 4) * (double) largest))
+        return 0;
+
+    const int count = framesClearOfTheEnd (position, (double) largest, length, available);
+    const __m128 constantGain = _mm_set1_ps (gain);
+
+    for (int i = 0; i < count; i += 4)
+    {
+        // Exact sums: grouped so that only one add per four frames waits on the previous four.
+        const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
+        const double s01 = s0 + s1;
+        const double last = position + (s01 + s2);
+
+        // The count above rests on the bound of the steps; the reads rest on nothing but this.
+        if (!(last < (double) (length - 1)))
+            return i;
+
+        const __m128d positions01 = _mm_set_pd (position + s0, position);
+        const __m128d positions23 = _mm_set_pd (last, position + s01);
+        const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
+        addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
+        position += s01 + (s2 + s3);
+    }
+
+    return count;
+}
+
+#else
+int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*, int, double&, double, float, int index,
+                                     int) noexcept
+{
+    return index;
+}
+
+int ExactStereoFrames::renderVaryingSteps (const float*, const float*, float*, float*, int, double&, const float*, float,
+                                           float, const float*, float, int) noexcept
+{
+    return 0;
+}
+#endif

@@ -1,0 +1,25 @@
+#pragma once
+
+/** Stereo frames four at a time, with exactly the bits the voice's frame-by-frame rule gives.
+
+    Frame by frame the read position grows by a rounded add per frame, which ties each frame to
+    the one before. Where those adds are exact (`positionsAreExact`), the positions of four frames
+    follow from the first without waiting for each other; the frames taken also stay clear of the
+    sample's last index, where the rule ends or wraps. Each function renders what it can and hands
+    the rest back to the frame-by-frame rule; without SSE2 it renders nothing.
+    See docs/voice-rendering.md.
+*/
+struct ExactStereoFrames
+{
+    /** The steady loop at one step and a constant gain; returns the first frame it did not
+        render (`index` itself when it cannot take any). */
+    static int renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
+                             double& position, double step, float gain, int index, int numSamples) noexcept;
+
+    /** A run of steps that differ from frame to frame, all within [smallest, largest], at per-frame
+        gains (or one gain when `gains` is null); returns how many of the `available` frames it
+        rendered. */
+    static int renderVaryingSteps (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                   double& position, const float* steps, float smallest, float largest,
+                                   const float* gains, float gain, int available) noexcept;
+};
