@@ -5,166 +5,21 @@
 #include "engine/processor/PluginStateFormat.h"
 #include "engine/tuning/Scales.h"
 
-#include <climits>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 DRISKAudioProcessor::DRISKAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "DRISKParams", createParameterLayout())
 {
-    cacheParameterValues();
-
-    for (const auto& id : singleListenedParameters())
-        if (parameters.getParameter (id) != nullptr)
-            parameters.addParameterListener (id, this);
-    for (const auto& id : padListenedParameters())
-        if (parameters.getParameter (id) != nullptr)
-            parameters.addParameterListener (id, this);
-    addEmitterParameterListeners();
-}
-
-DRISKAudioProcessor::~DRISKAudioProcessor()
-{
-    for (const auto& id : singleListenedParameters())
-        parameters.removeParameterListener (id, this);
-    for (const auto& id : padListenedParameters())
-        parameters.removeParameterListener (id, this);
-    removeEmitterParameterListeners();
-}
-
-//==============================================================================
-juce::StringArray DRISKAudioProcessor::singleListenedParameters()
-{
-    using namespace ParameterIds;
-    return { masterVolume,       globalTranspose,     syncToVantrel, gracefulStop, emitterRhythmKnob,
-             looperGlide,        looperMasterVolume,  sequencerVolume, sequencerPortamento, exitStutter,
-             exitFilter,         exitDoppler,         exitDuration,  fadeIn,       glideType };
-}
-
-juce::StringArray DRISKAudioProcessor::padListenedParameters()
-{
-    juce::StringArray ids;
-    for (int n = 0; n < LooperEngine::numPads; ++n)
-    {
-        ids.add (ParameterIds::pad (n, ParameterIds::Pad::volume));
-        ids.add (ParameterIds::pad (n, ParameterIds::Pad::noteSource));
-    }
-    return ids;
-}
-
-juce::StringArray DRISKAudioProcessor::emitterListenedParameters()
-{
-    namespace Emitter = ParameterIds::Emitter;
-    juce::StringArray ids;
-    for (int n = 0; n < EmitterEngine::numEmitters; ++n)
-        for (auto* suffix : { Emitter::volume, Emitter::humanize, Emitter::maxParticles, Emitter::mode, Emitter::rhythm,
-                              Emitter::glide, Emitter::midiNote })
-            ids.add (ParameterIds::emitter (n, suffix));
-    return ids;
-}
-
-void DRISKAudioProcessor::addEmitterParameterListeners()
-{
-    for (const auto& id : emitterListenedParameters())
-        if (parameters.getParameter (id) != nullptr)
-            parameters.addParameterListener (id, this);
-}
-
-void DRISKAudioProcessor::removeEmitterParameterListeners()
-{
-    for (const auto& id : emitterListenedParameters())
-        parameters.removeParameterListener (id, this);
-}
-
-void DRISKAudioProcessor::cacheParameterValues()
-{
     masterVolumeValue = parameters.getRawParameterValue (ParameterIds::masterVolume);
     sequencerMidiOutputValue = parameters.getRawParameterValue (ParameterIds::sequencerMidiOutput);
-    rhythmKnobValue = parameters.getRawParameterValue (ParameterIds::emitterRhythmKnob);
-    looperGlideValue = parameters.getRawParameterValue (ParameterIds::looperGlide);
-    looperVolumeValue = parameters.getRawParameterValue (ParameterIds::looperMasterVolume);
-    sequencerVolumeValue = parameters.getRawParameterValue (ParameterIds::sequencerVolume);
-    exitStutterValue = parameters.getRawParameterValue (ParameterIds::exitStutter);
-    exitFilterValue = parameters.getRawParameterValue (ParameterIds::exitFilter);
-    exitDopplerValue = parameters.getRawParameterValue (ParameterIds::exitDoppler);
-    exitDurationValue = parameters.getRawParameterValue (ParameterIds::exitDuration);
-    fadeInValue = parameters.getRawParameterValue (ParameterIds::fadeIn);
-    glideTypeValue = parameters.getRawParameterValue (ParameterIds::glideType);
-
-    namespace Emitter = ParameterIds::Emitter;
-    for (int n = 0; n < (int) emitterParameterValues.size(); ++n)
-    {
-        auto& values = emitterParameterValues[(size_t) n];
-        values.volume = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::volume));
-        values.humanize = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::humanize));
-        values.maxParticles = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::maxParticles));
-        values.mode = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::mode));
-        values.rhythm = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::rhythm));
-        values.midiNote = parameters.getRawParameterValue (ParameterIds::emitter (n, Emitter::midiNote));
-    }
-
-    for (int n = 0; n < (int) padParameterValues.size(); ++n)
-    {
-        padParameterValues[(size_t) n].volume = parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::volume));
-        padParameterValues[(size_t) n].noteSource = parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::noteSource));
-    }
 }
 
-//==============================================================================
+DRISKAudioProcessor::~DRISKAudioProcessor() = default;
+
 namespace
 {
-bool isOn (float value) noexcept { return value > 0.5f; }
-
-/** Truncation toward zero, kept inside int (and 0 for NaN), as a float-to-int cast would do
-    for every value a parameter can hold. */
-int truncateToInt (float value) noexcept
-{
-    if (std::isnan (value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return INT_MAX;
-    if (value <= -2147483648.0f)
-        return INT_MIN;
-    return (int) value;
-}
-
-float millisecondsToSeconds (float milliseconds) noexcept { return milliseconds / 1000.0f; }
-
-bool equals (const char* text, const char* identifier) noexcept { return std::strcmp (text, identifier) == 0; }
-
-/** When `text` begins with `prefix`, points `rest` just past it. */
-bool startsWith (const char* text, const char* prefix, const char*& rest) noexcept
-{
-    const auto length = std::strlen (prefix);
-    if (std::strncmp (text, prefix, length) != 0)
-        return false;
-    rest = text + length;
-    return true;
-}
-
-bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
-
-/** The decimal number at the start of `text` (0 when it starts with no digit). Saturates well
-    above any index instead of overflowing. */
-int leadingNumber (const char* text) noexcept
-{
-    int value = 0;
-    for (; isDigit (*text); ++text)
-        value = value >= 100000 ? value : value * 10 + (*text - '0');
-    return value;
-}
-
-/** The text after the first '_' (empty when there is none). */
-const char* textAfterUnderscore (const char* text) noexcept
-{
-    const char* underscore = std::strchr (text, '_');
-    return underscore != nullptr ? underscore + 1 : "";
-}
-
-float valueOf (const std::atomic<float>* value) noexcept { return value != nullptr ? value->load() : 0.0f; }
-
 /** What the saved state holds besides the parameters. */
 namespace StateNames
 {
@@ -177,212 +32,9 @@ const char* const expandedEmitter = "expandedEmitter";
 } // namespace StateNames
 } // namespace
 
-void DRISKAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
-{
-    // Identifiers are plain ASCII held as UTF-8, so this is the String's own buffer: no copy.
-    dispatchParameterChange (parameterID.toRawUTF8(), newValue);
-}
-
-void DRISKAudioProcessor::dispatchParameterChange (const char* id, float v) noexcept
-{
-    const char* rest = nullptr;
-
-    if (equals (id, ParameterIds::syncToVantrel))
-    {
-        syncEnabled.store (isOn (v));
-    }
-    else if (equals (id, ParameterIds::gracefulStop))
-    {
-        emitterEngine.setGracefulStop (isOn (v));
-        looperEngine.setGracefulStop (isOn (v));
-        sequencerEngine.setGracefulStop (isOn (v));
-    }
-    else if (equals (id, ParameterIds::masterVolume))
-    {
-        // Also overwrites the looper's and the sequencer's own volumes until those change again.
-        emitterEngine.setMasterVolume (v);
-        looperEngine.setVolume (v);
-        sequencerEngine.setVolume (v);
-    }
-    else if (equals (id, ParameterIds::globalTranspose))
-    {
-        const int semitones = truncateToInt (v);
-        emitterEngine.setTranspose (semitones);
-        looperEngine.setTranspose (semitones);
-        sequencerEngine.setTranspose (semitones);
-    }
-    else if (equals (id, ParameterIds::emitterRhythmKnob))
-    {
-        emitterEngine.setRhythmAll (v);
-    }
-    else if (equals (id, ParameterIds::looperGlide))
-    {
-        looperEngine.setAllPadsGlideMs (v);
-    }
-    else if (equals (id, ParameterIds::sequencerVolume))
-    {
-        sequencerEngine.setVolume (v);
-    }
-    else if (equals (id, ParameterIds::sequencerPortamento))
-    {
-        sequencerEngine.setGlideMs (v);
-    }
-    else if (equals (id, ParameterIds::looperMasterVolume))
-    {
-        looperEngine.setVolume (v);
-    }
-    else if (startsWith (id, ParameterIds::Pad::prefix, rest))
-    {
-        dispatchPadParameterChange (rest, v);
-    }
-    else if (startsWith (id, ParameterIds::Emitter::prefix, rest))
-    {
-        dispatchEmitterParameterChange (rest, v);
-    }
-    else if (equals (id, ParameterIds::exitStutter) || equals (id, ParameterIds::exitFilter) || equals (id, ParameterIds::exitDoppler)
-             || equals (id, ParameterIds::exitDuration))
-    {
-        applyVoiceSettings();
-    }
-    else if (equals (id, ParameterIds::fadeIn))
-    {
-        const float seconds = millisecondsToSeconds (v);
-        emitterEngine.setFadeIn (seconds);
-        looperEngine.setFadeIn (seconds);
-        sequencerEngine.setFadeIn (seconds);
-    }
-    else if (equals (id, ParameterIds::glideType))
-    {
-        const int glideType = truncateToInt (v);
-        emitterEngine.setGlideType (glideType);
-        looperEngine.setGlideType (glideType);
-        sequencerEngine.setGlideType (glideType);
-    }
-}
-
-void DRISKAudioProcessor::dispatchPadParameterChange (const char* afterPrefix, float v) noexcept
-{
-    const int pad = leadingNumber (afterPrefix);
-    const char* suffix = textAfterUnderscore (afterPrefix);
-
-    if (pad < 0 || pad >= LooperEngine::numPads || *suffix == 0)
-        return;
-
-    if (equals (suffix, ParameterIds::Pad::volume))
-        looperEngine.setPadVolume (pad, v);
-    else if (equals (suffix, ParameterIds::Pad::noteSource))
-        looperEngine.setPadNoteSource (pad, truncateToInt (v));
-}
-
-void DRISKAudioProcessor::dispatchEmitterParameterChange (const char* afterPrefix, float v) noexcept
-{
-    if (! isDigit (*afterPrefix))
-        return;
-
-    const int emitter = leadingNumber (afterPrefix);
-    const char* suffix = textAfterUnderscore (afterPrefix);
-
-    if (emitter >= 0 && emitter < EmitterEngine::numEmitters && *suffix != 0)
-        handleEmitterParameterChange (emitter, suffix, v);
-}
-
-void DRISKAudioProcessor::handleEmitterParameterChange (int n, const char* suffix, float v) noexcept
-{
-    if (equals (suffix, ParameterIds::Emitter::volume))
-        emitterEngine.setVolume (n, v);
-    else if (equals (suffix, ParameterIds::Emitter::humanize))
-        emitterEngine.setHumanize (n, v);
-    else if (equals (suffix, ParameterIds::Emitter::maxParticles))
-        emitterEngine.setMaxParticles (n, truncateToInt (v));
-    else if (equals (suffix, ParameterIds::Emitter::mode))
-        emitterEngine.setMode (n, truncateToInt (v));
-    else if (equals (suffix, ParameterIds::Emitter::rhythm))
-        emitterEngine.setRhythmPreset (n, truncateToInt (v));
-    else if (equals (suffix, ParameterIds::Emitter::glide))
-        emitterEngine.setGlideMs (n, v);
-    else if (equals (suffix, ParameterIds::Emitter::midiNote))
-        emitterEngine.setMidiNote (n, truncateToInt (v) - 1); // item "Off" is -1
-}
-
-void DRISKAudioProcessor::applyVoiceSettings() noexcept
-{
-    const ExitEffects effects { isOn (valueOf (exitStutterValue)), isOn (valueOf (exitFilterValue)),
-                                isOn (valueOf (exitDopplerValue)) };
-    emitterEngine.setExitEffects (effects);
-    looperEngine.setExitEffects (effects);
-    sequencerEngine.setExitEffects (effects);
-
-    if (exitDurationValue != nullptr)
-    {
-        const float seconds = millisecondsToSeconds (exitDurationValue->load());
-        emitterEngine.setExitDuration (seconds);
-        looperEngine.setExitDuration (seconds);
-        sequencerEngine.setExitDuration (seconds);
-    }
-
-    if (glideTypeValue != nullptr)
-    {
-        const int glideType = truncateToInt (glideTypeValue->load());
-        emitterEngine.setGlideType (glideType);
-        looperEngine.setGlideType (glideType);
-        sequencerEngine.setGlideType (glideType);
-    }
-
-    if (fadeInValue != nullptr)
-    {
-        const float seconds = millisecondsToSeconds (fadeInValue->load());
-        emitterEngine.setFadeIn (seconds);
-        looperEngine.setFadeIn (seconds);
-        sequencerEngine.setFadeIn (seconds);
-    }
-}
-
-void DRISKAudioProcessor::pushEmitterParameters() noexcept
-{
-    // The knob first: each emitter's own rhythm choice below then replaces its pattern.
-    if (rhythmKnobValue != nullptr)
-        emitterEngine.setRhythmAll (rhythmKnobValue->load());
-
-    for (int n = 0; n < (int) emitterParameterValues.size(); ++n)
-    {
-        const auto& values = emitterParameterValues[(size_t) n];
-        if (values.volume != nullptr)
-            emitterEngine.setVolume (n, values.volume->load());
-        if (values.humanize != nullptr)
-            emitterEngine.setHumanize (n, values.humanize->load());
-        if (values.maxParticles != nullptr)
-            emitterEngine.setMaxParticles (n, truncateToInt (values.maxParticles->load()));
-        if (values.mode != nullptr)
-            emitterEngine.setMode (n, truncateToInt (values.mode->load()));
-        if (values.rhythm != nullptr)
-            emitterEngine.setRhythmPreset (n, truncateToInt (values.rhythm->load()));
-        if (values.midiNote != nullptr)
-            emitterEngine.setMidiNote (n, truncateToInt (values.midiNote->load()) - 1);
-    }
-}
-
 void DRISKAudioProcessor::pushPreparedState()
 {
-    pushEmitterParameters();
-
-    if (looperGlideValue != nullptr)
-        looperEngine.setAllPadsGlideMs (looperGlideValue->load());
-    if (looperVolumeValue != nullptr)
-        looperEngine.setVolume (looperVolumeValue->load());
-
-    for (int n = 0; n < (int) padParameterValues.size(); ++n)
-    {
-        const auto& values = padParameterValues[(size_t) n];
-        if (values.volume != nullptr)
-            looperEngine.setPadVolume (n, values.volume->load());
-        if (values.noteSource != nullptr)
-            looperEngine.setPadNoteSource (n, truncateToInt (values.noteSource->load()));
-    }
-
-    if (sequencerVolumeValue != nullptr)
-        sequencerEngine.setVolume (sequencerVolumeValue->load());
-
-    applyVoiceSettings();
+    dispatch.pushPreparedParameters();
 
     const auto keyNotes = buildKeyNotes();
     const auto chordNotes = buildChordNotes();
@@ -397,6 +49,7 @@ void DRISKAudioProcessor::pushPreparedState()
     ++notesHandedToEngines.numKeyNotePushes;
     ++notesHandedToEngines.numChordNotePushes;
 }
+
 
 //==============================================================================
 PitchClassList DRISKAudioProcessor::buildKeyNotes() const
@@ -737,7 +390,7 @@ void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     parameters.replaceState (tree);
 
     migrateLegacyParameters();
-    pushEmitterParameters();
+    dispatch.pushEmitterParameters();
 
     if (const auto* emitterFolders = xml->getChildByName (StateNames::emitterFolders))
         restoreEmitterFolders (*emitterFolders);
@@ -759,7 +412,7 @@ void DRISKAudioProcessor::migrateLegacyParameters()
         if (legacy == nullptr || replacement == nullptr || legacyValue == nullptr)
             return;
 
-        const int value = truncateToInt (legacyValue->load());
+        const int value = ParameterDispatch::truncateToInt (legacyValue->load());
         if (value != (int) unchangedValue)
             replacement->setValueNotifyingHost (replacement->convertTo0to1 ((float) value));
     };
@@ -800,3 +453,4 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new DRISKAudioProcessor();
 }
+

@@ -2,6 +2,7 @@
 
 #include "engine/emitter/EmitterEngine.h"
 #include "engine/looper/LooperEngine.h"
+#include "engine/processor/ParameterDispatch.h"
 #include "engine/processor/ParameterLayout.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/companion/ScaleMirror.h"
@@ -17,8 +18,7 @@
 /** The root of the sound engine: owns the parameters, the sample library and the three engines,
     and mixes the engines into the output block by block. See docs/threading.md for which thread
     may touch what. */
-class DRISKAudioProcessor final : public juce::AudioProcessor,
-                                  private juce::AudioProcessorValueTreeState::Listener
+class DRISKAudioProcessor final : public juce::AudioProcessor
 {
 public:
     DRISKAudioProcessor();
@@ -116,21 +116,9 @@ public:
     std::atomic<int> expandedEmitterIndex { -1 };
 
 private:
-    /** Whichever thread changed the parameter: hands the new plain value to the engines. Only
-        calls engine operations (atomic stores and queued commands); allocates nothing. */
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void dispatchParameterChange (const char* parameterID, float newValue) noexcept;
-    void dispatchPadParameterChange (const char* afterPrefix, float newValue) noexcept;
-    void dispatchEmitterParameterChange (const char* afterPrefix, float newValue) noexcept;
-
-    /** One per-emitter parameter; `suffix` is the identifier's text after "emitter_<n>_". Any thread. */
-    void handleEmitterParameterChange (int emitterIndex, const char* suffix, float newValue) noexcept;
-
-    /** Exit switches, exit duration, glide curve and fade-in into all three engines. Any thread. */
-    void applyVoiceSettings() noexcept;
-
-    /** The emitters' parameters (not their glide) into the emitter engine. Any thread. */
-    void pushEmitterParameters() noexcept;
+    /** Listens to the parameters and hands their values to the engines; built after them, so
+        that it stops listening before they go. */
+    ParameterDispatch dispatch { parameters, emitterEngine, looperEngine, sequencerEngine, syncEnabled };
 
     /** The current parameter values and notes, as playback is prepared. No block may run. */
     void pushPreparedState();
@@ -139,13 +127,6 @@ private:
     void restoreEmitterFolders (const juce::XmlElement& emitterFolders);
 
     void migrateLegacyParameters();
-    void cacheParameterValues();
-
-    void addEmitterParameterListeners();
-    void removeEmitterParameterListeners();
-    static juce::StringArray singleListenedParameters();
-    static juce::StringArray padListenedParameters();
-    static juce::StringArray emitterListenedParameters();
 
     PitchClassList buildKeyNotes() const;
     PitchClassList buildChordNotes() const;
@@ -180,38 +161,9 @@ private:
     juce::MidiBuffer noIncomingMidi;
     int preparedBlockSize = 0;
 
-    // The tree's raw values, looked up once so that the listener and the pushes never search
-    // by name. Null for an identifier the tree does not hold (skipped).
+    // Read in every block: looked up once so that no block searches by name.
     std::atomic<float>* masterVolumeValue = nullptr;
     std::atomic<float>* sequencerMidiOutputValue = nullptr;
-    std::atomic<float>* rhythmKnobValue = nullptr;
-    std::atomic<float>* looperGlideValue = nullptr;
-    std::atomic<float>* looperVolumeValue = nullptr;
-    std::atomic<float>* sequencerVolumeValue = nullptr;
-    std::atomic<float>* exitStutterValue = nullptr;
-    std::atomic<float>* exitFilterValue = nullptr;
-    std::atomic<float>* exitDopplerValue = nullptr;
-    std::atomic<float>* exitDurationValue = nullptr;
-    std::atomic<float>* fadeInValue = nullptr;
-    std::atomic<float>* glideTypeValue = nullptr;
-
-    struct EmitterParameterValues
-    {
-        std::atomic<float>* volume = nullptr;
-        std::atomic<float>* humanize = nullptr;
-        std::atomic<float>* maxParticles = nullptr;
-        std::atomic<float>* mode = nullptr;
-        std::atomic<float>* rhythm = nullptr;
-        std::atomic<float>* midiNote = nullptr;
-    };
-    std::array<EmitterParameterValues, 8> emitterParameterValues;
-
-    struct PadParameterValues
-    {
-        std::atomic<float>* volume = nullptr;
-        std::atomic<float>* noteSource = nullptr;
-    };
-    std::array<PadParameterValues, 12> padParameterValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DRISKAudioProcessor)
 };
