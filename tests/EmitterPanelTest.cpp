@@ -148,14 +148,18 @@ TEST_F (EmitterPanelTest, TheEditorKeepsTheExpandedRowInTheProcessor)
     panel.reset();
     processor().expandedEmitterIndex.store (3);
     {
-        DRISKAudioProcessorEditor editor (processor());
+        auto hosted = editortest::openEditor (processor());
+        auto& editor = dynamic_cast<DRISKAudioProcessorEditor&> (*hosted);
         auto& page = *editor.getEmitterPanel();
         EXPECT_TRUE (page.getRow (3).isExpanded());
 
+        // One tick of the editor's timer copies the page's choice into the processor.
         page.toggleExpandedEmitter (3);
-        ASSERT_TRUE (editortest::runMessageLoopUntil ([this] { return processor().expandedEmitterIndex.load() == -1; }, 200));
+        editor.runTimerTick();
+        EXPECT_EQ (processor().expandedEmitterIndex.load(), -1);
         page.setExpandedEmitter (6);
-        ASSERT_TRUE (editortest::runMessageLoopUntil ([this] { return processor().expandedEmitterIndex.load() == 6; }, 200));
+        editor.runTimerTick();
+        EXPECT_EQ (processor().expandedEmitterIndex.load(), 6);
     }
 
     // Saved with the state and restored by the next editor.
@@ -163,7 +167,7 @@ TEST_F (EmitterPanelTest, TheEditorKeepsTheExpandedRowInTheProcessor)
     processor().getStateInformation (state);
     processor().expandedEmitterIndex.store (-1);
     processor().setStateInformation (state.getData(), (int) state.getSize());
-    DRISKAudioProcessorEditor editor (processor());
-    EXPECT_TRUE (editor.getEmitterPanel()->getRow (6).isExpanded());
+    auto hosted = editortest::openEditor (processor());
+    EXPECT_TRUE (dynamic_cast<DRISKAudioProcessorEditor&> (*hosted).getEmitterPanel()->getRow (6).isExpanded());
 }
 } // namespace
