@@ -9,12 +9,30 @@
 
 namespace
 {
-/** The ellipse's x span on each of the row's sub-rows, cut to [left, right]. */
-inline void subRowSpans (int row, float cx, float cy, float rx, float inverseRy, float left, float right,
-                         float* spanLeft, float* spanRight) noexcept
+/** Where an ellipse crosses one pixel row: its x span on each of the row's four sub-rows (an
+    empty span has left >= right), and the extremes of those spans. */
+struct RowSpans
+{
+    alignas (16) float left[DotLayer::subRows];
+    alignas (16) float right[DotLayer::subRows];
+    float leftmost, rightmost;   // over the non-empty spans
+    float innerLeft, innerRight; // the part every span covers, when none is empty
+    bool any, every;
+};
+
+inline void findRowSpans (RowSpans& spans, int row, float cx, float cy, float rx, float inverseRy, float left, float right) noexcept
 {
     static_assert (DotLayer::subRows == 4, "one vector of sub-rows");
 #if defined(__SSE2__) || defined(_M_X64)
+    auto horizontalMin = [] (__m128 v) {
+        v = _mm_min_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)));
+        return _mm_cvtss_f32 (_mm_min_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1))));
+    };
+    auto horizontalMax = [] (__m128 v) {
+        v = _mm_max_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)));
+        return _mm_cvtss_f32 (_mm_max_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1))));
+    };
+
     const __m128 offsets = _mm_setr_ps (0.125f, 0.375f, 0.625f, 0.875f);
     const __m128 t = _mm_mul_ps (_mm_sub_ps (_mm_add_ps (_mm_set1_ps ((float) row), offsets), _mm_set1_ps (cy)),
                                  _mm_set1_ps (inverseRy));
@@ -23,17 +41,55 @@ inline void subRowSpans (int row, float cx, float cy, float rx, float inverseRy,
     const __m128 half = _mm_and_ps (inside, _mm_mul_ps (_mm_set1_ps (rx),
                                                         _mm_sqrt_ps (_mm_max_ps (_mm_setzero_ps(), _mm_sub_ps (_mm_set1_ps (1.0f), tt)))));
     // Outside the ellipse a sub-row gets the empty span [cx, cx].
-    _mm_store_ps (spanLeft, _mm_max_ps (_mm_set1_ps (left), _mm_sub_ps (_mm_set1_ps (cx), half)));
-    _mm_store_ps (spanRight, _mm_min_ps (_mm_set1_ps (right), _mm_add_ps (_mm_set1_ps (cx), half)));
+    const __m128 l = _mm_max_ps (_mm_set1_ps (left), _mm_sub_ps (_mm_set1_ps (cx), half));
+    const __m128 r = _mm_min_ps (_mm_set1_ps (right), _mm_add_ps (_mm_set1_ps (cx), half));
+    _mm_store_ps (spans.left, l);
+    _mm_store_ps (spans.right, r);
+
+    const __m128 valid = _mm_cmplt_ps (l, r);
+    const int validLanes = _mm_movemask_ps (valid);
+    spans.any = validLanes != 0;
+    spans.every = validLanes == 0xf;
+    spans.leftmost = horizontalMin (_mm_or_ps (_mm_and_ps (valid, l), _mm_andnot_ps (valid, _mm_set1_ps (right))));
+    spans.rightmost = horizontalMax (_mm_or_ps (_mm_and_ps (valid, r), _mm_andnot_ps (valid, _mm_set1_ps (left))));
+    spans.innerLeft = horizontalMax (l);
+    spans.innerRight = horizontalMin (r);
 #else
+    spans.leftmost = right;
+    spans.rightmost = left;
+    spans.innerLeft = left;
+    spans.innerRight = right;
+    spans.any = false;
+    spans.every = true;
+
     for (int k = 0; k < DotLayer::subRows; ++k)
     {
         const float t = ((float) row + ((float) k + 0.5f) / (float) DotLayer::subRows - cy) * inverseRy;
         const float half = t * t < 1.0f ? rx * std::sqrt (1.0f - t * t) : 0.0f;
-        spanLeft[k] = juce::jmax (left, cx - half);
-        spanRight[k] = juce::jmin (right, cx + half);
+        const float l = juce::jmax (left, cx - half);
+        const float r = juce::jmin (right, cx + half);
+        spans.left[k] = l;
+        spans.right[k] = r;
+        spans.innerLeft = juce::jmax (spans.innerLeft, l);
+        spans.innerRight = juce::jmin (spans.innerRight, r);
+
+        if (l >= r)
+        {
+            spans.every = false;
+            continue;
+        }
+        spans.any = true;
+        spans.leftmost = juce::jmin (spans.leftmost, l);
+        spans.rightmost = juce::jmax (spans.rightmost, r);
     }
 #endif
+}
+
+/** The smallest integer not below a non-negative value. */
+inline int roundUp (float value) noexcept
+{
+    const int whole = (int) value;
+    return whole + ((float) whole < value ? 1 : 0);
 }
 
 /** How much of pixel column px the sub-row spans cover, summed over the sub-rows (0..4). */
@@ -42,9 +98,8 @@ inline float pixelCoverage (int px, const float* spanLeft, const float* spanRigh
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128 overlap = _mm_max_ps (_mm_setzero_ps(), _mm_sub_ps (_mm_min_ps (_mm_set1_ps ((float) (px + 1)), _mm_load_ps (spanRight)),
                                                                      _mm_max_ps (_mm_set1_ps ((float) px), _mm_load_ps (spanLeft))));
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, overlap);
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    const __m128 pairs = _mm_add_ps (overlap, _mm_shuffle_ps (overlap, overlap, _MM_SHUFFLE (1, 0, 3, 2)));
+    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (2, 3, 0, 1))));
 #else
     float coverage = 0.0f;
     for (int k = 0; k < DotLayer::subRows; ++k)
@@ -112,60 +167,37 @@ void DotLayer::fillEllipse (float x, float y, float width, float height, juce::C
 
     const auto source = colour.getPixelARGB(); // premultiplied
     const bool opaque = source.getAlpha() == 0xff;
-    constexpr float weight = 1.0f / (float) subRows;
-
     const float inverseRy = 1.0f / ry;
+
+    RowSpans spans;
 
     for (int row = top; row < bottom; ++row)
     {
-        // The ellipse's span on each sub-row; empty ones get l >= r.
-        alignas (16) float spanLeft[subRows];
-        alignas (16) float spanRight[subRows];
-        subRowSpans (row, cx, cy, rx, inverseRy, (float) left, (float) right, spanLeft, spanRight);
-
-        float leftmost = (float) right, rightmost = (float) left;
-        float innerLeft = (float) left, innerRight = (float) right;
-        bool everySubRow = true;
-
-        for (int k = 0; k < subRows; ++k)
-        {
-            if (spanLeft[k] >= spanRight[k])
-            {
-                everySubRow = false;
-                continue;
-            }
-            leftmost = juce::jmin (leftmost, spanLeft[k]);
-            rightmost = juce::jmax (rightmost, spanRight[k]);
-            innerLeft = juce::jmax (innerLeft, spanLeft[k]);
-            innerRight = juce::jmin (innerRight, spanRight[k]);
-        }
-
-        if (leftmost >= rightmost)
+        findRowSpans (spans, row, cx, cy, rx, inverseRy, (float) left, (float) right);
+        if (! spans.any)
             continue;
 
-        const int first = (int) leftmost;
-        const int last = juce::jmin (right, (int) std::ceil (rightmost));
+        // The spans lie within [left, right], so truncation rounds down.
+        const int first = (int) spans.leftmost;
+        const int last = juce::jmin (right, roundUp (spans.rightmost));
 
         // Pixels that every sub-row covers whole take the colour at full strength; only the
         // few at the ends need their coverage worked out.
         int innerFirst = last, innerLast = last;
-        if (everySubRow)
+        if (spans.every)
         {
-            innerFirst = juce::jmax (first, (int) std::ceil (innerLeft));
-            innerLast = juce::jmin (last, (int) innerRight);
+            innerFirst = juce::jmax (first, roundUp (spans.innerLeft));
+            innerLast = juce::jmin (last, (int) spans.innerRight);
             if (innerFirst >= innerLast)
                 innerFirst = innerLast = last;
         }
 
         auto* line = reinterpret_cast<juce::PixelARGB*> (pixels + row * lineStride);
 
+        // Coverage 0..4 sub-rows becomes 0..256, which blends nothing .. everything.
         auto blendEdge = [&] (int px) {
-            const float coverage = pixelCoverage (px, spanLeft, spanRight) * weight;
-
-            if (coverage >= 0.999f)
-                line[px].blend (source);
-            else if (coverage > 0.0f)
-                line[px].blend (source, (juce::uint32) (coverage * 256.0f));
+            const float coverage = juce::jmin (pixelCoverage (px, spans.left, spans.right), (float) subRows);
+            line[px].blend (source, (juce::uint32) (coverage * (256.0f / (float) subRows)));
         };
 
         for (int px = first; px < innerFirst; ++px)

@@ -2,7 +2,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-
 /**
     A transparent image that the particle tube draws its dots into, then puts on screen in one
     image draw. Filling thousands of small ellipses through the framework's path renderer costs
