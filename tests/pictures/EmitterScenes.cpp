@@ -67,7 +67,7 @@ static const PictureSceneRegistration emitterSounding { "1-emitter-sounding", []
     }
     setParameter (processor, ParameterIds::emitter (3, ParameterIds::Emitter::midiNote), 63.0f); // D3
     setParameter (processor, ParameterIds::exitFilter, 1.0f);
-    setParameter (processor, ParameterIds::exitDuration, 2000.0f);
+    setParameter (processor, ParameterIds::exitDuration, 600.0f);
 
     // E major, chord E G# B D#.
     stage.publishCompanion (4, 1, 4, 0x0918, "Emaj7");
@@ -89,5 +89,5 @@ static const PictureSceneRegistration emitterSounding { "1-emitter-sounding", []
 
     // A new chord: what still fits glides, what does not leaves through the filter sweep.
     stage.publishCompanion (4, 1, 9, 0x0212, "A");
-    stage.renderBlocks (20);
+    stage.renderBlocks (25); // the leaving ones are 0.27 s into a 0.6 s exit
 } };
