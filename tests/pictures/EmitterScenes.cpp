@@ -70,7 +70,7 @@ static const PictureSceneRegistration emitterSounding { "1-emitter-sounding", []
     setParameter (processor, ParameterIds::exitDuration, 600.0f);
 
     // E major, chord E G# B D#.
-    stage.publishCompanion (4, 1, 4, 0x0918, "Emaj7");
+    stage.publishCompanion (4, 1, 4, 0x0918, "maj7");
     stage.showTab ("Emitter");
     stage.editor().getEmitterPanel()->setExpandedEmitter (2);
     stage.renderBlocks (1); // the rows' note sources reach the engine
@@ -88,6 +88,6 @@ static const PictureSceneRegistration emitterSounding { "1-emitter-sounding", []
     }
 
     // A new chord: what still fits glides, what does not leaves through the filter sweep.
-    stage.publishCompanion (4, 1, 9, 0x0212, "A");
+    stage.publishCompanion (4, 1, 9, 0x0212, "maj");
     stage.renderBlocks (25); // the leaving ones are 0.27 s into a 0.6 s exit
 } };
