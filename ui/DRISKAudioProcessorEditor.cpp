@@ -59,13 +59,7 @@ DRISKAudioProcessorEditor::DRISKAudioProcessorEditor (DRISKAudioProcessor& proce
     addAndMakeVisible (*loadingOverlay);
     loadingOverlay->setBounds (getLocalBounds());
     loadingOverlay->show();
-
-    juce::Component::SafePointer<DRISKAudioProcessorEditor> self (this);
-    juce::Timer::callAfterDelay (overlayMilliseconds, [self]
-    {
-        if (self != nullptr && self->loadingOverlay != nullptr)
-            self->loadingOverlay->hide();
-    });
+    loadingOverlay->hideAfter (overlayMilliseconds);
 }
 
 DRISKAudioProcessorEditor::~DRISKAudioProcessorEditor()

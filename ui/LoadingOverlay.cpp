@@ -39,6 +39,15 @@ void LoadingOverlay::hide()
     stopTimer();
 }
 
+void LoadingOverlay::hideAfter (int milliseconds)
+{
+    juce::Timer::callAfterDelay (milliseconds, [safeOverlay = juce::Component::SafePointer<LoadingOverlay> (this)]
+    {
+        if (safeOverlay != nullptr)
+            safeOverlay->hide();
+    });
+}
+
 void LoadingOverlay::advanceSpinner()
 {
     angle += angleStep;

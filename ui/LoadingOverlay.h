@@ -22,6 +22,9 @@ public:
     /** Hides the overlay and stops the spinner. */
     void hide();
 
+    /** Hides the overlay after the delay, unless it has been destroyed by then. */
+    void hideAfter (int milliseconds);
+
     bool isActive() const noexcept { return active; }
     float getAngle() const noexcept { return angle; }
     const juce::String& getMessage() const noexcept { return message; }

@@ -2,6 +2,7 @@
 
 #include "engine/looper/LooperEngine.h"
 #include "engine/processor/DRISKAudioProcessor.h"
+#include "ui/PitchClassColours.h"
 
 namespace
 {
@@ -38,18 +39,12 @@ void LooperPanel::setPadCount (int n)
     padCount = n;
     rebuildPads();
     resized();
-
-    // The panel may be gone by then (the editor closed): the safe pointer is null then.
-    juce::Timer::callAfterDelay (overlayHideDelayMs, [safePanel = juce::Component::SafePointer<LooperPanel> (this)]
-    {
-        if (safePanel != nullptr)
-            safePanel->overlay.hide();
-    });
+    overlay.hideAfter (overlayHideDelayMs);
 }
 
 void LooperPanel::setRootPitchClass (int root)
 {
-    rootPitchClass = ((root % 12) + 12) % 12;
+    rootPitchClass = reducePitchClass (root);
     bar.repaint();
 
     for (auto& card : pads)
