@@ -2,6 +2,9 @@
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
+#include "ui/ChordNames.h"
+#include "ui/ColourShades.h"
+#include "ui/ControlsBarStyle.h"
 #include "ui/PitchClassColours.h"
 #include "ui/ThemeFonts.h"
 
@@ -19,13 +22,6 @@ const juce::String separator = juce::String (" ") + juce::String::charToString (
 
 constexpr int midiNoteOffId = 1;
 constexpr int chordSourceId = 2;
-
-/** Each of red, green and blue moved toward white: 255 - (255 - x) * factor, truncated. */
-juce::Colour lightened (juce::Colour c, float factor) noexcept
-{
-    auto channel = [factor] (juce::uint8 x) { return (juce::uint8) (255.0f - (255.0f - (float) x) * factor); };
-    return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
-}
 
 /** A label at the column's left edge and its control from 4 px right of it to 4 px before the
     column's right edge. */
@@ -50,21 +46,14 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     runButton.onClick = [this] { toggleRun(); };
     addAndMakeVisible (runButton);
 
-    volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    volumeSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323232));
+    ControlsBarStyle::styleVolumeSlider (volumeSlider);
     addAndMakeVisible (volumeSlider);
     addLabel (volumeLabel, "Vol");
     volumeAttachment = std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::volume), volumeSlider);
 
     auto setUpBarSlider = [this] (juce::Slider& slider) {
-        slider.setSliderStyle (juce::Slider::LinearBar);
-        slider.setTextBoxIsEditable (false);
+        ControlsBarStyle::styleValueBar (slider, juce::Colour (0x00000000), juce::Colour (0xff6d5fbf));
         slider.setNumDecimalPlacesToDisplay (0);
-        slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0x00000000));
-        slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffffffff));
-        slider.setColour (juce::Slider::thumbColourId, juce::Colour (0xff6d5fbf));
-        slider.setColour (juce::Slider::trackColourId, juce::Colour (0xff6d5fbf));
         addAndMakeVisible (slider);
     };
 
@@ -164,8 +153,7 @@ void EmitterRow::addLabel (juce::Label& label, const juce::String& text)
 
 juce::String EmitterRow::midiNoteName (int noteNumber)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    return names[noteNumber % 12] + juce::String (noteNumber / 12 - 2);
+    return noteNameWithSharps (noteNumber) + juce::String (noteNumber / 12 - 2);
 }
 
 //==============================================================================
@@ -192,7 +180,7 @@ void EmitterRow::setRootPitchClass (int root)
     const auto c = rowColour();
     tube.setParticleColour (c);
     volumeSlider.setColour (juce::Slider::trackColourId, c);
-    volumeSlider.setColour (juce::Slider::thumbColourId, lightened (c, 0.8333333f));
+    volumeSlider.setColour (juce::Slider::thumbColourId, lightenedTowardWhite (c, 0.8333333f));
     repaint();
 }
 
@@ -363,7 +351,7 @@ void EmitterRow::paint (juce::Graphics& g)
 
     if (! expanded && shownRunning)
     {
-        const auto dotColour = pulseOn ? lightened (rootColour(), 0.7692308f) : rootColour();
+        const auto dotColour = pulseOn ? lightenedTowardWhite (rootColour(), 0.7692308f) : rootColour();
         g.setColour (dotColour);
         g.fillEllipse ((float) (4 + slot.getWidth() + 6), (float) (slot.getY() + slot.getHeight() / 2 - 3), 6.0f, 6.0f);
     }

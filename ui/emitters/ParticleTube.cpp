@@ -2,6 +2,7 @@
 
 #include "engine/emitter/EmitterEngine.h"
 #include "engine/voice/VoicePool.h"
+#include "ui/ColourShades.h"
 
 #include <cmath>
 
@@ -11,13 +12,6 @@ namespace
 float pitchClassHeight (int pitchClass) noexcept
 {
     return (float) (((pitchClass % 12) + 12) % 12) / 12.0f;
-}
-
-/** Each of red, green and blue moved toward white: 255 - (255 - x) * factor, truncated. */
-juce::Colour lightened (juce::Colour c, float factor) noexcept
-{
-    auto channel = [factor] (juce::uint8 x) { return (juce::uint8) (255.0f - (255.0f - (float) x) * factor); };
-    return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 } // namespace
 
@@ -297,7 +291,7 @@ void ParticleTube::paint (juce::Graphics& g)
         if (look.hasCore)
         {
             dotLayer.fillEllipse (middle.x - 0.4f * rx, middle.y - 0.4f * ry, 0.8f * rx, 0.8f * ry,
-                              lightened (c, 0.71428573f).withAlpha (1.0f - 2.0f * particle.exit));
+                              lightenedTowardWhite (c, 0.71428573f).withAlpha (1.0f - 2.0f * particle.exit));
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
+#include "ui/ControlsBarStyle.h"
 
 namespace
 {
@@ -10,36 +11,20 @@ const juce::String stopAllText = juce::String::fromUTF8 ("\xe2\x96\xa0 All"); //
 
 constexpr int maxPadCount = 12;
 constexpr int defaultPadCount = 4;
-
-void setUpLabel (juce::Label& label)
-{
-    label.setColour (juce::Label::textColourId, juce::Colour (0x80ffffff));
-    label.setJustificationType (juce::Justification::centredRight);
-}
 } // namespace
 
 LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
-    : processor (processorToUse),
-      volumeLabel ({}, "Vol"),
-      padsLabel ({}, "Pads")
+    : processor (processorToUse)
 {
     playAllButton.setButtonText (playAllText);
     playAllButton.onClick = [this] { toggleAllPads(); };
 
-    volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    volumeSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323232));
+    ControlsBarStyle::styleVolumeSlider (volumeSlider);
+    ControlsBarStyle::styleCaption (volumeLabel, "Vol");
 
-    setUpLabel (volumeLabel);
-
-    glideSlider.setSliderStyle (juce::Slider::LinearBar);
-    glideSlider.setTextBoxIsEditable (false);
+    ControlsBarStyle::styleValueBar (glideSlider, juce::Colour (0xff0a0a0f), juce::Colour (0x99ff496d));
     glideSlider.setTextValueSuffix (" ms");
     glideSlider.setNumDecimalPlacesToDisplay (0);
-    glideSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff0a0a0f));
-    glideSlider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffffffff));
-    glideSlider.setColour (juce::Slider::thumbColourId, juce::Colour (0x99ff496d));
-    glideSlider.setColour (juce::Slider::trackColourId, juce::Colour (0x99ff496d));
 
     for (int count = 1; count <= maxPadCount; ++count)
         padCountBox.addItem (juce::String (count), count);
@@ -52,7 +37,7 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
             onPadCountChanged (padCountBox.getSelectedId());
     };
 
-    setUpLabel (padsLabel);
+    ControlsBarStyle::styleCaption (padsLabel, "Pads");
 
     for (auto* child : std::initializer_list<juce::Component*> { &playAllButton, &volumeSlider, &volumeLabel,
                                                                  &glideSlider, &padCountBox, &padsLabel })
@@ -132,15 +117,11 @@ void LooperControlsBar::resized()
     playAllButton.setBounds (area.removeFromLeft (55));
     area.removeFromLeft (5);
 
-    auto volumeGroup = area.removeFromLeft (100);
-    volumeLabel.setBounds (volumeGroup.removeFromLeft (28));
-    volumeSlider.setBounds (volumeGroup.reduced (2, 0));
+    ControlsBarStyle::placeCaptioned (area, 100, 28, volumeLabel, volumeSlider);
 
     area.removeFromLeft (5);
     glideSlider.setBounds (area.removeFromLeft (140).reduced (2, 0));
 
     area.removeFromLeft (5);
-    auto padsGroup = area.removeFromLeft (100);
-    padsLabel.setBounds (padsGroup.removeFromLeft (35));
-    padCountBox.setBounds (padsGroup.reduced (2, 0));
+    ControlsBarStyle::placeCaptioned (area, 100, 35, padsLabel, padCountBox);
 }

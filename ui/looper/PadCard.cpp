@@ -3,6 +3,7 @@
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
+#include "ui/ChordNames.h"
 #include "ui/EmojiButtonLookAndFeel.h"
 #include "ui/FolderSelectorButton.h"
 #include "ui/PitchClassColours.h"
@@ -110,7 +111,7 @@ PadCard::~PadCard()
 //==============================================================================
 void PadCard::setRootPitchClass (int root)
 {
-    rootPitchClass = ((root % 12) + 12) % 12;
+    rootPitchClass = reducePitchClass (root);
     repaint();
 }
 
@@ -375,8 +376,7 @@ juce::String PadCard::shownSampleName (const juce::String& name)
 
 juce::String PadCard::pitchClassLabel (int pitchClass)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    return juce::isPositiveAndBelow (pitchClass, 12) ? names[pitchClass] : "?";
+    return juce::isPositiveAndBelow (pitchClass, 12) ? noteNameWithSharps (pitchClass) : juce::String ("?");
 }
 
 void PadCard::paint (juce::Graphics& g)

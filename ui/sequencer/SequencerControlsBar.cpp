@@ -2,6 +2,7 @@
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
+#include "ui/ControlsBarStyle.h"
 #include "ui/DRISKLookAndFeel.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
@@ -13,13 +14,6 @@ const juce::String leftSymbol = juce::String::fromUTF8 ("\xe2\x97\x80");     // 
 
 constexpr int scaleItemId = 1;
 constexpr int chordItemId = 2;
-
-void styleCaption (juce::Label& label, const juce::String& text)
-{
-    label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, juce::Colour (0x80ffffffu));
-    label.setJustificationType (juce::Justification::centredRight);
-}
 } // namespace
 
 SequencerControlsBar::SequencerControlsBar (DRISKAudioProcessor& processorToUse) : processor (processorToUse)
@@ -27,17 +21,10 @@ SequencerControlsBar::SequencerControlsBar (DRISKAudioProcessor& processorToUse)
     playButton.setButtonText (playSymbol);
     playButton.onClick = [this] { togglePlay(); };
 
-    volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    volumeSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323232u));
-    styleCaption (volumeLabel, "Vol");
+    ControlsBarStyle::styleVolumeSlider (volumeSlider);
+    ControlsBarStyle::styleCaption (volumeLabel, "Vol");
 
-    glideSlider.setSliderStyle (juce::Slider::LinearBar);
-    glideSlider.setTextBoxIsEditable (false);
-    glideSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff0a0a0fu));
-    glideSlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
-    glideSlider.setColour (juce::Slider::thumbColourId, juce::Colour (0xff6d5fbfu));
-    glideSlider.setColour (juce::Slider::trackColourId, juce::Colour (0xff6d5fbfu));
+    ControlsBarStyle::styleValueBar (glideSlider, juce::Colour (0xff0a0a0fu), juce::Colour (0xff6d5fbfu));
 
     decreaseButton.setButtonText (leftSymbol);
     decreaseButton.onClick = [this] { decreaseLength(); };
@@ -52,7 +39,7 @@ SequencerControlsBar::SequencerControlsBar (DRISKAudioProcessor& processorToUse)
     // the sequencer on the chord notes.
     noteSourceBox.setSelectedId (chordItemId, juce::sendNotificationAsync);
     noteSourceBox.onChange = [this] { setNoteSource(); };
-    styleCaption (sourceLabel, "Source");
+    ControlsBarStyle::styleCaption (sourceLabel, "Source");
 
     libraryButton.setButtonText ("Library");
     libraryButton.onClick = [this] { openLibraryPopup(); };
@@ -163,9 +150,7 @@ void SequencerControlsBar::resized()
     playButton.setBounds (area.removeFromLeft (36));
     area.removeFromLeft (groupGap);
 
-    auto volumeGroup = area.removeFromLeft (100);
-    volumeLabel.setBounds (volumeGroup.removeFromLeft (28));
-    volumeSlider.setBounds (volumeGroup.reduced (2, 0));
+    ControlsBarStyle::placeCaptioned (area, 100, 28, volumeLabel, volumeSlider);
     area.removeFromLeft (groupGap);
 
     glideSlider.setBounds (area.removeFromLeft (140).reduced (2, 0));
@@ -177,9 +162,7 @@ void SequencerControlsBar::resized()
     lengthLabel.setBounds (lengthGroup.reduced (2, 0));
     area.removeFromLeft (groupGap);
 
-    auto sourceGroup = area.removeFromLeft (120);
-    sourceLabel.setBounds (sourceGroup.removeFromLeft (42));
-    noteSourceBox.setBounds (sourceGroup.reduced (2, 0));
+    ControlsBarStyle::placeCaptioned (area, 120, 42, sourceLabel, noteSourceBox);
     area.removeFromLeft (groupGap);
 
     libraryButton.setBounds (area.removeFromLeft (70));

@@ -1,0 +1,35 @@
+#include "ui/ControlsBarStyle.h"
+
+namespace ControlsBarStyle
+{
+void styleCaption (juce::Label& caption, const juce::String& text)
+{
+    caption.setText (text, juce::dontSendNotification);
+    caption.setColour (juce::Label::textColourId, juce::Colour (0x80ffffff));
+    caption.setJustificationType (juce::Justification::centredRight);
+}
+
+void styleVolumeSlider (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323232));
+}
+
+void styleValueBar (juce::Slider& slider, juce::Colour background, juce::Colour fill)
+{
+    slider.setSliderStyle (juce::Slider::LinearBar);
+    slider.setTextBoxIsEditable (false);
+    slider.setColour (juce::Slider::backgroundColourId, background);
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffffffff));
+    slider.setColour (juce::Slider::thumbColourId, fill);
+    slider.setColour (juce::Slider::trackColourId, fill);
+}
+
+void placeCaptioned (juce::Rectangle<int>& area, int groupWidth, int captionWidth, juce::Label& caption, juce::Component& control)
+{
+    auto group = area.removeFromLeft (groupWidth);
+    caption.setBounds (group.removeFromLeft (captionWidth));
+    control.setBounds (group.reduced (2, 0));
+}
+} // namespace ControlsBarStyle
