@@ -42,6 +42,17 @@ std::optional<juce::File> droppedFile (const juce::String& path)
     return juce::File (path);
 }
 
+/** Copies the engine's value into the card's shown copy; true when the copy changed. */
+template <typename Value>
+bool takeIfChanged (Value& shown, const Value& current)
+{
+    if (shown == current)
+        return false;
+
+    shown = current;
+    return true;
+}
+
 bool isExistingDirectory (const juce::String& path)
 {
     const auto file = droppedFile (path);
@@ -302,35 +313,23 @@ void PadCard::filesDropped (const juce::StringArray& paths, int, int)
 void PadCard::timerCallback()
 {
     auto& looper = processor.looperEngine;
-    bool changed = false;
 
-    const float position = looper.getPadPlayPosition (padIndex);
-    if (position != progress)
-    {
-        progress = position;
-        changed = true;
-    }
+    bool changed = takeIfChanged (progress, looper.getPadPlayPosition (padIndex));
 
-    const bool playing = looper.isPadPlaying (padIndex);
-    if (playing != shownPlaying)
+    if (takeIfChanged (shownPlaying, looper.isPadPlaying (padIndex)))
     {
-        shownPlaying = playing;
         showPlayState();
         changed = true;
     }
 
-    const auto folder = looper.getPadFolder (padIndex);
-    if (folder != folderName)
+    if (takeIfChanged (folderName, looper.getPadFolder (padIndex)))
     {
-        folderName = folder;
         folderButton->setFolder (folderName);
         changed = true;
     }
 
-    const auto name = looper.getPadCurrentSampleName (padIndex);
-    if (name != sampleName)
+    if (takeIfChanged (sampleName, looper.getPadCurrentSampleName (padIndex)))
     {
-        sampleName = name;
         pitchClasses.clear();
         if (sampleName.isNotEmpty())
             if (const auto* entry = processor.sampleLibrary.findSample (sampleName))
@@ -338,17 +337,10 @@ void PadCard::timerCallback()
         changed = true;
     }
 
-    const int shift = looper.getPadTransposition (padIndex);
-    if (shift != transposition)
-    {
-        transposition = shift;
-        changed = true;
-    }
+    changed = takeIfChanged (transposition, looper.getPadTransposition (padIndex)) || changed;
 
-    const int mode = looper.getPadRepeatMode (padIndex);
-    if (mode != shownRepeatMode)
+    if (takeIfChanged (shownRepeatMode, looper.getPadRepeatMode (padIndex)))
     {
-        shownRepeatMode = mode;
         showRepeatMode();
         changed = true;
     }
