@@ -47,6 +47,19 @@ int inkedRows (const juce::Image& image)
     }
     return rows;
 }
+
+/** True when some pixel is close to white in every channel: text, not a coloured fill. */
+bool anyWhitishPixel (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (pixel.getAlpha() > 0xc0 && pixel.getRed() > 0xc0 && pixel.getGreen() > 0xc0 && pixel.getBlue() > 0xc0)
+                return true;
+        }
+    return false;
+}
 } // namespace
 
 TEST (DRISKLookAndFeel, AccentIsTheColourOfTheRootReducedIntoTheOctave)
@@ -155,6 +168,55 @@ TEST (DRISKLookAndFeel, LinearSliderFillsItsShareInTheAccent)
     EXPECT_EQ (pixelAt (image, 2, 2), 0xff017ae6u);
     EXPECT_EQ (pixelAt (image, 60, 2), 0xff1a1a24u);
     EXPECT_EQ (pixelAt (image, 197, 17), 0xff1a1a24u);
+}
+
+TEST (DRISKLookAndFeel, BarSliderFillShowsThroughItsTextBoxUnderOneText)
+{
+    const struct
+    {
+        juce::Slider::TextEntryBoxPosition textBox;
+        bool barDrawsItsOwnText;
+    } cases[] = {
+        { juce::Slider::TextBoxLeft, false }, // the box over the bar shows the value
+        { juce::Slider::NoTextBox, true },
+    };
+
+    DRISKLookAndFeel lookAndFeel;
+    lookAndFeel.setRootPitchClass (4);
+
+    for (const auto& c : cases)
+    {
+        juce::Slider slider (juce::Slider::LinearBar, c.textBox);
+        slider.setLookAndFeel (&lookAndFeel);
+        slider.setRange (0.0, 100.0);
+        slider.setValue (50.0, juce::dontSendNotification);
+        slider.textFromValueFunction = [] (double) { return juce::String(); }; // an empty box
+        slider.updateText();
+        slider.setBounds (0, 0, 200, 20);
+
+        const auto image = snapshot (slider);
+        slider.setLookAndFeel (nullptr);
+
+        SCOPED_TRACE (c.barDrawsItsOwnText ? "without text box" : "with text box");
+        EXPECT_EQ (pixelAt (image, 10, 10), 0xff017ae6u);
+        EXPECT_EQ (anyWhitishPixel (image), c.barDrawsItsOwnText);
+    }
+}
+
+TEST (DRISKLookAndFeel, TextBoxBesideASliderKeepsItsPanel)
+{
+    DRISKLookAndFeel lookAndFeel;
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
+    slider.setLookAndFeel (&lookAndFeel);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 20);
+    slider.textFromValueFunction = [] (double) { return juce::String(); };
+    slider.updateText();
+    slider.setBounds (0, 0, 200, 20);
+
+    const auto image = snapshot (slider);
+    slider.setLookAndFeel (nullptr);
+
+    EXPECT_EQ (pixelAt (image, 170, 10), 0xff1a1a24u);
 }
 
 TEST (DRISKLookAndFeel, TickBoxMarksWithTheAccentOrDimmedWhenDisabled)

@@ -26,6 +26,15 @@ void styleValueBar (juce::Slider& slider, juce::Colour background, juce::Colour 
     slider.setColour (juce::Slider::trackColourId, fill);
 }
 
+void showWholeMilliseconds (juce::Slider& slider)
+{
+    slider.textFromValueFunction = [] (double value) { return juce::String ((juce::int64) value); };
+    // Without a function of its own the slider drops the suffix and reads the leading number.
+    slider.valueFromTextFunction = nullptr;
+    slider.setTextValueSuffix (" ms");
+    slider.updateText();
+}
+
 void placeCaptioned (juce::Rectangle<int>& area, int groupWidth, int captionWidth, juce::Label& caption, juce::Component& control)
 {
     auto group = area.removeFromLeft (groupWidth);

@@ -17,6 +17,11 @@ void styleVolumeSlider (juce::Slider& slider);
     the fill colour. */
 void styleValueBar (juce::Slider& slider, juce::Colour background, juce::Colour fill);
 
+/** Makes a slider write its value as whole milliseconds ("50 ms", truncated towards zero) and
+    read back the number a text begins with. Call it after creating the slider's parameter
+    attachment, which installs the parameter's own text (seven decimals for a continuous range). */
+void showWholeMilliseconds (juce::Slider& slider);
+
 /** Takes a group groupWidth wide from the left of the area: the caption takes captionWidth
     at its left and the control the rest, 2 px in from either side; both span the full height. */
 void placeCaptioned (juce::Rectangle<int>& area, int groupWidth, int captionWidth, juce::Label& caption, juce::Component& control);

@@ -305,6 +305,10 @@ void DRISKLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
         g.fillRect (juce::Rectangle<float> ((float) x, (float) y, sliderPos - (float) x, (float) height));
     }
 
+    // A bar's text box lies over the whole bar and shows the value already.
+    if (slider.isBar() && slider.getTextBoxPosition() != juce::Slider::NoTextBox)
+        return;
+
     g.setColour (white);
     g.setFont (makeThemeFont (10.0f));
     g.drawText (linearSliderText (slider), juce::Rectangle<int> (x, y, width, height), juce::Justification::centred, false);
@@ -314,7 +318,8 @@ juce::Label* DRISKLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);
     label->setColour (juce::Label::textColourId, white);
-    label->setColour (juce::Label::backgroundColourId, panel);
+    // Over a bar the box stays see-through, or it would hide the bar's fill.
+    label->setColour (juce::Label::backgroundColourId, slider.isBar() ? transparent : panel);
     label->setColour (juce::Label::outlineColourId, juce::Colour (0x33ffffff));
     label->setFont (makeThemeFont (10.0f));
     return label;

@@ -62,8 +62,9 @@ public:
     void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
     void drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Graphics&, int w, int h) override;
 
-    /** The text a linear slider shows on its bar: a percentage of its range without a suffix,
-        three decimals with a suffix containing "ms", else the slider's own text. */
+    /** The text a linear slider draws on its bar when no text box covers the bar: a percentage
+        of its range without a suffix, three decimals with a suffix containing "ms", else the
+        slider's own text. */
     static juce::String linearSliderText (juce::Slider&);
 
 private:

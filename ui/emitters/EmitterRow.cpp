@@ -94,13 +94,7 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     addLabel (glideLabel, "Glide");
     glideAttachment = std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::glide), glideSlider);
 
-    // The attachments would show the parameters' own texts (seven decimals for the glide);
-    // the bars show whole numbers.
-    for (auto* slider : { &maxParticlesSlider, &glideSlider })
-    {
-        slider->textFromValueFunction = nullptr;
-        slider->updateText();
-    }
+    ControlsBarStyle::showWholeMilliseconds (glideSlider);
 
     midiNoteBox.addItem ("Off", midiNoteOffId);
     for (int note = 0; note < 128; ++note)

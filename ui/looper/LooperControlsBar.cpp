@@ -51,9 +51,7 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
     if (parameters.getParameter (ParameterIds::looperGlide) != nullptr)
     {
         glideAttachment = std::make_unique<Attachment> (parameters, ParameterIds::looperGlide, glideSlider);
-        // The attachment would write the parameter's own text (seven decimals); the bar reads "50 ms".
-        glideSlider.textFromValueFunction = nullptr;
-        glideSlider.updateText();
+        ControlsBarStyle::showWholeMilliseconds (glideSlider);
     }
 
     startTimer (timerIntervalMs);

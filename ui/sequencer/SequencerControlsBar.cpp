@@ -53,10 +53,7 @@ SequencerControlsBar::SequencerControlsBar (DRISKAudioProcessor& processorToUse)
         processor.parameters, ParameterIds::sequencerVolume, volumeSlider);
     glideAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         processor.parameters, ParameterIds::sequencerPortamento, glideSlider);
-    // After the attachment, which installs the parameter's own texts.
-    glideSlider.textFromValueFunction = [] (double value) { return juce::String ((int) value) + " ms"; };
-    glideSlider.valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue(); };
-    glideSlider.updateText();
+    ControlsBarStyle::showWholeMilliseconds (glideSlider);
 
     loopLength = processor.sequencerEngine.getLoopLength();
     showLength();
