@@ -24,13 +24,7 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const ju
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 
-    LibraryFolderFilter::addPitchClassFilterItems (pitchClassFilterBox);
-    pitchClassFilterBox.setSelectedId (1, juce::dontSendNotification);
-    pitchClassFilterBox.onChange = [this]
-    {
-        filter.pitchClassFilter = juce::jmax (0, pitchClassFilterBox.getSelectedId() - 1);
-        applyFilter();
-    };
+    filter.attachBoxes (pitchClassFilterBox, sortBox, [this] { applyFilter(); });
     addAndMakeVisible (pitchClassFilterBox);
 
     countLabel.setColour (juce::Label::textColourId, dimText);
@@ -38,13 +32,6 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const ju
     countLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (countLabel);
 
-    LibraryFolderFilter::addSortItems (sortBox);
-    sortBox.setSelectedId (1, juce::dontSendNotification);
-    sortBox.onChange = [this]
-    {
-        filter.sortByType = sortBox.getSelectedId() == LibraryFolderFilter::sortByTypeItemId;
-        applyFilter();
-    };
     addAndMakeVisible (sortBox);
 
     listBox.setModel (this);

@@ -57,6 +57,25 @@ juce::String LibraryFolderFilter::getCountText (int shown, int total, const juce
     return juce::String (total) + " " + noun;
 }
 
+void LibraryFolderFilter::attachBoxes (juce::ComboBox& pitchClassBox, juce::ComboBox& sortBox, std::function<void()> changed)
+{
+    addPitchClassFilterItems (pitchClassBox);
+    pitchClassBox.setSelectedId (1, juce::dontSendNotification);
+    pitchClassBox.onChange = [this, &pitchClassBox, changed]
+    {
+        pitchClassFilter = juce::jmax (0, pitchClassBox.getSelectedId() - 1);
+        changed();
+    };
+
+    addSortItems (sortBox);
+    sortBox.setSelectedId (1, juce::dontSendNotification);
+    sortBox.onChange = [this, &sortBox, changed]
+    {
+        sortByType = sortBox.getSelectedId() == sortByTypeItemId;
+        changed();
+    };
+}
+
 void LibraryFolderFilter::addPitchClassFilterItems (juce::ComboBox& box)
 {
     box.addItem ("All PCs", 1);

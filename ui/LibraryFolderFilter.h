@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** The search, pitch-class filter and sort choice of a folder list, shared by the folder popups. */
 struct LibraryFolderFilter
 {
@@ -25,9 +27,16 @@ struct LibraryFolderFilter
     /** "3/17" while narrowing, else "17 folders" (with the given noun). */
     juce::String getCountText (int shown, int total, const juce::String& noun) const;
 
+    /** Fills the two boxes with their items, selects "All PCs" and "A-Z", and makes a choice in
+        either box update this filter and then call `changed`. The handlers refer to this filter:
+        its owner keeps it while the boxes can change. */
+    void attachBoxes (juce::ComboBox& pitchClassBox, juce::ComboBox& sortBox, std::function<void()> changed);
+
+private:
+    static constexpr int sortByTypeItemId = 2;
+
     /** The items of the filter box: "All PCs" (id 1) to "8+ PCs" (id 9); id - 1 is the filter. */
     static void addPitchClassFilterItems (juce::ComboBox& box);
     /** The items of the sort box: "A-Z" (id 1), "By Type" (id 2). */
     static void addSortItems (juce::ComboBox& box);
-    static constexpr int sortByTypeItemId = 2;
 };

@@ -67,22 +67,8 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 
-    LibraryFolderFilter::addPitchClassFilterItems (pcFilterBox);
-    pcFilterBox.setSelectedId (1, juce::dontSendNotification);
-    pcFilterBox.onChange = [this]
-    {
-        filter.pitchClassFilter = pcFilterBox.getSelectedId() - 1;
-        rebuildList();
-    };
+    filter.attachBoxes (pcFilterBox, sortBox, [this] { rebuildList(); });
     addAndMakeVisible (pcFilterBox);
-
-    LibraryFolderFilter::addSortItems (sortBox);
-    sortBox.setSelectedId (1, juce::dontSendNotification);
-    sortBox.onChange = [this]
-    {
-        filter.sortByType = sortBox.getSelectedId() == LibraryFolderFilter::sortByTypeItemId;
-        rebuildList();
-    };
     addAndMakeVisible (sortBox);
 
     countLabel.setColour (juce::Label::textColourId, juce::Colour (0x80ffffffu));
