@@ -426,6 +426,27 @@ TEST_F (LooperEngineTest, CurrentSampleNameNeverPairsANewListWithAnOldIndex)
     EXPECT_EQ (engine->getPadCurrentSampleName (LooperEngine::numPads), "");
 }
 
+TEST_F (LooperEngineTest, SampleOnOtherPadNeverPairsANewListWithAnOldIndex)
+{
+    folders.add (library, "old", { third ("o1", 0.5f, 48000), third ("o2", 0.5f, 48000), third ("o3", 0.5f, 48000) });
+    folders.add (library, "new", { third ("n1"), third ("n2"), third ("n3") });
+
+    startOnFolder (1, "old");
+    engine->nextFittingSample (1);
+    engine->nextFittingSample (1);
+    renderBlock();
+    ASSERT_TRUE (engine->isPadPlaying (1));
+    ASSERT_TRUE (engine->isSampleOnOtherPad (0, "o3"));
+
+    // Pad 1 still plays index 2 of the old list until the next block; "n3" is on no pad.
+    engine->setPadFolder (1, "new");
+    EXPECT_FALSE (engine->isSampleOnOtherPad (0, "n3"));
+
+    renderBlock(); // the new list is taken over and the pad stopped
+    EXPECT_FALSE (engine->isSampleOnOtherPad (0, "n3"));
+    EXPECT_FALSE (engine->isSampleOnOtherPad (0, "o3"));
+}
+
 //==============================================================================
 TEST_F (LooperEngineTest, TwoPadsOnOneFolderNeverPlayTheSameSample)
 {

@@ -568,16 +568,13 @@ juce::String LooperEngine::getPadCurrentSampleName (int p) const
 
 bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) const
 {
+    // Through getPadCurrentSampleName: a pad's published index only names a sample of the list
+    // the audio thread has taken over.
     for (int q = 0; q < numPads; ++q)
-    {
-        if (q == p || !pads[(size_t) q]->publishedPlaying.load())
-            continue;
-
-        const auto& names = pads[(size_t) q]->samples.read().sampleNames;
-        const int index = pads[(size_t) q]->publishedCurrentIndex.load();
-        if (juce::isPositiveAndBelow (index, names.size()) && names[index] == sampleName)
+        if (q != p && pads[(size_t) q]->publishedPlaying.load() && sampleName.isNotEmpty()
+            && getPadCurrentSampleName (q) == sampleName)
             return true;
-    }
+
     return false;
 }
 

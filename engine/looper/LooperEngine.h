@@ -95,8 +95,8 @@ public:
         the pad has no samples or the audio thread has not yet taken over its newest list. */
     juce::String getPadCurrentSampleName (int pad) const;
 
-    /** Whether another playing pad with samples has that name as its current sample, as last
-        published by the audio thread. */
+    /** Whether another playing pad has that name as its current sample, as last published by
+        the audio thread (getPadCurrentSampleName of each other pad). */
     bool isSampleOnOtherPad (int pad, const juce::String& sampleName) const;
 
     //==============================================================================
