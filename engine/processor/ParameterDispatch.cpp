@@ -57,22 +57,15 @@ ParameterDispatch::ParameterDispatch (juce::AudioProcessorValueTreeState& parame
 {
     cacheParameterValues();
 
-    for (const auto& id : singleListenedParameters())
+    for (const auto& id : listenedParameters())
         if (parameters.getParameter (id) != nullptr)
             parameters.addParameterListener (id, this);
-    for (const auto& id : padListenedParameters())
-        if (parameters.getParameter (id) != nullptr)
-            parameters.addParameterListener (id, this);
-    addEmitterParameterListeners();
 }
 
 ParameterDispatch::~ParameterDispatch()
 {
-    for (const auto& id : singleListenedParameters())
+    for (const auto& id : listenedParameters())
         parameters.removeParameterListener (id, this);
-    for (const auto& id : padListenedParameters())
-        parameters.removeParameterListener (id, this);
-    removeEmitterParameterListeners();
 }
 
 int ParameterDispatch::truncateToInt (float value) noexcept
@@ -86,49 +79,24 @@ int ParameterDispatch::truncateToInt (float value) noexcept
     return (int) value;
 }
 
-
 //==============================================================================
-juce::StringArray ParameterDispatch::singleListenedParameters()
+juce::StringArray ParameterDispatch::listenedParameters()
 {
     using namespace ParameterIds;
-    return { masterVolume,       globalTranspose,     syncToVantrel, gracefulStop, emitterRhythmKnob,
-             looperGlide,        looperMasterVolume,  sequencerVolume, sequencerPortamento, exitStutter,
-             exitFilter,         exitDoppler,         exitDuration,  fadeIn,       glideType };
-}
+    juce::StringArray ids { masterVolume, globalTranspose, syncToVantrel, gracefulStop, emitterRhythmKnob,
+                            looperGlide, looperMasterVolume, sequencerVolume, sequencerPortamento, exitStutter,
+                            exitFilter, exitDoppler, exitDuration, fadeIn, glideType };
 
-juce::StringArray ParameterDispatch::padListenedParameters()
-{
-    juce::StringArray ids;
     for (int n = 0; n < LooperEngine::numPads; ++n)
-    {
-        ids.add (ParameterIds::pad (n, ParameterIds::Pad::volume));
-        ids.add (ParameterIds::pad (n, ParameterIds::Pad::noteSource));
-    }
-    return ids;
-}
+        for (auto* suffix : { Pad::volume, Pad::noteSource })
+            ids.add (pad (n, suffix));
 
-juce::StringArray ParameterDispatch::emitterListenedParameters()
-{
-    namespace Emitter = ParameterIds::Emitter;
-    juce::StringArray ids;
     for (int n = 0; n < EmitterEngine::numEmitters; ++n)
         for (auto* suffix : { Emitter::volume, Emitter::humanize, Emitter::maxParticles, Emitter::mode, Emitter::rhythm,
                               Emitter::glide, Emitter::midiNote })
-            ids.add (ParameterIds::emitter (n, suffix));
+            ids.add (emitter (n, suffix));
+
     return ids;
-}
-
-void ParameterDispatch::addEmitterParameterListeners()
-{
-    for (const auto& id : emitterListenedParameters())
-        if (parameters.getParameter (id) != nullptr)
-            parameters.addParameterListener (id, this);
-}
-
-void ParameterDispatch::removeEmitterParameterListeners()
-{
-    for (const auto& id : emitterListenedParameters())
-        parameters.removeParameterListener (id, this);
 }
 
 void ParameterDispatch::cacheParameterValues()
@@ -179,9 +147,7 @@ void ParameterDispatch::dispatchParameterChange (const char* id, float v) noexce
     }
     else if (equals (id, ParameterIds::gracefulStop))
     {
-        emitterEngine.setGracefulStop (isOn (v));
-        looperEngine.setGracefulStop (isOn (v));
-        sequencerEngine.setGracefulStop (isOn (v));
+        forEachEngine ([v] (auto& engine) { engine.setGracefulStop (isOn (v)); });
     }
     else if (equals (id, ParameterIds::masterVolume))
     {
@@ -192,10 +158,7 @@ void ParameterDispatch::dispatchParameterChange (const char* id, float v) noexce
     }
     else if (equals (id, ParameterIds::globalTranspose))
     {
-        const int semitones = truncateToInt (v);
-        emitterEngine.setTranspose (semitones);
-        looperEngine.setTranspose (semitones);
-        sequencerEngine.setTranspose (semitones);
+        forEachEngine ([semitones = truncateToInt (v)] (auto& engine) { engine.setTranspose (semitones); });
     }
     else if (equals (id, ParameterIds::emitterRhythmKnob))
     {
@@ -232,17 +195,11 @@ void ParameterDispatch::dispatchParameterChange (const char* id, float v) noexce
     }
     else if (equals (id, ParameterIds::fadeIn))
     {
-        const float seconds = millisecondsToSeconds (v);
-        emitterEngine.setFadeIn (seconds);
-        looperEngine.setFadeIn (seconds);
-        sequencerEngine.setFadeIn (seconds);
+        applyFadeIn (v);
     }
     else if (equals (id, ParameterIds::glideType))
     {
-        const int glideType = truncateToInt (v);
-        emitterEngine.setGlideType (glideType);
-        looperEngine.setGlideType (glideType);
-        sequencerEngine.setGlideType (glideType);
+        applyGlideType (v);
     }
 }
 
@@ -294,33 +251,27 @@ void ParameterDispatch::applyVoiceSettings() noexcept
 {
     const ExitEffects effects { isOn (valueOf (exitStutterValue)), isOn (valueOf (exitFilterValue)),
                                 isOn (valueOf (exitDopplerValue)) };
-    emitterEngine.setExitEffects (effects);
-    looperEngine.setExitEffects (effects);
-    sequencerEngine.setExitEffects (effects);
+    forEachEngine ([&effects] (auto& engine) { engine.setExitEffects (effects); });
 
     if (exitDurationValue != nullptr)
-    {
-        const float seconds = millisecondsToSeconds (exitDurationValue->load());
-        emitterEngine.setExitDuration (seconds);
-        looperEngine.setExitDuration (seconds);
-        sequencerEngine.setExitDuration (seconds);
-    }
+        forEachEngine ([seconds = millisecondsToSeconds (exitDurationValue->load())] (auto& engine)
+                       { engine.setExitDuration (seconds); });
 
     if (glideTypeValue != nullptr)
-    {
-        const int glideType = truncateToInt (glideTypeValue->load());
-        emitterEngine.setGlideType (glideType);
-        looperEngine.setGlideType (glideType);
-        sequencerEngine.setGlideType (glideType);
-    }
+        applyGlideType (glideTypeValue->load());
 
     if (fadeInValue != nullptr)
-    {
-        const float seconds = millisecondsToSeconds (fadeInValue->load());
-        emitterEngine.setFadeIn (seconds);
-        looperEngine.setFadeIn (seconds);
-        sequencerEngine.setFadeIn (seconds);
-    }
+        applyFadeIn (fadeInValue->load());
+}
+
+void ParameterDispatch::applyGlideType (float value) noexcept
+{
+    forEachEngine ([glideType = truncateToInt (value)] (auto& engine) { engine.setGlideType (glideType); });
+}
+
+void ParameterDispatch::applyFadeIn (float milliseconds) noexcept
+{
+    forEachEngine ([seconds = millisecondsToSeconds (milliseconds)] (auto& engine) { engine.setFadeIn (seconds); });
 }
 
 void ParameterDispatch::pushEmitterParameters() noexcept

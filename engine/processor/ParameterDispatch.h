@@ -46,12 +46,21 @@ private:
     /** One per-emitter parameter; `suffix` is the identifier's text after "emitter_<n>_". Any thread. */
     void handleEmitterParameterChange (int emitterIndex, const char* suffix, float newValue) noexcept;
 
+    /** The glide curve and the fade-in (milliseconds) into all three engines. Any thread. */
+    void applyGlideType (float value) noexcept;
+    void applyFadeIn (float milliseconds) noexcept;
+
+    /** For the settings all three engines share under the same operation's name. */
+    template <typename Operation>
+    void forEachEngine (Operation&& operation) noexcept
+    {
+        operation (emitterEngine);
+        operation (looperEngine);
+        operation (sequencerEngine);
+    }
+
     void cacheParameterValues();
-    void addEmitterParameterListeners();
-    void removeEmitterParameterListeners();
-    static juce::StringArray singleListenedParameters();
-    static juce::StringArray padListenedParameters();
-    static juce::StringArray emitterListenedParameters();
+    static juce::StringArray listenedParameters();
 
     juce::AudioProcessorValueTreeState& parameters;
     EmitterEngine& emitterEngine;
