@@ -201,15 +201,11 @@ void LooperEngine::applyCommand (const Command& command)
             break;
         case Type::keyNotes:
             keyNotes = command.notes;
-            for (int q = 0; q < numPads; ++q)
-                if (pads[(size_t) q]->playing && pads[(size_t) q]->noteSource.load() == 0)
-                    retunePadNow (q);
+            retunePlayingPadsOfSource (0);
             break;
         case Type::chordNotes:
             chordNotes = command.notes;
-            for (int q = 0; q < numPads; ++q)
-                if (pads[(size_t) q]->playing && pads[(size_t) q]->noteSource.load() == 1)
-                    retunePadNow (q);
+            retunePlayingPadsOfSource (1);
             break;
         case Type::transpose:
         {
@@ -232,6 +228,13 @@ void LooperEngine::applyCommand (const Command& command)
             exitEffects = command.effects;
             break;
     }
+}
+
+void LooperEngine::retunePlayingPadsOfSource (int noteSource)
+{
+    for (int p = 0; p < numPads; ++p)
+        if (pads[(size_t) p]->playing && pads[(size_t) p]->noteSource.load() == noteSource)
+            retunePadNow (p);
 }
 
 //==============================================================================

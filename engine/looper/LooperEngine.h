@@ -228,6 +228,7 @@ private:
     void startPadNow (int pad);
     void stopPadNow (int pad);
     void retunePadNow (int pad);
+    void retunePlayingPadsOfSource (int noteSource);
     bool switchToNextFittingSample (int pad);
     void switchToRandomSample (int pad);
     void switchTo (int pad, int index, int shift, const SampleEntry& entry);

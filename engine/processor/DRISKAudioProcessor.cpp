@@ -35,21 +35,9 @@ const char* const expandedEmitter = "expandedEmitter";
 void DRISKAudioProcessor::pushPreparedState()
 {
     dispatch.pushPreparedParameters();
-
-    const auto keyNotes = buildKeyNotes();
-    const auto chordNotes = buildChordNotes();
-    emitterEngine.setKeyNotes (keyNotes);
-    emitterEngine.setChordNotes (chordNotes);
-    looperEngine.setKeyNotes (keyNotes);
-    looperEngine.setChordNotes (chordNotes);
-    sequencerEngine.setKeyNotes (keyNotes);
-    sequencerEngine.setChordNotes (chordNotes);
-    notesHandedToEngines.keyNotes = keyNotes;
-    notesHandedToEngines.chordNotes = chordNotes;
-    ++notesHandedToEngines.numKeyNotePushes;
-    ++notesHandedToEngines.numChordNotePushes;
+    handKeyNotesToEngines (buildKeyNotes());
+    handChordNotesToEngines (buildChordNotes());
 }
-
 
 //==============================================================================
 PitchClassList DRISKAudioProcessor::buildKeyNotes() const
