@@ -38,7 +38,10 @@ TEST (RealtimeSafety, ABusyProcessorNeitherAllocatesNorLocksInProcessBlock)
         switch (block % 250)
         {
             case 10: busy.publishScale (2, 3); break;                 // key and derived chord notes
+            case 20: busy.processor.looperEngine.setPadFolder (7, "Hits"); break; // stops, takes a new list over
+            case 30: busy.processor.looperEngine.startPad (7); break;
             case 40: busy.publishScale (2, 3, 0x091); break;          // chord mask only
+            case 50: busy.processor.sequencerEngine.addEvent ("tone3", 0.1); break;
             case 60: busy.processor.looperEngine.stopPad (3); break;
             case 70: busy.processor.looperEngine.startPad (3); break;
             case 80: busy.processor.emitterEngine.stopEmitter (1); break;
@@ -58,6 +61,11 @@ TEST (RealtimeSafety, ABusyProcessorNeitherAllocatesNorLocksInProcessBlock)
             case 210: busy.setParameter ("exit_stutter", 0.0f); break;
             case 220: busy.processor.emitterEngine.setNoteSource (0, 1); break;
             case 230: busy.setParameter ("seq_volume", 0.6f); break;
+            case 235: busy.processor.sequencerEngine.rewriteEvents ({ { 0, { "hit2", 0.0, 0.1, 0xff336699u } },
+                                                                      { 1, { "tone4", 0.08, 0.05, 0xff808080u } } });
+                break;
+            case 240: busy.setParameter ("exit_doppler", (float) (block / 250 % 2)); break;
+            case 245: busy.setParameter ("exit_duration", 300.0f); break;
             default: break;
         }
 
