@@ -31,7 +31,6 @@ std::optional<LibraryFolderInfo> LibraryFolderInfo::fromSamplesData (const juce:
         return std::nullopt;
 
     static const juce::Identifier libraryTypeKey ("_library_type");
-    static const juce::Identifier pitchClassesKey ("pitch_classes");
 
     LibraryFolderInfo info;
     info.libraryType = libraryTypeFromText (object->getProperty (libraryTypeKey));
@@ -46,13 +45,10 @@ std::optional<LibraryFolderInfo> LibraryFolderInfo::fromSamplesData (const juce:
 
         ++info.sampleCount;
 
-        if (auto* sample = property.value.getDynamicObject())
+        if (auto count = pitchClassCountOf (property.value))
         {
-            if (auto* pitchClasses = sample->getProperty (pitchClassesKey).getArray())
-            {
-                smallest = std::min (smallest, pitchClasses->size());
-                largest = std::max (largest, pitchClasses->size());
-            }
+            smallest = std::min (smallest, *count);
+            largest = std::max (largest, *count);
         }
     }
 
@@ -63,6 +59,16 @@ std::optional<LibraryFolderInfo> LibraryFolderInfo::fromSamplesData (const juce:
     }
 
     return info;
+}
+
+std::optional<int> LibraryFolderInfo::pitchClassCountOf (const juce::var& sampleValue)
+{
+    static const juce::Identifier pitchClassesKey ("pitch_classes");
+
+    if (auto* sample = sampleValue.getDynamicObject())
+        if (auto* pitchClasses = sample->getProperty (pitchClassesKey).getArray())
+            return pitchClasses->size();
+    return std::nullopt;
 }
 
 LibraryFolderInfo LibraryFolderInfo::fromFolder (const juce::File& folder)

@@ -29,6 +29,10 @@ struct LibraryFolderInfo
         "_" counts as a sample, whatever its value. */
     static std::optional<LibraryFolderInfo> fromSamplesData (const juce::File& folder);
 
+    /** The length of a samples_data.json sample's "pitch_classes" array (its elements are not
+        inspected); none when the value is not an object or has no such array. */
+    static std::optional<int> pitchClassCountOf (const juce::var& sampleValue);
+
     /** What the folder selector shows: the figures of samples_data.json; without that file, the
         number of audio files directly in the folder; with an unreadable one, nothing. */
     static LibraryFolderInfo fromFolder (const juce::File& folder);

@@ -1,5 +1,6 @@
 #include "ui/sequencer/ActiveSamplesList.h"
 
+#include "ui/ChordNames.h"
 #include "ui/PitchClassColours.h"
 #include "ui/ThemeFonts.h"
 #include "ui/sequencer/ActiveSampleRowComponent.h"
@@ -120,11 +121,9 @@ void ActiveSamplesList::setRootPitchClass (int root)
 
 juce::String ActiveSamplesList::pitchClassText (const PitchClassList& pitchClasses)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
     juce::StringArray parts;
     for (int i = 0; i < pitchClasses.size(); ++i)
-        parts.add (names[reducePitchClass (pitchClasses[i])]);
+        parts.add (noteNameWithSharps (pitchClasses[i]));
     return "[" + parts.joinIntoString (", ") + "]";
 }
 

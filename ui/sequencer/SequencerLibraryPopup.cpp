@@ -36,14 +36,6 @@ juce::File resolveSampleFile (const juce::File& audioFolder, const juce::String&
     return {};
 }
 
-int pitchClassCount (const juce::var& sampleValue)
-{
-    if (auto* object = sampleValue.getDynamicObject())
-        if (auto* numbers = object->getProperties().getVarPointer ("pitch_classes"); numbers != nullptr && numbers->isArray())
-            return numbers->getArray()->size();
-    return 0;
-}
-
 /** Inside a folder the filter asks for exactly that count (8: eight or more), where the folder
     list asks whether a folder's range holds it. */
 bool passesExactCount (int count, int filter)
@@ -51,6 +43,14 @@ bool passesExactCount (int count, int filter)
     if (filter <= 0)
         return true;
     return filter >= 8 ? count >= 8 : count == filter;
+}
+
+juce::Array<juce::File> filesOf (const std::vector<LibrarySampleItem>& items)
+{
+    juce::Array<juce::File> files;
+    for (auto& item : items)
+        files.add (item.file);
+    return files;
 }
 } // namespace
 
@@ -167,7 +167,7 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
 
         auto file = resolveSampleFile (audioFolder, key);
         if (file != juce::File())
-            folderSamples.push_back ({ key, file, pitchClassCount (property.value) });
+            folderSamples.push_back ({ key, file, LibraryFolderInfo::pitchClassCountOf (property.value).value_or (0) });
     }
 
     // A merge sort: it stays within the range whatever the comparison does with odd names.
@@ -290,13 +290,8 @@ void SequencerLibraryPopup::addFolder (juce::String folderName)
 
     listFolderSamples (folderName);
 
-    if (onSampleFilesChosen == nullptr || folderSamples.empty())
-        return;
-
-    juce::Array<juce::File> files;
-    for (auto& item : folderSamples)
-        files.add (item.file);
-    onSampleFilesChosen (files);
+    if (onSampleFilesChosen != nullptr && ! folderSamples.empty())
+        onSampleFilesChosen (filesOf (folderSamples));
 }
 
 void SequencerLibraryPopup::addSample (const juce::File& file)
@@ -308,12 +303,7 @@ void SequencerLibraryPopup::addSample (const juce::File& file)
 void SequencerLibraryPopup::addListedSamples()
 {
     if (onSampleFilesChosen != nullptr && ! shownSamples.empty())
-    {
-        juce::Array<juce::File> files;
-        for (auto& item : shownSamples)
-            files.add (item.file);
-        onSampleFilesChosen (files);
-    }
+        onSampleFilesChosen (filesOf (shownSamples));
 
     // Dismissing only posts the close: the box deletes this popup after the click has returned.
     if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
@@ -342,28 +332,22 @@ void SequencerLibraryPopup::resized()
         addListedButton.setBounds (titleRow.removeFromRight (100));
         titleRow.removeFromRight (gap);
         folderTitle.setBounds (titleRow);
-
         area.removeFromTop (gap);
-        auto searchRow = area.removeFromTop (rowHeightOfControls);
-        searchBox.setBounds (searchRow.removeFromLeft (120));
-        searchRow.removeFromLeft (gap);
-        pcFilterBox.setBounds (searchRow.removeFromLeft (70));
-        searchRow.removeFromLeft (gap);
-        countLabel.setBounds (searchRow);
-        sortBox.setVisible (false);
     }
-    else
+
+    // The folder list has the sort box in its search row; an open folder a wider search box.
+    sortBox.setVisible (! showingFolder);
+    auto searchRow = area.removeFromTop (rowHeightOfControls);
+    searchBox.setBounds (searchRow.removeFromLeft (showingFolder ? 120 : 100));
+    searchRow.removeFromLeft (gap);
+    pcFilterBox.setBounds (searchRow.removeFromLeft (70));
+    searchRow.removeFromLeft (gap);
+    if (! showingFolder)
     {
-        auto searchRow = area.removeFromTop (rowHeightOfControls);
-        searchBox.setBounds (searchRow.removeFromLeft (100));
-        searchRow.removeFromLeft (gap);
-        pcFilterBox.setBounds (searchRow.removeFromLeft (70));
-        searchRow.removeFromLeft (gap);
         sortBox.setBounds (searchRow.removeFromLeft (65));
         searchRow.removeFromLeft (gap);
-        countLabel.setBounds (searchRow);
-        sortBox.setVisible (true);
     }
+    countLabel.setBounds (searchRow);
 
     area.removeFromTop (gap);
     listBox.setBounds (area);
