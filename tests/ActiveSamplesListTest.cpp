@@ -144,9 +144,9 @@ TEST (ActiveSamplesList, EachXRemovesItsOwnEventAfterAReorder)
     EXPECT_EQ (f.removed, juce::Array<int> ({ 2 }));
     EXPECT_EQ (f.eventNames(), juce::StringArray ({ "a", "b" }));
 
-    // A reorder alone, seen by the list's own check: the rows learn the new indices.
+    // A reorder alone, seen at the next refresh: the rows learn the new indices.
     f.engine().moveEvent (1, 0);
-    f.list.timerCallback();
+    f.list.refresh();
     EXPECT_EQ (f.row (0).getContent().eventIndex, 1);
     EXPECT_EQ (f.row (1).getContent().eventIndex, 0);
 
@@ -193,7 +193,7 @@ TEST (ActiveSamplesList, RowsOfEventsThatAreGoneRemoveNothing)
     EXPECT_TRUE (f.removed.isEmpty());
     EXPECT_EQ (f.eventNames(), juce::StringArray ({ "snare", "kick" }));
 
-    f.list.timerCallback();
+    f.list.refresh();
     EXPECT_EQ (f.row (0).getContent().eventIndex, 1);
     editortest::press (f.row (0).getRemoveButton());
     EXPECT_EQ (f.eventNames(), juce::StringArray ("snare"));
@@ -211,7 +211,7 @@ TEST (ActiveSamplesList, TranspositionsFollowARefitWithoutARebuild)
     ASSERT_EQ (f.engine().getEvent (0)->transposition.load(), 0);
     ASSERT_EQ (f.engine().getEvent (1)->transposition.load(), 2);
 
-    f.list.timerCallback();
+    f.list.refresh();
     EXPECT_EQ (f.row (1).getContent().transposition, 0);
     EXPECT_EQ (f.row (0).getContent().transposition, 2);
     EXPECT_EQ (f.list.getRows()[0].transposition, 2);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -621,6 +622,38 @@ TEST_F (SequencerEngineTest, EventListOperations)
 
     engine->clearEvents();
     EXPECT_EQ (engine->getNumEvents(), 0);
+}
+
+TEST_F (SequencerEngineTest, EventListVersionMovesOnWithEveryNewListOnly)
+{
+    add ("a");
+    add ("b");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+        bool newList;
+    };
+    const Case cases[] = {
+        { "add", [this] { add ("c"); }, true },
+        { "move", [this] { engine->moveEvent (0, 2); }, true },
+        { "rewrite", [this] { engine->rewriteEvents ({ { 0, { "d", 1.0, 2.0, 0xff112233u } } }); }, true },
+        { "remove", [this] { engine->removeEvent (1); }, true },
+        { "start edited in place", [this] { engine->getEvent (0)->start.store (3.0); }, false },
+        { "move onto itself", [this] { engine->moveEvent (0, 0); }, false },
+        { "move out of range", [this] { engine->moveEvent (0, 9); }, false },
+        { "remove out of range", [this] { engine->removeEvent (9); }, false },
+        { "rewrite out of range", [this] { engine->rewriteEvents ({ { 9, { "e" } } }); }, false },
+        { "clear", [this] { engine->clearEvents(); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = engine->getEventListVersion();
+        c.edit();
+        EXPECT_EQ (engine->getEventListVersion() != before, c.newList) << c.what;
+    }
 }
 
 TEST_F (SequencerEngineTest, RemovingAnEventReleasesOnlyItsSampleVoices)

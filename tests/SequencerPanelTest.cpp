@@ -81,6 +81,35 @@ TEST_F (SequencerPanelTest, CanvasFillsTheViewportAndGrowsWithTheTracks)
     EXPECT_EQ (panel.getCanvas().getHeight(), panel.getViewport().getHeight());
 }
 
+TEST_F (SequencerPanelTest, ListFollowsEditsOnTheCanvasThatKeepTheCount)
+{
+    for (auto* name : { "a", "b", "c" })
+        engine.addEvent (name);
+    panel.timerCallback();
+
+    const auto rowIndexOf = [this] (const juce::String& name)
+    {
+        for (auto& row : panel.getActiveSamplesList().getRows())
+            if (row.sampleName == name)
+                return row.eventIndex;
+        return -1;
+    };
+    ASSERT_EQ (rowIndexOf ("a"), 0);
+
+    // A move to another track, then a removal and an addition between two ticks.
+    engine.moveEvent (0, 2);
+    panel.timerCallback();
+    EXPECT_EQ (rowIndexOf ("a"), 2);
+    EXPECT_EQ (rowIndexOf ("b"), 0);
+
+    engine.removeEvent (0);
+    engine.addEvent ("d");
+    panel.timerCallback();
+    EXPECT_EQ (rowIndexOf ("b"), -1);
+    EXPECT_EQ (rowIndexOf ("d"), 2);
+    EXPECT_EQ (panel.getActiveSamplesList().getHeaderLabel().getText(), "Active Samples (3)");
+}
+
 TEST_F (SequencerPanelTest, RemovalRequestedByTheListRemovesThatEvent)
 {
     for (auto* name : { "a", "b", "c" })

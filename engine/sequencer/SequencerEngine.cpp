@@ -160,6 +160,7 @@ bool SequencerEngine::releaseAllVoices()
 void SequencerEngine::publishEvents (EventList next)
 {
     eventList.publish (std::make_unique<const EventList> (std::move (next)));
+    ++eventListVersion;
 }
 
 std::optional<int> SequencerEngine::fitOfSample (const juce::String& sampleName) const

@@ -144,6 +144,11 @@ public:
         when the voice side could not be queued. */
     bool clearEvents();
 
+    /** Moves on with every published event list (an add, removal, move, rewrite or clear), so
+        a view that keeps the value it was built from can tell that the list changed. Edits in
+        place (a start, a refitted transposition) leave it as it is. */
+    uint64_t getEventListVersion() const noexcept { return eventListVersion; }
+
     //==============================================================================
     // Note sets. Any thread (the companion poll calls them on the audio thread just before
     // the block, which then applies them). False when the command queue is full.
@@ -277,6 +282,7 @@ private:
 
     RealtimeReadEpoch eventEpoch;
     RealtimeSnapshot<EventList> eventList { eventEpoch };
+    uint64_t eventListVersion = 0; ///< message thread only
 
     // Settings, any thread.
     std::atomic<double> loopLength { 8.0 };

@@ -18,29 +18,25 @@ ActiveSamplesList::ActiveSamplesList (DRISKAudioProcessor& processorToUse) : pro
     listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a24u));
     listBox.setRowHeight (rowHeight);
     addAndMakeVisible (listBox);
-
-    startTimer (pollIntervalMs);
 }
 
 ActiveSamplesList::~ActiveSamplesList()
 {
-    stopTimer();
     listBox.setModel (nullptr);
 }
 
 void ActiveSamplesList::rebuild()
 {
     rows.clear();
-    eventsAtRebuild.clear();
 
     auto& engine = processor.sequencerEngine;
     auto& library = processor.sampleLibrary;
     const int numEvents = engine.getNumEvents();
+    rowsEventListVersion = engine.getEventListVersion();
 
     for (int i = 0; i < numEvents; ++i)
     {
         auto* event = engine.getEvent (i);
-        eventsAtRebuild.push_back (event);
         if (event == nullptr || event->sample.isEmpty())
             continue;
 
@@ -79,15 +75,10 @@ void ActiveSamplesList::requestRemoval (const std::weak_ptr<SequencerEvent>& eve
         onRemoveRequested (index);
 }
 
-void ActiveSamplesList::timerCallback()
+void ActiveSamplesList::refresh()
 {
     auto& engine = processor.sequencerEngine;
-    const int numEvents = engine.getNumEvents();
-    bool sameEvents = numEvents == (int) eventsAtRebuild.size();
-    for (int i = 0; sameEvents && i < numEvents; ++i)
-        sameEvents = engine.getEvent (i) == eventsAtRebuild[(size_t) i];
-
-    if (! sameEvents)
+    if (engine.getEventListVersion() != rowsEventListVersion)
     {
         rebuild();
         return;

@@ -14,16 +14,15 @@
     transposition, and an "X" that asks the page to remove that event.
 
     The list only reads the engine and the library. The page calls `rebuild` when it adds or
-    removes events; the list also checks the engine every 100 ms itself, so that it follows
-    events reordered or replaced on the timeline and transpositions refitted to a new scale or
+    removes events, and `refresh` on every tick of its timer, so that the list follows events
+    reordered, replaced or cleared on the timeline and transpositions refitted to a new scale or
     chord. A row's "X" names its event by identity, so it never removes another event that has
     taken its place in the list.
 
     Message thread only.
 */
 class ActiveSamplesList : public juce::Component,
-                          public juce::ListBoxModel,
-                          private juce::Timer
+                          public juce::ListBoxModel
 {
 public:
     explicit ActiveSamplesList (DRISKAudioProcessor& processorToUse);
@@ -51,11 +50,10 @@ public:
     juce::ListBox& getListBox() noexcept { return listBox; }
 
     static constexpr int rowHeight = 26;
-    static constexpr int pollIntervalMs = 100;
 
-    /** Rebuilds when the engine's events are no longer those the rows were built from (in
-        order), else takes over refitted transpositions. The timer calls it. */
-    void timerCallback() override;
+    /** Rebuilds when the engine has published another event list since the last rebuild, else
+        takes over refitted transpositions. */
+    void refresh();
 
     //==============================================================================
     int getNumRows() override;
@@ -72,7 +70,7 @@ private:
     juce::ListBox listBox;
     juce::Label headerLabel;
     std::vector<ActiveSampleItem> rows;
-    std::vector<const SequencerEvent*> eventsAtRebuild; ///< identities only, never read through
+    uint64_t rowsEventListVersion = 0; ///< the engine's event-list version the rows were built from
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActiveSamplesList)
 };

@@ -104,9 +104,10 @@ void SequencerPanel::timerCallback()
     {
         lastEventCount = count;
         updateTimelineScale();
-        activeSamples->rebuild();
     }
 
+    // Rebuilt for any new event list (also a move or shuffle that keeps the count).
+    activeSamples->refresh();
     canvas->repaint();
 }
 
