@@ -1,3 +1,4 @@
+#include "BackgroundAudioThread.h"
 #include "BusyProcessor.h"
 
 #include <gtest/gtest.h>
@@ -120,65 +121,46 @@ TEST (ConcurrencyStress, AudioMessageAndCompanionThreadsAtOnce)
     for (int block = 0; block < 16; ++block)
         busy.renderBlock();
 
-    std::atomic<bool> finished { false };
-    std::atomic<int> blocksRendered { 0 }, badBlocks { 0 }, operationsStarted { 0 };
-    constexpr int blocksPerOperation = 4;
-    int64_t soundingVoices = 0; // summed over blocks; audio thread until joined
+    std::atomic<int> badBlocks { 0 };
+    constexpr int blocksPerOperation = 4, blocksAhead = 16;
+    int64_t soundingVoices = 0; // summed over blocks; audio thread until stopped
 
-    std::thread audio ([&] {
-        while (! finished.load())
-        {
-            // A few blocks per operation, so that a slow one (decoding a folder) does not leave
-            // thousands of blocks to a half-loaded library.
-            if (blocksRendered.load() >= blocksPerOperation * operationsStarted.load() + 16)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-
-            busy.setIncomingNotes (blocksRendered.load() % 8 == 0 ? std::initializer_list<int> { 60, 62 }
-                                                                    : std::initializer_list<int> {});
-            if (! busy.renderCheckedBlock())
-                badBlocks.fetch_add (1);
-            soundingVoices += busy.countActiveVoices();
-            blocksRendered.fetch_add (1);
-        }
-    });
-
-    // The other threads keep pace with the audio thread's blocks, not with the clock, so that
-    // audio time moves on between their changes whatever the speed of the build.
-    auto waitForBlocks = [&] (int target) {
-        while (blocksRendered.load() < target && ! finished.load())
-            std::this_thread::yield();
-    };
+    // A few blocks per operation, so that a slow one (decoding a folder) does not leave
+    // thousands of blocks to a half-loaded library.
+    BackgroundAudioThread audio ([&] (int block) {
+        busy.setIncomingNotes (block % 8 == 0 ? std::initializer_list<int> { 60, 62 } : std::initializer_list<int> {});
+        if (! busy.renderCheckedBlock())
+            badBlocks.fetch_add (1);
+        soundingVoices += busy.countActiveVoices();
+    }, blocksAhead);
 
     int lastRoot = 0, lastType = 0; // companion thread until joined
     uint16_t lastMask = 0;
     std::thread companion ([&] {
         std::mt19937 random (7);
-        while (! finished.load())
+        while (audio.isRunning())
         {
             lastRoot = (int) (random() % 12);
             lastType = (int) (random() % 7);
             lastMask = random() % 3 == 0 ? (uint16_t) (random() & 0xfff) : 0;
             busy.publishScale (lastRoot, lastType, lastMask);
-            waitForBlocks (blocksRendered.load() + 40);
+            audio.waitForBlocks (40);
         }
     });
 
     std::mt19937 random (20240611);
     juce::MemoryBlock savedState;
-    for (int i = 0; i < messageOperations; ++i)
+    for (int i = 1; i <= messageOperations; ++i)
     {
-        const int started = operationsStarted.fetch_add (1) + 1;
+        audio.renderNoMoreThan (blocksPerOperation * i + blocksAhead);
         doSomethingOnTheMessageThread (busy, random, savedState);
-        waitForBlocks (blocksPerOperation * started);
+        audio.waitUntilRendered (blocksPerOperation * i);
     }
-    operationsStarted.fetch_add (2);
-    waitForBlocks (blocksPerOperation * operationsStarted.load()); // the last commands are drained
+    // The last commands are drained.
+    audio.renderNoMoreThan (blocksPerOperation * (messageOperations + 2) + blocksAhead);
+    audio.waitUntilRendered (blocksPerOperation * (messageOperations + 2));
 
-    finished.store (true);
-    audio.join();
+    audio.stop();
     companion.join();
 
     EXPECT_EQ (badBlocks.load(), 0);
@@ -190,7 +172,7 @@ TEST (ConcurrencyStress, AudioMessageAndCompanionThreadsAtOnce)
     EXPECT_EQ (mirror.scaleType, lastType);
     EXPECT_EQ (mirror.chordMask, lastMask);
     // The blocks had voices to play while all this went on.
-    EXPECT_GT ((double) soundingVoices / blocksRendered.load(), 4.0);
+    EXPECT_GT ((double) soundingVoices / audio.getBlocksRendered(), 4.0);
 
     // Once the audio thread has caught up with a last clear, nothing of the library is left.
     busy.processor.sampleLibrary.clear();

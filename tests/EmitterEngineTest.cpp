@@ -1,3 +1,4 @@
+#include "BackgroundAudioThread.h"
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"
 
@@ -6,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <optional>
-#include <thread>
 
 namespace
 {
@@ -729,18 +728,13 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
     }
     engine->setMidiNote (7, 60);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> block (2, 256);
-        const auto midi = noteOn (1, 60, 100);
-        while (!done.load())
-        {
-            block.clear();
-            engine->process (block, blocks.load() % 8 == 0 ? midi : juce::MidiBuffer(), 480.0, true);
-            engine->setChordNotes ({ 0, 4, 7 }); // as the companion poll does on this thread
-            blocks.fetch_add (1);
-        }
+    juce::AudioBuffer<float> buffer (2, 256); // audio thread until stopped
+    const auto midi = noteOn (1, 60, 100);
+    const juce::MidiBuffer noMidi;
+    BackgroundAudioThread audio ([&] (int block) {
+        buffer.clear();
+        engine->process (buffer, block % 8 == 0 ? midi : noMidi, 480.0, true);
+        engine->setChordNotes ({ 0, 4, 7 }); // as the companion poll does on this thread
     });
 
     juce::Random random (7);
@@ -761,13 +755,12 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
         EXPECT_EQ (engine->getFolder (e), round % 2 == 0 ? first : second);
         if (round % 7 == 0)
             engine->stopEmitter (e);
-        juce::Thread::sleep (1);
+        audio.waitForBlocks (2);
     }
     engine->stopAll();
 
-    done.store (true);
-    audio.join();
-    EXPECT_GT (blocks.load(), 0);
+    audio.stop();
+    EXPECT_GT (audio.getBlocksRendered(), 0);
 }
 
 //==============================================================================

@@ -1,3 +1,4 @@
+#include "BackgroundAudioThread.h"
 #include "BusyProcessor.h"
 #include "EditorTestSupport.h"
 
@@ -34,28 +35,17 @@ TEST (EmitterPageConcurrency, AnOpenPageWhileEmittersSpawnAndGlide)
     panel.setExpandedEmitter (0);
     panel.setRootPitchClass (4);
 
-    std::atomic<bool> finished { false };
-    std::atomic<int> blocksRendered { 0 };
-
-    std::thread audio ([&] {
-        while (! finished.load())
-        {
-            busy.setIncomingNotes (blocksRendered.load() % 6 == 0 ? std::initializer_list<int> { 60, 62 }
-                                                                    : std::initializer_list<int> {});
-            busy.renderBlock();
-            blocksRendered.fetch_add (1);
-            std::this_thread::yield();
-        }
+    BackgroundAudioThread audio ([&] (int block) {
+        busy.setIncomingNotes (block % 6 == 0 ? std::initializer_list<int> { 60, 62 } : std::initializer_list<int> {});
+        busy.renderBlock();
     });
 
     std::thread companion ([&] {
         std::mt19937 random (11);
-        while (! finished.load())
+        while (audio.isRunning())
         {
             busy.publishScale ((int) (random() % 12), (int) (random() % 7), random() % 3 == 0 ? (uint16_t) (random() & 0xfff) : 0);
-            const int target = blocksRendered.load() + 30;
-            while (blocksRendered.load() < target && ! finished.load())
-                std::this_thread::yield();
+            audio.waitForBlocks (30);
         }
     });
 
@@ -92,11 +82,10 @@ TEST (EmitterPageConcurrency, AnOpenPageWhileEmittersSpawnAndGlide)
         }
     }
 
-    finished.store (true);
-    audio.join();
+    audio.stop();
     companion.join();
 
     EXPECT_GT (dotsSeen, 0u);
-    EXPECT_GT (blocksRendered.load(), 0);
+    EXPECT_GT (audio.getBlocksRendered(), 0);
 }
 } // namespace

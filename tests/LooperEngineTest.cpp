@@ -1,13 +1,13 @@
 #include "engine/looper/LooperEngine.h"
 #include "engine/library/SampleLibrary.h"
 
+#include "BackgroundAudioThread.h"
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -791,21 +791,14 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
     folders.add (library, "f1", { third ("a"), third ("b"), tritone ("c") });
     folders.add (library, "f2", { third ("d"), second ("e") });
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocksRendered { 0 };
-    std::thread audio ([&]
+    juce::AudioBuffer<float> out (2, blockSize); // audio thread until stopped
+    BackgroundAudioThread audio ([&] (int)
     {
-        juce::AudioBuffer<float> out (2, blockSize);
-        while (running.load())
-        {
-            out.clear();
-            engine->render (out);
-            engine->setKeyNotes (triad);
-            blocksRendered.fetch_add (1);
-        }
+        out.clear();
+        engine->render (out);
+        engine->setKeyNotes (triad);
     });
-    while (blocksRendered.load() == 0)
-        std::this_thread::yield(); // the operations below race with blocks, not with a thread start
+    audio.waitUntilRendered (1); // the operations below race with blocks, not with a thread start
 
     // A folder change that cannot be queued (the audio thread may fall far behind) changes
     // nothing: the last one accepted counts.
@@ -828,8 +821,7 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
         std::this_thread::yield();
     }
 
-    running.store (false);
-    audio.join();
+    audio.stop();
     renderBlocks (2); // carries out the last commands
 
     // Whatever the interleaving, each pad ends on the folder it was last given, with that

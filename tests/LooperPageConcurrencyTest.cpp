@@ -1,3 +1,4 @@
+#include "BackgroundAudioThread.h"
 #include "BusyProcessor.h"
 
 #include "ui/looper/LooperPanel.h"
@@ -5,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <random>
-#include <thread>
 
 // The looper page open, its timers polling and the user clicking, dropping and re-gridding,
 // while the audio thread renders blocks with every pad busy. Run under ThreadSanitizer this
@@ -27,22 +26,7 @@ TEST (LooperPageConcurrency, OpenPageWhilePadsPlay)
     panel->setSize (900, 644);
     panel->setPadCount (12);
 
-    std::atomic<bool> finished { false };
-    std::atomic<int> blocksRendered { 0 };
-
-    std::thread audio ([&] {
-        while (! finished.load())
-        {
-            busy.renderBlock();
-            blocksRendered.fetch_add (1);
-        }
-    });
-
-    auto waitForBlocks = [&] (int count) {
-        const int target = blocksRendered.load() + count;
-        while (blocksRendered.load() < target)
-            std::this_thread::yield();
-    };
+    BackgroundAudioThread audio ([&] (int) { busy.renderBlock(); });
 
     juce::Image canvas (juce::Image::ARGB, 900, 644, true);
     std::mt19937 random (1207);
@@ -74,12 +58,11 @@ TEST (LooperPageConcurrency, OpenPageWhilePadsPlay)
         juce::Graphics g (canvas);
         panel->paintEntireComponent (g, true);
 
-        waitForBlocks (3);
+        audio.waitForBlocks (3);
     }
 
     panel.reset();
-    finished.store (true);
-    audio.join();
+    audio.stop();
 
-    EXPECT_GE (blocksRendered.load(), 160 * 3);
+    EXPECT_GE (audio.getBlocksRendered(), 160 * 3);
 }

@@ -1,3 +1,4 @@
+#include "BackgroundAudioThread.h"
 #include "BusyProcessor.h"
 
 #include "ui/sequencer/ActiveSampleRowComponent.h"
@@ -7,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
-#include <thread>
 
 // The transport bar and the active samples list in use while the audio thread plays the
 // sequencer and the companion's root keeps moving (each move refits every event's
@@ -33,24 +32,11 @@ TEST (SequencerControlsConcurrency, BarAndListInUseWhileTheSequencerPlays)
     };
     list.rebuild();
 
-    std::atomic<bool> finished { false };
-    std::atomic<int> blocksRendered { 0 };
-
-    std::thread audio ([&] {
-        for (int block = 0; ! finished.load(); ++block)
-        {
-            if (block % 5 == 0)
-                busy.publishScale (block % 12, 1 + block % 3);
-            busy.renderBlock();
-            blocksRendered.fetch_add (1);
-        }
+    BackgroundAudioThread audio ([&] (int block) {
+        if (block % 5 == 0)
+            busy.publishScale (block % 12, 1 + block % 3);
+        busy.renderBlock();
     });
-
-    auto waitForBlocks = [&] (int count) {
-        const int target = blocksRendered.load() + count;
-        while (blocksRendered.load() < target)
-            std::this_thread::yield();
-    };
 
     juce::Image canvas (juce::Image::ARGB, 900, 236, true);
     const char* samples[] = { "tone3", "hit2", "loop4" };
@@ -82,11 +68,10 @@ TEST (SequencerControlsConcurrency, BarAndListInUseWhileTheSequencerPlays)
         g.setOrigin (0, 36);
         list.paintEntireComponent (g, true);
 
-        waitForBlocks (2);
+        audio.waitForBlocks (2);
     }
 
-    finished.store (true);
-    audio.join();
+    audio.stop();
 
-    EXPECT_GE (blocksRendered.load(), 120 * 2);
+    EXPECT_GE (audio.getBlocksRendered(), 120 * 2);
 }

@@ -1,5 +1,6 @@
 #include "ui/sequencer/SequencerPanel.h"
 
+#include "BackgroundAudioThread.h"
 #include "BusyProcessor.h"
 #include "EditorTestSupport.h"
 
@@ -7,7 +8,6 @@
 
 #include <array>
 #include <random>
-#include <thread>
 
 // The sequencer page edits the event list while the audio thread plays it with MIDI output on:
 // drags in time (also out of the loop and back), moves to other tracks, shuffles, spreads,
@@ -226,46 +226,32 @@ TEST (SequencerEditingWhilePlaying, EveryNoteEndsWhateverThePageDoes)
 
     PageEditor page (busy);
 
-    MidiBalance balance; // audio thread until joined
-    std::atomic<bool> finished { false }, draining { false };
-    std::atomic<int> blocksRendered { 0 }, badBlocks { 0 }, operationsStarted { 0 };
+    MidiBalance balance; // audio thread until stopped
+    std::atomic<int> badBlocks { 0 };
     constexpr int blocksPerOperation = 3;
 
-    std::thread audio ([&] {
-        while (! finished.load())
-        {
-            if (! draining.load() && blocksRendered.load() >= blocksPerOperation * operationsStarted.load() + 8)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            busy.midi.clear();
-            if (! busy.renderCheckedBlock())
-                badBlocks.fetch_add (1);
-            balance.count (busy.midi);
-            blocksRendered.fetch_add (1);
-        }
-    });
+    // A few blocks ahead of the page at most, so that a slow edit does not leave the sequencer
+    // thousands of blocks to play alone.
+    BackgroundAudioThread audio ([&] (int) {
+        busy.midi.clear();
+        if (! busy.renderCheckedBlock())
+            badBlocks.fetch_add (1);
+        balance.count (busy.midi);
+    }, 8);
 
-    auto waitForBlocks = [&] (int target) {
-        while (blocksRendered.load() < target)
-            std::this_thread::yield();
-    };
-
-    for (int i = 0; i < editOperations; ++i)
+    for (int i = 1; i <= editOperations; ++i)
     {
-        const int started = operationsStarted.fetch_add (1) + 1;
+        audio.renderNoMoreThan (blocksPerOperation * i + 8);
         page.doSomething();
-        waitForBlocks (blocksPerOperation * started);
+        audio.waitUntilRendered (blocksPerOperation * i);
     }
     page.finish();
 
     // Stopped, the last note-offs (the longest note lasts 1.5 s) come out in the next blocks.
     sequencer.stop();
-    draining.store (true);
-    waitForBlocks (blocksRendered.load() + (int) (3.0 * BusyProcessor::sampleRate / BusyProcessor::blockSize));
-    finished.store (true);
-    audio.join();
+    audio.renderFreely();
+    audio.waitForBlocks ((int) (3.0 * BusyProcessor::sampleRate / BusyProcessor::blockSize));
+    audio.stop();
 
     EXPECT_EQ (badBlocks.load(), 0);
     EXPECT_GT (balance.noteOns, editOperations / 8) << "the sequencer played while the page edited";

@@ -1,6 +1,7 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/sequencer/SequencerEngine.h"
 
+#include "BackgroundAudioThread.h"
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -811,23 +811,16 @@ TEST_F (SequencerEngineTest, EditorThreadEditsWhileAudioPlays)
     engine->setMidiOutput (true);
     engine->play();
 
-    std::atomic<bool> done { false };
-    std::atomic<int> blocksRendered { 0 };
-    std::thread audioThread ([&] {
-        juce::AudioBuffer<float> buffer (2, 480);
-        juce::MidiBuffer notes;
-        notes.ensureSize ((size_t) SequencerEngine::maxMidiBytesPerBlock);
-        while (!done.load())
-        {
-            buffer.clear();
-            notes.clear();
-            engine->process (buffer, notes);
-            engine->setKeyNotes (cMajor()); // as the companion poll does
-            blocksRendered.fetch_add (1);
-        }
+    juce::AudioBuffer<float> buffer (2, 480); // audio thread until stopped
+    juce::MidiBuffer notes;
+    notes.ensureSize ((size_t) SequencerEngine::maxMidiBytesPerBlock);
+    BackgroundAudioThread audioThread ([&] (int) {
+        buffer.clear();
+        notes.clear();
+        engine->process (buffer, notes);
+        engine->setKeyNotes (cMajor()); // as the companion poll does
     });
-    while (blocksRendered.load() == 0)
-        std::this_thread::yield(); // the edits below race with blocks, not with a thread start
+    audioThread.waitUntilRendered (1); // the edits below race with blocks, not with a thread start
 
     for (int i = 0; i < 200; ++i)
     {
@@ -848,8 +841,7 @@ TEST_F (SequencerEngineTest, EditorThreadEditsWhileAudioPlays)
         if (i == 150)
             engine->clearEvents();
     }
-    done = true;
-    audioThread.join();
+    audioThread.stop();
 
     // The audio thread plays the list the editor left: 49 events added after the clear, 9 of
     // them removed. Over one whole loop (100 blocks of 480 samples at 48 kHz) every unmuted

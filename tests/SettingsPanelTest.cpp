@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "BackgroundAudioThread.h"
 #include "DesktopWindowSupport.h"
 #include "EditorTestSupport.h"
 #include "GeneratedLibrary.h"
@@ -11,7 +12,6 @@
 #include "ui/PitchClassColours.h"
 #include "ui/settings/SettingsPanel.h"
 
-#include <atomic>
 #include <thread>
 
 using namespace editortest;
@@ -317,19 +317,15 @@ TEST_F (SettingsPage, RootChangesWhileTheAudioThreadPlays)
 {
     SampleFolderFixture tones ({ SampleFolderFixture::Sample { "tone", { "C" }, 0.5f, 1.0 } });
     TempDir root;
-    std::atomic<bool> running { true };
 
     // The emitter sounds on a MIDI note in every block.
     fixture.processor.emitterEngine.setMidiNote (0, 60);
-    std::thread audio ([&]
+    BackgroundAudioThread audio ([&] (int)
     {
-        while (running.load())
-        {
-            fixture.buffer.clear();
-            fixture.midi.clear();
-            fixture.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
-            fixture.processor.processBlock (fixture.buffer, fixture.midi);
-        }
+        fixture.buffer.clear();
+        fixture.midi.clear();
+        fixture.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        fixture.processor.processBlock (fixture.buffer, fixture.midi);
     });
 
     auto& library = fixture.processor.sampleLibrary;
@@ -339,12 +335,11 @@ TEST_F (SettingsPage, RootChangesWhileTheAudioThreadPlays)
         fixture.processor.looperEngine.setPadFolder (0, "Tones");
         fixture.processor.looperEngine.startPad (0);
         fixture.processor.emitterEngine.setFolder (0, "Tones");
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        audio.waitForBlocks (4);
         panel.samplesFolderChosen (root.get());
     }
 
-    running = false;
-    audio.join();
+    audio.stop();
 
     fixture.renderBlock();
     EXPECT_EQ (peakOf (fixture.buffer), 0.0f);

@@ -1,3 +1,5 @@
+#include "BackgroundAudioThread.h"
+
 #include "engine/processor/DRISKAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -221,4 +223,37 @@ TEST_F (Vst3HostTest, EveryParameterComesBackExactlyInAFreshInstance)
     third->setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
     for (int index = 0; index < 123; ++index)
         EXPECT_EQ (third->getParameters()[index]->getValue(), parameters[index]->getValue()) << parameters[index]->getName (100);
+}
+
+// The editor opened and closed, as a host does, while its audio thread keeps rendering.
+TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimesWhileBlocksRender)
+{
+    ASSERT_TRUE (plugin->hasEditor());
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> block (2, 512); // audio thread until stopped
+    juce::MidiBuffer midi;
+    BackgroundAudioThread audio ([&] (int)
+    {
+        block.clear();
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        plugin->processBlock (block, midi);
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "opening " << i;
+        EXPECT_EQ (editor->getWidth(), 900);
+        EXPECT_EQ (editor->getHeight(), 700);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        editor.reset();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        audio.waitForBlocks (2); // every opening and closing meets blocks
+    }
+
+    audio.stop();
+    EXPECT_GT (audio.getBlocksRendered(), 20);
 }
