@@ -23,9 +23,10 @@ inline void runMessageLoopFor (int milliseconds)
 }
 
 /** Runs the message loop until `condition` holds or `timeoutMilliseconds` pass; returns whether
-    it held. */
+    it held. The bound only ends a test that would otherwise hang: a loaded machine or a
+    sanitizer build may take many times longer than usual to get there. */
 template <typename Condition>
-bool runMessageLoopUntil (Condition&& condition, int timeoutMilliseconds = 2000)
+bool runMessageLoopUntil (Condition&& condition, int timeoutMilliseconds = 60000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
     while (! condition())
@@ -35,6 +36,16 @@ bool runMessageLoopUntil (Condition&& condition, int timeoutMilliseconds = 2000)
         runMessageLoopFor (5);
     }
     return true;
+}
+
+/** Runs every message posted so far (asynchronous notifications, calls and updates), in the
+    order they were posted, however long the machine takes to get to them. Timers are not
+    messages until they fire: wait for what they do with runMessageLoopUntil. */
+inline void runPendingMessages()
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    runMessageLoopUntil ([&reached] { return *reached; });
 }
 
 //==============================================================================
@@ -122,7 +133,7 @@ inline void drag (juce::Component& component, juce::Point<float> from, juce::Poi
 inline void press (juce::Button& button)
 {
     button.triggerClick();
-    runMessageLoopFor (1); // triggerClick posts the click
+    runPendingMessages(); // triggerClick posts the click
 }
 
 //==============================================================================

@@ -132,7 +132,7 @@ TEST_F (EditorWindow, ExpandedEmitterRowComesBackAndIsWrittenBack)
     EXPECT_EQ (fixture.processor.expandedEmitterIndex.load(), -1);
 
     shell.getEmitterPanel()->setExpandedEmitter (5);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return fixture.processor.expandedEmitterIndex.load() == 5; }, 500));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return fixture.processor.expandedEmitterIndex.load() == 5; }));
 }
 
 TEST_F (EditorWindow, ClosingBeforeTheDelayedHideLeavesNothingBehind)

@@ -27,8 +27,8 @@ protected:
             testProcessor.renderBlock();
     }
 
-    /** Runs the message loop for a while: asynchronous notifications and timers get their turn. */
-    static void runMessages (int milliseconds = 30) { editortest::runMessageLoopFor (milliseconds); }
+    /** Runs the messages posted so far: asynchronous notifications and attachment updates. */
+    static void runMessages() { editortest::runPendingMessages(); }
 
     /** A mono WAV file of a second or so. */
     static juce::File writeSample (const juce::File& file, int numSamples = 24000)

@@ -57,8 +57,7 @@ TEST_F (LooperPanelTest, PadCountIsClampedAndOnlyAChangeRebuildsUnderTheOverlay)
         for (int k = 0; k < p.getNumPadCards(); ++k)
             EXPECT_EQ (p.getPadCard (k)->getPadIndex(), k);
 
-        runMessages (LooperPanel::overlayHideDelayMs + 100);
-        EXPECT_FALSE (p.getOverlay().isActive()) << testCase.request;
+        EXPECT_TRUE (editortest::runMessageLoopUntil ([&p] { return ! p.getOverlay().isActive(); })) << testCase.request;
     }
 }
 
@@ -113,15 +112,14 @@ TEST_F (LooperPanelTest, DelayedHideNeverReachesADestroyedPanel)
     ASSERT_TRUE (p.getOverlay().isActive());
 
     panel.reset();
-    runMessages (LooperPanel::overlayHideDelayMs + 150);
+    editortest::runMessageLoopFor (LooperPanel::overlayHideDelayMs + 150);
 
     // The next panel's own overlay still comes and goes.
     auto& next = makePanel();
     next.setPadCount (2);
     next.setPadCount (3);
     EXPECT_TRUE (next.getOverlay().isActive());
-    runMessages (LooperPanel::overlayHideDelayMs + 150);
-    EXPECT_FALSE (next.getOverlay().isActive());
+    EXPECT_TRUE (editortest::runMessageLoopUntil ([&next] { return ! next.getOverlay().isActive(); }));
 }
 
 TEST_F (LooperPanelTest, PadsBeyondTheCardsPlayOnUntouched)
@@ -145,7 +143,7 @@ TEST_F (LooperPanelTest, PadsBeyondTheCardsPlayOnUntouched)
     ASSERT_TRUE (looper().isPadPlaying (7));
 
     p.setPadCount (4);
-    runMessages (LooperPanel::overlayHideDelayMs + 100);
+    ASSERT_TRUE (editortest::runMessageLoopUntil ([&p] { return ! p.getOverlay().isActive(); }));
     renderBlocks (4);
 
     EXPECT_TRUE (looper().isPadPlaying (7));

@@ -158,9 +158,9 @@ TEST_F (ScaleBadgeTest, SwitchingSyncShowsWithoutAScaleChange)
     ASSERT_TRUE (badge.isSynced());
 
     setSync (false);
-    EXPECT_TRUE (editortest::runMessageLoopUntil ([this] { return ! badge.isSynced(); }, 1000));
+    EXPECT_TRUE (editortest::runMessageLoopUntil ([this] { return ! badge.isSynced(); }));
     setSync (true);
-    EXPECT_TRUE (editortest::runMessageLoopUntil ([this] { return badge.isSynced(); }, 1000));
+    EXPECT_TRUE (editortest::runMessageLoopUntil ([this] { return badge.isSynced(); }));
 }
 
 TEST (ScaleShape, DrawsTheFigureOfEachScaleType)

@@ -114,12 +114,12 @@ TEST (SequencerControlsBar, PlayButtonTogglesTheTransportAndFollowsIt)
     editortest::press (bar.getPlayButton());
     fixture.renderBlock();
     ASSERT_TRUE (engine.isPlaying());
-    EXPECT_TRUE (editortest::runMessageLoopUntil ([&] { return bar.getPlayButton().getButtonText() == stopSymbol; }, 1000));
+    EXPECT_TRUE (editortest::runMessageLoopUntil ([&] { return bar.getPlayButton().getButtonText() == stopSymbol; }));
 
     editortest::press (bar.getPlayButton());
     fixture.renderBlock();
     ASSERT_FALSE (engine.isPlaying());
-    EXPECT_TRUE (editortest::runMessageLoopUntil ([&] { return bar.getPlayButton().getButtonText() == playSymbol; }, 1000));
+    EXPECT_TRUE (editortest::runMessageLoopUntil ([&] { return bar.getPlayButton().getButtonText() == playSymbol; }));
 
     // A transport started elsewhere shows too.
     engine.play();
@@ -165,7 +165,7 @@ TEST (SequencerControlsBar, NoteSourceTurnsToChordShortlyAfterTheBarIsBuilt)
     SequencerControlsBar bar (fixture.processor);
     EXPECT_EQ (bar.getNoteSourceBox().getText(), "Chord");
 
-    editortest::runMessageLoopFor (20);
+    editortest::runPendingMessages();
     fixture.renderBlock();
     EXPECT_EQ (engine.getActiveNoteSet(), notes.chordNotes);
 

@@ -479,9 +479,8 @@ TEST (SequencerLibraryPopupAdding, AddEntireLibraryPassesTheShownSamplesAndClose
             EXPECT_EQ (fileNamesOf (calls[0]), c.expected);
         }
 
-        for (int i = 0; i < 50 && watch != nullptr; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        EXPECT_EQ (watch, nullptr); // the call-out box closed and took the popup with it
+        // The call-out box closes and takes the popup with it.
+        EXPECT_TRUE (editortest::runMessageLoopUntil ([&watch] { return watch == nullptr; }));
     }
 }
 

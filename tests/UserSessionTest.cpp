@@ -150,7 +150,7 @@ TEST (UserSession, FoldersSequencerCompanionAndStateThroughTheEditor)
     pickFolder (pad.getFolderButton(), "Pads");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.looperEngine.getPadFolder (0) == "Pads"; }));
     press (pad.getPlayButton());
-    runMessageLoopFor (50); // the cards' note sources turn to chord
+    runPendingMessages(); // the cards' note sources turn to chord
     fixture.renderBlock();
     ASSERT_TRUE (processor.looperEngine.isPadPlaying (0));
 
@@ -174,7 +174,7 @@ TEST (UserSession, FoldersSequencerCompanionAndStateThroughTheEditor)
 
     // Played with MIDI out: the events sound and their notes go out.
     processor.parameters.getParameter (ParameterIds::sequencerMidiOutput)->setValueNotifyingHost (1.0f);
-    runMessageLoopFor (50); // the bar's note source turns to chord
+    runPendingMessages(); // the bar's note source turns to chord
     press (bar.getPlayButton());
     fixture.renderBlock();
     EXPECT_TRUE (processor.sequencerEngine.isPlaying());
