@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 /** Small audio and metadata files written by the tests themselves. */
 namespace fixtures
@@ -90,5 +92,24 @@ inline void writeText (const juce::File& file, const juce::String& text)
 inline void writeSamplesData (const juce::File& folder, const juce::String& json)
 {
     writeText (folder.getChildFile ("samples_data.json"), json);
+}
+
+/** Sample names, each with its note names. */
+using NoteNamesListing = std::vector<std::pair<juce::String, juce::StringArray>>;
+
+/** Writes samples_data.json into a folder, listing each sample with its note names. */
+inline void writeNoteNamesData (const juce::File& folder, const NoteNamesListing& listing)
+{
+    auto* metadata = new juce::DynamicObject();
+    for (const auto& [sample, noteNames] : listing)
+    {
+        juce::Array<juce::var> names;
+        for (const auto& name : noteNames)
+            names.add (name);
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("note_names", names);
+        metadata->setProperty (sample, juce::var (entry));
+    }
+    writeSamplesData (folder, juce::JSON::toString (juce::var (metadata)));
 }
 } // namespace fixtures

@@ -233,20 +233,15 @@ private:
     void writeFolder (const juce::String& name, std::initializer_list<Tone> tones)
     {
         auto folder = root[name];
-        auto* metadata = new juce::DynamicObject();
+        fixtures::NoteNamesListing listing;
         for (const auto& tone : tones)
         {
             const float w = juce::MathConstants<float>::twoPi * tone.frequency / (float) sampleRate;
             fixtures::writeAudioFile (folder.getChildFile ("samples").getChildFile (juce::String (tone.name) + ".wav"),
                                       (int) (tone.seconds * sampleRate), 2, sampleRate,
                                       [w] (int ch, int i) { return (ch == 0 ? 0.4f : 0.3f) * std::sin (w * (float) i); });
-            juce::Array<juce::var> names;
-            for (auto& n : juce::StringArray::fromTokens (tone.noteNames, " ", ""))
-                names.add (n);
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("note_names", names);
-            metadata->setProperty (tone.name, juce::var (entry));
+            listing.push_back ({ tone.name, juce::StringArray::fromTokens (tone.noteNames, " ", "") });
         }
-        fixtures::writeSamplesData (folder, juce::JSON::toString (juce::var (metadata)));
+        fixtures::writeNoteNamesData (folder, listing);
     }
 };

@@ -42,18 +42,13 @@ protected:
     juce::File writeFolder (const juce::String& relativePath, const SampleNotes& notesByName)
     {
         const auto folder = files[relativePath];
-        auto* metadata = new juce::DynamicObject();
+        fixtures::NoteNamesListing listing;
         for (const auto& [name, notes] : notesByName)
         {
             writeSample (folder.getChildFile (name + ".wav"));
-            juce::Array<juce::var> names;
-            for (const auto& note : juce::StringArray::fromTokens (notes, " ", {}))
-                names.add (note);
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("note_names", names);
-            metadata->setProperty (name, juce::var (entry));
+            listing.push_back ({ name, juce::StringArray::fromTokens (notes, " ", {}) });
         }
-        fixtures::writeSamplesData (folder, juce::JSON::toString (juce::var (metadata)));
+        fixtures::writeNoteNamesData (folder, listing);
         return folder;
     }
 

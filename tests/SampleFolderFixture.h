@@ -23,23 +23,16 @@ public:
 
     explicit SampleFolderFixture (std::vector<Sample> samplesToWrite) : samples (std::move (samplesToWrite))
     {
-        auto* metadata = new juce::DynamicObject();
+        fixtures::NoteNamesListing listing;
         for (const auto& sample : samples)
         {
             const float level = sample.level;
             fixtures::writeAudioFile (getFile (sample.name), juce::jmax (1, (int) (sample.seconds * sample.sampleRate)),
                                       1, sample.sampleRate, [level] (int, int) { return level; });
-            if (sample.noteNames.isEmpty())
-                continue;
-
-            juce::Array<juce::var> names;
-            for (const auto& n : sample.noteNames)
-                names.add (n);
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("note_names", names);
-            metadata->setProperty (sample.name, juce::var (entry));
+            if (! sample.noteNames.isEmpty())
+                listing.push_back ({ sample.name, sample.noteNames });
         }
-        fixtures::writeSamplesData (getFolder(), juce::JSON::toString (juce::var (metadata)));
+        fixtures::writeNoteNamesData (getFolder(), listing);
     }
 
     const juce::File& getFolder() const noexcept { return dir.get(); }
