@@ -1,23 +1,25 @@
 #pragma once
 
+#include "engine/companion/CompanionPoll.h"
+#include "engine/companion/ScaleMirror.h"
+#include "engine/companion/SharedStateView.h"
 #include "engine/emitter/EmitterEngine.h"
+#include "engine/library/SampleLibrary.h"
 #include "engine/looper/LooperEngine.h"
 #include "engine/processor/ParameterDispatch.h"
 #include "engine/processor/ParameterLayout.h"
-#include "engine/library/SampleLibrary.h"
-#include "engine/companion/ScaleMirror.h"
+#include "engine/processor/PluginState.h"
 #include "engine/sequencer/SequencerEngine.h"
-#include "engine/companion/SharedStateView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <functional>
 
 /** The root of the sound engine: owns the parameters, the sample library and the three engines,
-    and mixes the engines into the output block by block. See docs/threading.md for which thread
-    may touch what. */
+    and mixes the engines into the output block by block. The parameters reach the engines through
+    ParameterDispatch, the companion's scale through CompanionPoll, and the saved state is
+    PluginState's. See docs/threading.md for which thread may touch what. */
 class DRISKAudioProcessor final : public juce::AudioProcessor
 {
 public:
@@ -63,42 +65,36 @@ public:
     /** Message thread: runs the handlers of the notifications raised since the last call, the
         scale one before the chord one; a raise with no handler installed does nothing.
         The editor's timer calls it. */
-    void dispatchPendingNotifications();
+    void dispatchPendingNotifications() { companionPoll.dispatchPendingNotifications (onScaleChanged, onChordChanged); }
 
     /** Message thread: the companion mirrors and the sync switch, read as one consistent set. */
-    ScaleMirror getScaleMirror() const;
+    ScaleMirror getScaleMirror() const { return companionPoll.getScaleMirror(); }
 
     /** Message thread, while no block runs: poll `view` in place of the process-wide view
         (tests, so that they never meet a real companion). nullptr returns to the default. */
-    void setSharedStateViewForTesting (SharedStateView* view) noexcept;
+    void setSharedStateViewForTesting (SharedStateView* view) noexcept { companionPoll.setSharedStateViewForTesting (view); }
 
     /** Whether this processor has opened the companion's shared object: in prepareToPlay while
         sync is on, else at the first poll after sync is switched on; never while it stays off.
         Audio thread, or tests between blocks. */
-    bool hasOpenedCompanionView() const noexcept { return companionView != nullptr; }
+    bool hasOpenedCompanionView() const noexcept { return companionPoll.hasOpenedCompanionView(); }
 
     /** The notes last handed to the engines, and how often each kind was handed on.
         Audio thread, or tests between blocks. */
-    struct NotesHandedToEngines
-    {
-        PitchClassList keyNotes;
-        PitchClassList chordNotes;
-        int numKeyNotePushes = 0;
-        int numChordNotePushes = 0;
-    };
-    const NotesHandedToEngines& getNotesHandedToEngines() const noexcept { return notesHandedToEngines; }
+    using NotesHandedToEngines = CompanionPoll::NotesHandedToEngines;
+    const NotesHandedToEngines& getNotesHandedToEngines() const noexcept { return companionPoll.getNotesHandedToEngines(); }
 
     juce::AudioProcessorValueTreeState parameters;
 
-    // The companion mirrors. Written only by the audio thread's poll, under
-    // scaleMirrorSequence, so that getScaleMirror reads them as one set; any thread may load a
-    // single one. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
+    // The companion mirrors. Written only by the audio thread's poll (companionPoll), under its
+    // sequence lock, so that getScaleMirror reads them as one set; any thread may load a single
+    // one. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
     // allocation.
     std::atomic<int> rootPitchClass { 0 };
     std::atomic<int> scaleType { 1 };
     std::atomic<int> chordRoot { 0 };
     std::atomic<uint16_t> chordMask { 0 };
-    std::array<std::atomic<char>, SharedScaleState::chordNameBytes + 1> chordName {};
+    CompanionPoll::ChordNameBytes chordName {};
     /** Mirror of "syncToVantrel", written by the parameter listener on any thread. */
     std::atomic<bool> syncEnabled { true };
     uint64_t lastSharedStateCounter = 0; // audio thread only
@@ -120,28 +116,12 @@ private:
         that it stops listening before they go. */
     ParameterDispatch dispatch { parameters, emitterEngine, looperEngine, sequencerEngine, syncEnabled };
 
-    /** The current parameter values and notes, as playback is prepared. No block may run. */
-    void pushPreparedState();
+    /** Takes the companion's scale and chord over into the mirrors and the engines. */
+    CompanionPoll companionPoll { { rootPitchClass, scaleType, chordRoot, chordMask, chordName, syncEnabled, lastSharedStateCounter },
+                                  emitterEngine, looperEngine, sequencerEngine };
 
-    /** Message thread: reloads the saved emitter folders under the current library root. */
-    void restoreEmitterFolders (const juce::XmlElement& emitterFolders);
-
-    void migrateLegacyParameters();
-
-    PitchClassList buildKeyNotes() const;
-    PitchClassList buildChordNotes() const;
-    void pollSharedScaleState();
-    void openCompanionView();
-    void writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask, const char* nameBytes) noexcept;
-    void handKeyNotesToEngines (const PitchClassList& keyNotes);
-    void handChordNotesToEngines (const PitchClassList& chordNotes);
-    void raiseNotifications (uint32_t flags) noexcept;
-
-    enum NotificationFlags : uint32_t
-    {
-        scaleChangedFlag = 1,
-        chordChangedFlag = 2
-    };
+    /** Writes and reads the saved state. */
+    PluginState pluginState { parameters, dispatch, sampleLibrary, emitterEngine, expandedEmitterIndex };
 
     /** One slice of at most the prepared block size. */
     void renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples,
@@ -151,12 +131,6 @@ private:
     juce::AudioBuffer<float> looperBuffer;
     juce::AudioBuffer<float> sequencerBuffer;
     juce::MidiBuffer sequencerMidi;
-
-    std::atomic<uint32_t> scaleMirrorSequence { 0 }; // odd while the poll rewrites the mirrors
-    std::atomic<uint32_t> pendingNotifications { 0 };  // NotificationFlags raised by the poll
-    std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
-    SharedStateView* companionView = nullptr; // audio thread, and prepareToPlay while no block runs
-    NotesHandedToEngines notesHandedToEngines; // audio thread (prepareToPlay while no block runs)
 
     juce::MidiBuffer noIncomingMidi;
     int preparedBlockSize = 0;

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "engine/companion/ScaleMirror.h"
+#include "engine/companion/SharedScaleState.h"
+#include "engine/companion/SharedStateView.h"
+#include "engine/tuning/PitchClassList.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class EmitterEngine;
+class LooperEngine;
+class SequencerEngine;
+
+/** Takes the companion's scale and chord over, block by block: polls the shared record, rewrites
+    the mirrors under a sequence lock, hands new key and chord notes to the three engines and
+    marks the editor's notifications as pending (docs/threading.md, "The companion").
+
+    The mirrors stay members of the processor, where the editor reads them by name; the poll
+    writes them through the references it is built with. Nothing here locks or allocates on the
+    audio thread. */
+class CompanionPoll
+{
+public:
+    /** A chord name's UTF-8 bytes, NUL-ended, one atomic each so that the poll needs no
+        allocation. */
+    using ChordNameBytes = std::array<std::atomic<char>, SharedScaleState::chordNameBytes + 1>;
+
+    /** Where the poll writes what it takes over, and the switch that gates it. */
+    struct Mirrors
+    {
+        std::atomic<int>& rootPitchClass;
+        std::atomic<int>& scaleType;
+        std::atomic<int>& chordRoot;
+        std::atomic<uint16_t>& chordMask;
+        ChordNameBytes& chordName;
+        const std::atomic<bool>& syncEnabled;
+        uint64_t& lastSharedStateCounter; // audio thread only
+    };
+
+    /** The mirrors and the engines must outlive the poll. */
+    CompanionPoll (Mirrors mirrors, EmitterEngine& emitterEngine, LooperEngine& looperEngine,
+                   SequencerEngine& sequencerEngine) noexcept;
+
+    /** No block may run: opens the companion's shared object while sync is on, so that a block
+        never makes those system calls. */
+    void prepare();
+
+    /** No block may run: hands the notes built from the current mirrors to the engines. */
+    void handCurrentNotesToEngines();
+
+    /** Audio thread, once per block while sync is on: takes a moved record over. */
+    void poll();
+
+    /** Message thread: runs the handlers of the notifications raised since the last call, the
+        scale one before the chord one; a raise with no handler installed does nothing. */
+    void dispatchPendingNotifications (const std::function<void()>& onScaleChanged,
+                                       const std::function<void()>& onChordChanged);
+
+    /** Message thread: the mirrors and the sync switch, read as one consistent set. */
+    ScaleMirror getScaleMirror() const;
+
+    /** Message thread, while no block runs: poll `view` in place of the process-wide view.
+        nullptr returns to the default. */
+    void setSharedStateViewForTesting (SharedStateView* view) noexcept;
+
+    /** Audio thread, or tests between blocks. */
+    bool hasOpenedCompanionView() const noexcept { return companionView != nullptr; }
+
+    /** The notes last handed to the engines, and how often each kind was handed on. */
+    struct NotesHandedToEngines
+    {
+        PitchClassList keyNotes;
+        PitchClassList chordNotes;
+        int numKeyNotePushes = 0;
+        int numChordNotePushes = 0;
+    };
+
+    /** Audio thread, or tests between blocks. */
+    const NotesHandedToEngines& getNotesHandedToEngines() const noexcept { return notesHandedToEngines; }
+
+private:
+    enum NotificationFlags : uint32_t
+    {
+        scaleChangedFlag = 1,
+        chordChangedFlag = 2
+    };
+
+    PitchClassList buildKeyNotes() const noexcept;
+    PitchClassList buildChordNotes() const noexcept;
+    void openCompanionView();
+    void writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask, const char* nameBytes) noexcept;
+    void handKeyNotesToEngines (const PitchClassList& keyNotes);
+    void handChordNotesToEngines (const PitchClassList& chordNotes);
+    void raiseNotifications (uint32_t flags) noexcept;
+
+    Mirrors mirrors;
+    EmitterEngine& emitterEngine;
+    LooperEngine& looperEngine;
+    SequencerEngine& sequencerEngine;
+
+    std::atomic<uint32_t> scaleMirrorSequence { 0 }; // odd while the poll rewrites the mirrors
+    std::atomic<uint32_t> pendingNotifications { 0 }; // NotificationFlags raised by the poll
+    std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
+    SharedStateView* companionView = nullptr; // audio thread, and prepare while no block runs
+    NotesHandedToEngines notesHandedToEngines; // audio thread (prepare while no block runs)
+
+    CompanionPoll (const CompanionPoll&) = delete;
+    CompanionPoll& operator= (const CompanionPoll&) = delete;
+};
