@@ -1,3 +1,4 @@
+#include "BackgroundAudioThread.h"
 #include "EditorTestSupport.h"
 
 #include "ui/DRISKAudioProcessorEditor.h"
@@ -13,27 +14,19 @@ using namespace editortest;
 TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishes)
 {
     EditorTestProcessor fixture;
-    std::atomic<bool> running { true };
     std::atomic<int> lastRoot { 0 };
 
-    std::thread audio ([&]
+    BackgroundAudioThread audio ([&] (int)
     {
-        juce::AudioBuffer<float> block (2, EditorTestProcessor::blockSize);
-        juce::MidiBuffer midi;
-        while (running.load())
-        {
-            block.clear();
-            midi.clear();
-            fixture.processor.processBlock (block, midi);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
+        fixture.renderBlock();
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
     });
 
     std::thread companion ([&]
     {
         const char* const names[] = { "Cmaj7", "", "D 13\xe2\x99\xaf" "9", "\xff\xfe garbage" };
         juce::Random random (7);
-        for (int i = 0; running.load(); ++i)
+        for (int i = 0; audio.isRunning(); ++i)
         {
             const int root = random.nextInt ({ -3, 16 });
             fixture.publisher.publish (root, random.nextInt ({ -1, 9 }), random.nextInt (12),
@@ -54,9 +47,8 @@ TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishe
         runMessageLoopFor (60);
     }
 
-    running.store (false);
+    audio.stop();
     companion.join();
-    audio.join();
 
     // Once both have stopped, a last block and a tick settle the editor on the last root.
     auto editor = openEditor (fixture.processor);
