@@ -253,12 +253,17 @@ TEST_F (EmitterRowTest, ARunningCollapsedRowPulsesTwoTicksInSix)
     }
     EXPECT_EQ (lit, 20);
 
-    // The dot starts 6 px right of the index slot, in the root's colour (C), dark or lit.
+    // The dot sits whole in the gap between the index slot (ending at 36) and the run button
+    // (from 44), in the root's colour (C), dark or lit.
     row->setRootPitchClass (0);
     const auto image = editortest::snapshot (*row);
-    const auto dotPixel = image.getPixelAt (4 + 32 + 6 + 1, 8 + 24 / 2 - 3 + 3);
-    EXPECT_EQ (dotPixel.getRed(), 255);
-    EXPECT_GT (dotPixel.getRed() - dotPixel.getGreen(), 100);
+    EXPECT_EQ (row->getRunButton().getX(), 44);
+    for (int x : { 38, 40, 41 })
+    {
+        const auto dotPixel = image.getPixelAt (x, 8 + 24 / 2);
+        EXPECT_EQ (dotPixel.getRed(), 255) << x;
+        EXPECT_GT (dotPixel.getRed() - dotPixel.getGreen(), 100) << x;
+    }
 
     processor().emitterEngine.stopEmitter (6);
     row->timerCallback();

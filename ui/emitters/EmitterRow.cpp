@@ -347,7 +347,10 @@ void EmitterRow::paint (juce::Graphics& g)
     {
         const auto dotColour = pulseOn ? lightenedTowardWhite (rootColour(), 0.7692308f) : rootColour();
         g.setColour (dotColour);
-        g.fillEllipse ((float) (4 + slot.getWidth() + 6), (float) (slot.getY() + slot.getHeight() / 2 - 3), 6.0f, 6.0f);
+        // In the gap between the slot and the run button: any further right, the button
+        // (a child, drawn over the row) would hide all but a sliver of it.
+        const int dotX = (slot.getRight() + runButton.getX()) / 2 - 3;
+        g.fillEllipse ((float) dotX, (float) (slot.getY() + slot.getHeight() / 2 - 3), 6.0f, 6.0f);
     }
 }
 
