@@ -106,6 +106,38 @@ TEST (DRISKLookAndFeel, EveryLabelDrawsInTheThemeFontAtElevenPixels)
     label.setLookAndFeel (nullptr);
 }
 
+TEST (DRISKLookAndFeel, APopupThemeLetsLabelsKeepTheirFontsButNotComboBoxTexts)
+{
+    struct Case
+    {
+        bool keepFonts;
+        bool inComboBox;
+        float height;
+    };
+    const Case cases[] = {
+        { false, false, 11.0f },
+        { false, true, 11.0f },
+        { true, false, 20.0f },
+        { true, true, 11.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        DRISKLookAndFeel lookAndFeel;
+        lookAndFeel.setLabelsKeepTheirFonts (c.keepFonts);
+        juce::ComboBox box;
+        juce::Label label ({}, "H");
+        label.setFont (juce::Font (20.0f));
+        if (c.inComboBox)
+            box.addAndMakeVisible (label);
+
+        EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (label).getHeight(), c.height)
+            << "keep " << c.keepFonts << ", in a combo box " << c.inComboBox;
+
+        box.removeChildComponent (&label);
+    }
+}
+
 TEST (DRISKLookAndFeel, TextButtonFontGrowsAboveTwentyFourPixels)
 {
     const struct

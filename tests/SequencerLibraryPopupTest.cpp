@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 #include "JucePrinters.h"
 #include "engine/library/SampleLibrary.h"
+#include "ui/ThemeFonts.h"
 #include "ui/sequencer/FolderRowComponent.h"
 #include "ui/sequencer/SampleRowComponent.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
@@ -562,4 +563,23 @@ TEST (SequencerLibraryPopupStates, LayoutOfBothViews)
     EXPECT_EQ (p.popup.getPitchClassFilterBox().getBounds(), juce::Rectangle<int> (128, 32, 70, 24));
     EXPECT_EQ (p.popup.getCountLabel().getBounds(), juce::Rectangle<int> (202, 32, 194, 24));
     EXPECT_EQ (p.popup.getListBox().getBounds(), juce::Rectangle<int> (4, 60, 392, 356));
+}
+
+TEST (SequencerLibraryPopupStates, LabelsAndSearchBoxDrawInTheirOwnThemeFonts)
+{
+    LibraryRoot root;
+    root.addFolder ("Alpha", { { "a1", 2 } });
+    Popup p (root);
+    p.popup.openFolder ("Alpha");
+
+    // Through the look-and-feel in force, as the labels draw themselves.
+    auto drawnFont = [&] (juce::Label& label) { return label.getLookAndFeel().getLabelFont (label); };
+    const auto count = drawnFont (p.popup.getCountLabel());
+    EXPECT_FLOAT_EQ (count.getHeight(), 10.0f);
+    EXPECT_EQ (count.getTypefacePtr(), getThemeTypefaces().regular);
+    const auto title = drawnFont (p.popup.getFolderTitle());
+    EXPECT_FLOAT_EQ (title.getHeight(), 12.0f);
+    EXPECT_EQ (title.getTypefacePtr(), getThemeTypefaces().bold);
+
+    EXPECT_EQ (p.popup.getSearchBox().getFont().getTypefacePtr(), getThemeTypefaces().regular);
 }

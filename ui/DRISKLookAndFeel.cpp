@@ -269,8 +269,10 @@ void DRISKLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
 }
 
 //==============================================================================
-juce::Font DRISKLookAndFeel::getLabelFont (juce::Label&)
+juce::Font DRISKLookAndFeel::getLabelFont (juce::Label& label)
 {
+    if (labelsKeepTheirFonts && dynamic_cast<juce::ComboBox*> (label.getParentComponent()) == nullptr)
+        return label.getFont();
     return makeThemeFont (11.0f);
 }
 

@@ -17,6 +17,11 @@ public:
     /** The colour of the current root. */
     juce::Colour accentColour() const;
 
+    /** For a theme that dresses a popup outside the editor: its labels then draw in the font
+        they carry, where the editor draws every label at one size. Combo-box texts keep the
+        editor's size either way. */
+    void setLabelsKeepTheirFonts (bool shouldKeep) noexcept { labelsKeepTheirFonts = shouldKeep; }
+
     //==============================================================================
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
@@ -69,6 +74,7 @@ public:
 
 private:
     int rootPitchClass = 0;
+    bool labelsKeepTheirFonts = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DRISKLookAndFeel)
 };

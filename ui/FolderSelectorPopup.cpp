@@ -14,13 +14,10 @@ const juce::Colour currentFolderColour (0xff6d5fbf);
 FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const juce::String& root)
     : library (sampleLibrary), rootFolder (root)
 {
+    theme.setLabelsKeepTheirFonts (true);
     setLookAndFeel (&theme);
 
-    searchBox.setFont (makeThemeFont (12.0f));
-    searchBox.setTextToShowWhenEmpty ("Search...", dimText);
-    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232));
-    searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    searchBox.setColour (juce::TextEditor::outlineColourId, outline);
+    LibraryFolderFilter::styleSearchBox (searchBox);
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 

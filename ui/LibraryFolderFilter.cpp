@@ -1,5 +1,7 @@
 #include "ui/LibraryFolderFilter.h"
 
+#include "ui/ThemeFonts.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -74,6 +76,15 @@ void LibraryFolderFilter::attachBoxes (juce::ComboBox& pitchClassBox, juce::Comb
         sortByType = sortBox.getSelectedId() == sortByTypeItemId;
         changed();
     };
+}
+
+void LibraryFolderFilter::styleSearchBox (juce::TextEditor& searchBox)
+{
+    searchBox.setFont (makeThemeFont (12.0f));
+    searchBox.setTextToShowWhenEmpty ("Search...", juce::Colour (0x80ffffffu));
+    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232u));
+    searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x1affffffu));
 }
 
 void LibraryFolderFilter::addPitchClassFilterItems (juce::ComboBox& box)

@@ -32,6 +32,10 @@ struct LibraryFolderFilter
         its owner keeps it while the boxes can change. */
     void attachBoxes (juce::ComboBox& pitchClassBox, juce::ComboBox& sortBox, std::function<void()> changed);
 
+    /** The look of the popups' search box: theme font (a text editor takes no font from the
+        look-and-feel), "Search..." when empty, dark fill, faint outline. */
+    static void styleSearchBox (juce::TextEditor& searchBox);
+
 private:
     static constexpr int sortByTypeItemId = 2;
 

@@ -58,12 +58,10 @@ juce::Array<juce::File> filesOf (const std::vector<LibrarySampleItem>& items)
 SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const juce::String& root)
     : library (&libraryToUse), libraryRoot (root)
 {
+    theme.setLabelsKeepTheirFonts (true);
     setLookAndFeel (&theme);
 
-    searchBox.setTextToShowWhenEmpty ("Search...", juce::Colour (0x80ffffffu));
-    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232u));
-    searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x1affffffu));
+    LibraryFolderFilter::styleSearchBox (searchBox);
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 
