@@ -3,15 +3,16 @@
 #include "engine/emitter/EmitterEngine.h"
 #include "engine/voice/VoicePool.h"
 #include "ui/ColourShades.h"
+#include "ui/PitchClassColours.h"
 
 #include <cmath>
 
 namespace
 {
-/** (value mod 12, non-negative) / 12: the height of a pitch class. */
+/** The height of a pitch class, any integer, in twelfths of the tube from C. */
 float pitchClassHeight (int pitchClass) noexcept
 {
-    return (float) (((pitchClass % 12) + 12) % 12) / 12.0f;
+    return (float) reducePitchClass (pitchClass) / 12.0f;
 }
 } // namespace
 
