@@ -90,7 +90,6 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     addLabel (noteSourceLabel, "Source");
 
     setUpBarSlider (glideSlider);
-    glideSlider.setTextValueSuffix (" ms");
     addLabel (glideLabel, "Glide");
     glideAttachment = std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::glide), glideSlider);
 
