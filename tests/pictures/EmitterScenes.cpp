@@ -18,7 +18,7 @@ namespace
     given in turn. */
 void writeToneFolder (const juce::File& folder, const juce::String& prefix, int count, const juce::StringArray& shapes)
 {
-    auto* metadata = new juce::DynamicObject();
+    fixtures::NoteNamesListing listing;
     for (int i = 0; i < count; ++i)
     {
         const auto name = prefix + juce::String (i + 1);
@@ -28,15 +28,9 @@ void writeToneFolder (const juce::File& folder, const juce::String& prefix, int 
             const float t = (float) s / (float) length;
             return 0.8f * std::sin (3.14159f * t) * std::pow (std::abs (std::sin (9.0f * t + (float) i)), 0.5f) * std::sin (w * (float) s);
         });
-
-        juce::Array<juce::var> notes;
-        for (const auto& n : juce::StringArray::fromTokens (shapes[i % shapes.size()], " ", ""))
-            notes.add (n);
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("note_names", notes);
-        metadata->setProperty (name, juce::var (entry));
+        listing.push_back ({ name, juce::StringArray::fromTokens (shapes[i % shapes.size()], " ", "") });
     }
-    fixtures::writeSamplesData (folder, juce::JSON::toString (juce::var (metadata)));
+    fixtures::writeNoteNamesData (folder, listing);
 }
 
 void setParameter (DRISKAudioProcessor& processor, const juce::String& id, float plainValue)
