@@ -78,22 +78,19 @@ void SequencerControlsBar::togglePlay()
 
 void SequencerControlsBar::decreaseLength()
 {
-    if (loopLength <= minimumLength)
-        return;
-
-    loopLength -= 1.0;
-    showLength();
-    processor.sequencerEngine.setLoopLength (juce::jmax (loopLength, minimumLength));
-    if (onLengthChanged != nullptr)
-        onLengthChanged (loopLength);
+    if (loopLength > minimumLength)
+        applyLength (loopLength - 1.0);
 }
 
 void SequencerControlsBar::increaseLength()
 {
-    if (loopLength >= maximumLength)
-        return;
+    if (loopLength < maximumLength)
+        applyLength (loopLength + 1.0);
+}
 
-    loopLength += 1.0;
+void SequencerControlsBar::applyLength (double newLength)
+{
+    loopLength = newLength;
     showLength();
     processor.sequencerEngine.setLoopLength (juce::jmax (loopLength, minimumLength));
     if (onLengthChanged != nullptr)

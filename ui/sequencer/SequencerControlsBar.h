@@ -62,6 +62,8 @@ public:
     void resized() override;
 
 private:
+    /** Takes an accepted step: the label, the engine and then the page follow. */
+    void applyLength (double newLength);
     void showLength();
 
     DRISKAudioProcessor& processor;
