@@ -207,14 +207,13 @@ void TimelineCanvas::mouseDrag (const juce::MouseEvent& event)
         }
     }
 
-    const int numEvents = engine().getNumEvents();
+    // Above the tracks targets the first one, below them the last one.
     const float y = event.position.y;
+    const int track = trackAtY ((int) y);
     if (y < 0.0f)
         reorderTarget = 0;
-    else if ((int) (y / (float) trackHeight) < numEvents)
-        reorderTarget = (int) (y / (float) trackHeight);
     else
-        reorderTarget = numEvents - 1;
+        reorderTarget = track >= 0 ? track : engine().getNumEvents() - 1;
 
     repaint();
 }
