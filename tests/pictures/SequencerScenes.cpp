@@ -5,6 +5,7 @@
 #include "PictureScenes.h"
 
 #include "AudioFixtures.h"
+#include "EditorTestSupport.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/sequencer/SequencerPanel.h"
 
@@ -44,15 +45,6 @@ juce::File writeSceneSample (const juce::File& folder, const SceneSample& sample
     });
     return file;
 }
-
-juce::MouseEvent pressOn (juce::Component& component, juce::Point<float> at, juce::ModifierKeys mods)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, at, now, 1, false);
-}
 } // namespace
 
 static const PictureSceneRegistration sequencerWithEvents { "3-sequencer-events", [] (PictureStage& stage)
@@ -91,10 +83,7 @@ static const PictureSceneRegistration sequencerWithEvents { "3-sequencer-events"
     // Tracks 1 and 2 selected, as a shift-click range.
     auto& canvas = panel.getCanvas();
     const float pps = canvas.getPixelsPerSecond();
-    const auto left = juce::ModifierKeys::leftButtonModifier;
-    canvas.mouseDown (pressOn (canvas, { (float) (3.1 * pps), 65.0f }, left));
-    canvas.mouseUp (pressOn (canvas, { (float) (3.1 * pps), 65.0f }, left));
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
-    canvas.mouseDown (pressOn (canvas, { (float) (1.3 * pps), 105.0f }, shift));
-    canvas.mouseUp (pressOn (canvas, { (float) (1.3 * pps), 105.0f }, shift));
+    editortest::click (canvas, { (float) (3.1 * pps), 65.0f });
+    editortest::click (canvas, { (float) (1.3 * pps), 105.0f }, shift);
 } };
