@@ -21,7 +21,6 @@ const juce::String PadCard::iterateSymbol = juce::String::fromUTF8 ("\xf0\x9f\x9
 
 namespace
 {
-const juce::String droppedFolderPattern = "*.wav;*.mp3;*.aif;*.aiff;*.flac;*.ogg";
 const juce::String loopTooltip = "Loop mode: repeat current sample";
 const juce::String iterateTooltip = "Iterate mode: advance to next sample when done";
 
@@ -255,9 +254,11 @@ void PadCard::loadDroppedFiles (const juce::StringArray& paths)
             }
 
             // Directory listings come in no particular order here: load in the library's order.
-            auto audioFiles = file->findChildFiles (juce::File::findFiles, false, droppedFolderPattern);
-            std::sort (audioFiles.begin(), audioFiles.end(), [] (const juce::File& a, const juce::File& b)
-                       { return SampleLibrary::naturalLess (a.getFileName(), b.getFileName()); });
+            // Stable: natural order does not order every set of names strictly (leading zeros),
+            // and std::sort may then run off the range.
+            auto audioFiles = file->findChildFiles (juce::File::findFiles, false, SampleLibrary::audioFileWildcard);
+            std::stable_sort (audioFiles.begin(), audioFiles.end(), [] (const juce::File& a, const juce::File& b)
+                              { return SampleLibrary::naturalLess (a.getFileName(), b.getFileName()); });
 
             for (const auto& audioFile : audioFiles)
                 if (library.loadSample (audioFile, {}, key))
@@ -386,16 +387,15 @@ void PadCard::paint (juce::Graphics& g)
     const float lineY = juce::jmin (h, 28.0f);
     const float lineHeight = juce::jmin (h - lineY, 20.0f);
     const float innerWidth = juce::jmax (w - 8.0f, 0.0f);
-    paintNameLine (g, { 4.0f, lineY, innerWidth, lineHeight }, colour);
+    paintNameLine (g, { 4.0f, lineY, innerWidth, lineHeight });
 
     const float below = h - (lineY + lineHeight);
     const float boxHeight = juce::jmax (juce::jmin (below, 60.0f) - 8.0f, 0.0f);
     paintOverview (g, { 4.0f, lineY + lineHeight + 4.0f, innerWidth, boxHeight }, colour);
 }
 
-void PadCard::paintNameLine (juce::Graphics& g, juce::Rectangle<float> line, juce::Colour colour) const
+void PadCard::paintNameLine (juce::Graphics& g, juce::Rectangle<float> line) const
 {
-    juce::ignoreUnused (colour);
     g.setFont (makeThemeFont (12.0f));
 
     if (sampleName.isNotEmpty())

@@ -101,7 +101,7 @@ private:
     void showRepeatMode();
     juce::Colour rootColour() const;
 
-    void paintNameLine (juce::Graphics& g, juce::Rectangle<float> line, juce::Colour colour) const;
+    void paintNameLine (juce::Graphics& g, juce::Rectangle<float> line) const;
     void paintOverview (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour) const;
 
     const int padIndex;
