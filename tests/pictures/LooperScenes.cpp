@@ -1,5 +1,6 @@
 // The looper page with four pads: one playing a sample (peak overview and play progress), one
-// on a folder but stopped, one showing the look of a file dragged over it, one empty.
+// on a folder but stopped, one showing the look of a file dragged over it, one empty. Then the
+// grid at its two ends, one card and twelve, chosen in the pad-count box as a user would.
 
 #include "PictureScenes.h"
 
@@ -43,6 +44,15 @@ juce::File writeLoopFolder (const juce::File& folder)
     fixtures::writeSamplesData (folder, json);
     return folder;
 }
+
+/** Chooses the number of pad cards in the controls bar and waits for the overlay to go. */
+void choosePadCount (PictureStage& stage, int count)
+{
+    stage.showTab ("Looper");
+    stage.runMessageLoopFor (100); // the box's first, delayed notification
+    stage.editor().getLooperPanel()->getControlsBar().getPadCountBox().setSelectedId (count, juce::sendNotificationSync);
+    stage.runMessageLoopFor (LooperPanel::overlayHideDelayMs + 200);
+}
 } // namespace
 
 static const PictureSceneRegistration looperFourPads { "2-looper-4-pads", [] (PictureStage& stage)
@@ -65,4 +75,37 @@ static const PictureSceneRegistration looperFourPads { "2-looper-4-pads", [] (Pi
 
     if (auto* card = stage.editor().getLooperPanel()->getPadCard (2))
         card->fileDragEnter ({ folder.getChildFile ("glass_pluck_E.wav").getFullPathName() }, 10, 10);
+} };
+
+static const PictureSceneRegistration looperOnePad { "2-looper-1-pad", [] (PictureStage& stage)
+{
+    auto& processor = stage.processor();
+    const auto folder = writeLoopFolder (stage.getScratchFolder().getChildFile ("Warm Loops"));
+    processor.sampleLibrary.loadFolder (folder, "Warm Loops");
+
+    processor.looperEngine.setPadFolder (0, "Warm Loops");
+    stage.renderBlocks (1);
+    processor.looperEngine.startPad (0);
+    stage.renderBlocks (30);
+
+    choosePadCount (stage, 1);
+} };
+
+static const PictureSceneRegistration looperTwelvePads { "2-looper-12-pads", [] (PictureStage& stage)
+{
+    auto& processor = stage.processor();
+    const auto folder = writeLoopFolder (stage.getScratchFolder().getChildFile ("Warm Loops"));
+    processor.sampleLibrary.loadFolder (folder, "Warm Loops");
+
+    // Names, pitch classes and transpositions in the narrowest cards; the last pad plays.
+    auto& looper = processor.looperEngine;
+    for (int pad : { 0, 5, 11 })
+        looper.setPadFolder (pad, "Warm Loops");
+    stage.renderBlocks (1);
+    looper.nextFittingSample (5); // the sample with the long name
+    looper.setPadRepeatMode (5, 1);
+    looper.startPad (11);
+    stage.renderBlocks (30);
+
+    choosePadCount (stage, 12);
 } };
