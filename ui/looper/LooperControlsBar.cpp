@@ -23,8 +23,6 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
     ControlsBarStyle::styleCaption (volumeLabel, "Vol");
 
     ControlsBarStyle::styleValueBar (glideSlider, juce::Colour (0xff0a0a0f), juce::Colour (0x99ff496d));
-    glideSlider.setTextValueSuffix (" ms");
-    glideSlider.setNumDecimalPlacesToDisplay (0);
 
     for (int count = 1; count <= maxPadCount; ++count)
         padCountBox.addItem (juce::String (count), count);
@@ -49,10 +47,8 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
     if (parameters.getParameter (ParameterIds::looperMasterVolume) != nullptr)
         volumeAttachment = std::make_unique<Attachment> (parameters, ParameterIds::looperMasterVolume, volumeSlider);
     if (parameters.getParameter (ParameterIds::looperGlide) != nullptr)
-    {
         glideAttachment = std::make_unique<Attachment> (parameters, ParameterIds::looperGlide, glideSlider);
-        ControlsBarStyle::showWholeMilliseconds (glideSlider);
-    }
+    ControlsBarStyle::showWholeMilliseconds (glideSlider);
 
     startTimer (timerIntervalMs);
 }
