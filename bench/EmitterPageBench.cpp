@@ -4,6 +4,7 @@
 #include "ui/DRISKLookAndFeel.h"
 #include "ui/emitters/DotLayer.h"
 #include "ui/emitters/EmitterPanel.h"
+#include "tests/ParameterSetting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,8 +119,7 @@ public:
 
     void setParameter (const juce::String& id, float plainValue)
     {
-        if (auto* parameter = processor.parameters.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        setParameterValue (processor, id, plainValue);
     }
 
     void render (int noteOns)

@@ -1,5 +1,6 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "tests/CompanionPublisher.h"
+#include "tests/ParameterSetting.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,8 +133,7 @@ public:
 
     void setParameter (const juce::String& id, float plainValue)
     {
-        if (auto* parameter = processor.parameters.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        setParameterValue (processor, id, plainValue);
     }
 
     /** One block, untimed, with `noteOns` note-ons of `note` at its start. */

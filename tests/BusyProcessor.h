@@ -4,6 +4,7 @@
 #include "CompanionPublisher.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/library/GlobalSettings.h"
+#include "ParameterSetting.h"
 
 #include <atomic>
 #include <cmath>
@@ -121,8 +122,7 @@ public:
     /** Any thread: sets a parameter by its plain value, notifying the host, as the editor does. */
     void setParameter (const juce::String& id, float plainValue)
     {
-        if (auto* parameter = processor.parameters.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        setParameterValue (processor, id, plainValue);
     }
 
     /** The incoming MIDI of the next block: a note-on for each note given, at the block start. */

@@ -5,6 +5,7 @@
 #include "engine/processor/ParameterIds.h"
 #include "ui/PitchClassColours.h"
 #include "ui/emitters/EmitterRow.h"
+#include "ParameterSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,7 @@ protected:
 
     void setParameter (int emitter, const char* suffix, float plainValue)
     {
-        auto* parameter = processor().parameters.getParameter (ParameterIds::emitter (emitter, suffix));
-        ASSERT_NE (parameter, nullptr);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        ASSERT_TRUE (setParameterValue (processor(), ParameterIds::emitter (emitter, suffix), plainValue));
     }
 
     /** A row as the page builds it, 800 px wide, collapsed. */

@@ -3,6 +3,7 @@
 #include "AudioFixtures.h"
 #include "CompanionPublisher.h"
 #include "RealtimeAudit.h"
+#include "ParameterSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,7 @@ protected:
 
     void setParameter (const juce::String& id, float plainValue)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        ASSERT_TRUE (setParameterValue (processor, id, plainValue)) << id;
     }
 
     float plainValue (const juce::String& id) const { return processor.parameters.getRawParameterValue (id)->load(); }

@@ -3,6 +3,7 @@
 #include "engine/processor/PluginStateFormat.h"
 
 #include "AudioFixtures.h"
+#include "ParameterSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +77,7 @@ void load (DRISKAudioProcessor& processor, const juce::MemoryBlock& block)
 
 void setParameter (DRISKAudioProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    ASSERT_TRUE (setParameterValue (processor, id, plainValue)) << id;
 }
 
 float plainValue (const DRISKAudioProcessor& processor, const juce::String& id)

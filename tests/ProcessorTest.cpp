@@ -1,4 +1,5 @@
 #include "engine/processor/DRISKAudioProcessor.h"
+#include "ParameterSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,7 @@ protected:
 
     void setParameter (const char* id, float plainValue)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        ASSERT_TRUE (setParameterValue (processor, id, plainValue)) << id;
     }
 
     DRISKAudioProcessor processor;

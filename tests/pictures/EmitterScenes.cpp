@@ -9,6 +9,7 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
 #include "ui/emitters/EmitterPanel.h"
+#include "ParameterSetting.h"
 
 #include <cmath>
 
@@ -35,8 +36,7 @@ void writeToneFolder (const juce::File& folder, const juce::String& prefix, int 
 
 void setParameter (DRISKAudioProcessor& processor, const juce::String& id, float plainValue)
 {
-    if (auto* parameter = processor.parameters.getParameter (id))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    setParameterValue (processor, id, plainValue);
 }
 } // namespace
 
