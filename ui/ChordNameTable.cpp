@@ -11,15 +11,15 @@ juce::String embeddedDictionaryText()
         return juce::String::fromUTF8 (data, size);
     return {};
 }
+} // namespace
 
-juce::String keyOf (const std::vector<int>& pitchClasses)
+juce::String ChordNameTable::keyOf (const std::vector<int>& pitchClasses)
 {
     juce::StringArray numbers;
     for (const auto pitchClass : pitchClasses)
         numbers.add (juce::String (pitchClass));
     return numbers.joinIntoString (",");
 }
-} // namespace
 
 ChordNameTable::ChordNameTable (const juce::String& dictionaryJson)
 {

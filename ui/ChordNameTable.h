@@ -31,6 +31,10 @@ public:
 
     bool isEmpty() const noexcept { return entriesByKey.empty(); }
 
+    /** The key of a list of pitch classes: decimal numbers in the given order joined by ","
+        without blanks, e.g. "0,3,7,10". */
+    static juce::String keyOf (const std::vector<int>& pitchClasses);
+
 private:
     std::map<juce::String, std::vector<ChordEntry>> entriesByKey;
 };

@@ -89,11 +89,11 @@ juce::String formatChordName (const juce::String& rootName, const juce::String& 
 
 juce::String chordTableKey (uint16_t mask)
 {
-    juce::StringArray pitchClasses;
+    std::vector<int> pitchClasses;
     for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
         if ((mask & (1u << pitchClass)) != 0)
-            pitchClasses.add (juce::String (pitchClass));
-    return pitchClasses.joinIntoString (",");
+            pitchClasses.push_back (pitchClass);
+    return ChordNameTable::keyOf (pitchClasses);
 }
 
 juce::String lookupChordName (int chordRoot, uint16_t mask)
