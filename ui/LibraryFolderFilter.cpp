@@ -17,12 +17,11 @@ bool LibraryFolderFilter::matchesSearch (const juce::String& name) const
 
 juce::StringArray LibraryFolderFilter::apply (const juce::StringArray& allFolders, const LibraryFolderInfo::Map& records) const
 {
-    const auto search = searchText.toLowerCase();
     std::vector<juce::String> shown;
 
     for (auto& name : allFolders)
     {
-        if (search.isNotEmpty() && ! name.toLowerCase().contains (search))
+        if (! matchesSearch (name))
             continue;
 
         if (pitchClassFilter > 0)
