@@ -42,16 +42,21 @@ bool FallbackTypeface::outlineAndAdvance (juce::Typeface& face, juce::juce_wchar
     return true;
 }
 
+bool FallbackTypeface::differsFromMissingGlyph (juce::Typeface& face, juce::juce_wchar character,
+                                                const juce::Path& missingGlyph, float missingGlyphAdvance)
+{
+    juce::Path outline;
+    float advance = 0.0f;
+    return outlineAndAdvance (face, character, outline, advance)
+        && (outline != missingGlyph || advance != missingGlyphAdvance);
+}
+
 bool FallbackTypeface::hasGlyph (juce::Typeface& face, juce::juce_wchar character)
 {
-    juce::Path missing, outline;
-    float missingAdvance = 0.0f, advance = 0.0f;
+    juce::Path missing;
+    float missingAdvance = 0.0f;
     outlineAndAdvance (face, unassignedCharacter, missing, missingAdvance);
-
-    if (! outlineAndAdvance (face, character, outline, advance))
-        return false;
-
-    return outline != missing || advance != missingAdvance;
+    return differsFromMissingGlyph (face, character, missing, missingAdvance);
 }
 
 juce::Typeface::Ptr FallbackTypeface::getFace (int index) const
@@ -74,12 +79,9 @@ int FallbackTypeface::chooseFace (juce::juce_wchar character)
     int chosen = 0;
     for (int i = 0; i < (int) faces.size(); ++i)
     {
-        auto& face = faces[(size_t) i];
-        juce::Path outline;
-        float advance = 0.0f;
+        const auto& face = faces[(size_t) i];
 
-        if (outlineAndAdvance (*face.typeface, character, outline, advance)
-            && (outline != face.missingGlyph || advance != face.missingGlyphAdvance))
+        if (differsFromMissingGlyph (*face.typeface, character, face.missingGlyph, face.missingGlyphAdvance))
         {
             chosen = i;
             break;

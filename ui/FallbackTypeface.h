@@ -62,6 +62,8 @@ private:
     juce::CriticalSection lock;
 
     static bool outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character, juce::Path& outline, float& advance);
+    static bool differsFromMissingGlyph (juce::Typeface& face, juce::juce_wchar character,
+                                         const juce::Path& missingGlyph, float missingGlyphAdvance);
     int chooseFace (juce::juce_wchar character);
     bool splitGlyph (int glyphNumber, Face*& face, int& faceGlyph);
 
