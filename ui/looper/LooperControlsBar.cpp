@@ -8,9 +8,6 @@ namespace
 {
 const juce::String playAllText = juce::String::fromUTF8 ("\xe2\x96\xb6 All"); // ▶ All
 const juce::String stopAllText = juce::String::fromUTF8 ("\xe2\x96\xa0 All"); // ■ All
-
-constexpr int maxPadCount = 12;
-constexpr int defaultPadCount = 4;
 } // namespace
 
 LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
@@ -24,7 +21,7 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
 
     ControlsBarStyle::styleValueBar (glideSlider, juce::Colour (0xff0a0a0f), juce::Colour (0x99ff496d));
 
-    for (int count = 1; count <= maxPadCount; ++count)
+    for (int count = 1; count <= LooperEngine::numPads; ++count)
         padCountBox.addItem (juce::String (count), count);
 
     // The first notification arrives later and reports the count the page already shows.

@@ -43,6 +43,10 @@ public:
 
     static constexpr int timerIntervalMs = 100;
 
+    /** The count the box shows first; the page starts with as many cards, so the box's first,
+        delayed notification changes nothing. */
+    static constexpr int defaultPadCount = 4;
+
 private:
     bool isAnyPadPlaying() const;
 

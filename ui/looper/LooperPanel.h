@@ -56,7 +56,7 @@ public:
 private:
     DRISKAudioProcessor& processor;
     int rootPitchClass = 0;
-    int padCount = 4;
+    int padCount = LooperControlsBar::defaultPadCount;
     std::vector<std::unique_ptr<PadCard>> pads;
     LooperControlsBar bar;
     LoadingOverlay overlay;
