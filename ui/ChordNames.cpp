@@ -1,6 +1,7 @@
 #include "ui/ChordNames.h"
 
 #include "ui/ChordNameTable.h"
+#include "ui/PitchClassColours.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ bool isAllLowerCaseLetters (const juce::String& text)
 juce::String noteNameWithSharps (int pitchClass)
 {
     static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    return names[((pitchClass % 12) + 12) % 12];
+    return names[reducePitchClass (pitchClass)];
 }
 
 juce::String noteNameWithFlats (int pitchClass)
