@@ -74,11 +74,20 @@ TEST_F (SequencerPanelTest, CanvasFillsTheViewportAndGrowsWithTheTracks)
     panel.timerCallback();
     EXPECT_EQ (panel.getCanvas().getHeight(), 800);
 
+    // The vertical scroll bar narrows the loop instead of pushing its end out of view.
+    auto& viewport = panel.getViewport();
+    EXPECT_TRUE (viewport.getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
+    EXPECT_EQ (panel.getCanvas().getWidth(), viewport.getMaximumVisibleWidth());
+    EXPECT_FLOAT_EQ (panel.getRuler().getPixelsPerSecond(), (float) viewport.getMaximumVisibleWidth() / 8.0f);
+    EXPECT_FLOAT_EQ (panel.getCanvas().getPixelsPerSecond(), panel.getRuler().getPixelsPerSecond());
+
     // Deleting on the canvas: the height follows within one tick.
     panel.getCanvas().selectAll();
     ASSERT_TRUE (panel.getCanvas().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
     panel.timerCallback();
     EXPECT_EQ (panel.getCanvas().getHeight(), panel.getViewport().getHeight());
+    EXPECT_EQ (panel.getCanvas().getWidth(), panel.getViewport().getWidth());
 }
 
 TEST_F (SequencerPanelTest, ListFollowsEditsOnTheCanvasThatKeepTheCount)

@@ -80,16 +80,20 @@ void SequencerPanel::resized()
 
 void SequencerPanel::updateTimelineScale()
 {
-    const int width = viewport.getWidth();
-    if (width <= 0)
+    if (viewport.getWidth() <= 0)
         return;
+
+    // Once the tracks scroll, the vertical scroll bar takes its width from the canvas: the loop
+    // fits in what is left, or its end would hide behind a horizontal scroll bar.
+    const int tracksHeight = processor.sequencerEngine.getNumEvents() * TimelineCanvas::trackHeight;
+    const bool tracksScroll = tracksHeight > viewport.getHeight();
+    const int width = juce::jmax (1, viewport.getWidth() - (tracksScroll ? viewport.getScrollBarThickness() : 0));
 
     const double loop = processor.sequencerEngine.getLoopLength();
     const float scale = loop > 0.0 ? (float) (width / loop) : defaultPixelsPerSecond;
     ruler->setLengthAndScale (loop, scale);
     canvas->setPixelsPerSecond (scale);
 
-    const int tracksHeight = processor.sequencerEngine.getNumEvents() * TimelineCanvas::trackHeight;
     canvas->setSize (width, juce::jmax (viewport.getHeight(), tracksHeight));
 }
 
