@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "HostileFiles.h"
 
 #include "engine/library/GlobalSettings.h"
 
@@ -86,4 +87,52 @@ TEST (GlobalSettings, ProgramWideInstanceUsesTheTestFile)
     // The test runner points the program-wide instance away from the user's own file.
     EXPECT_NE (GlobalSettings::getInstance().getFile(), GlobalSettings::makeOptions().getDefaultFile());
     EXPECT_EQ (&GlobalSettings::getInstance(), &GlobalSettings::getInstance());
+}
+
+TEST (GlobalSettings, ASettingsFileThatIsNotARegularFileIsNeitherReadNorReplaced)
+{
+    using fixtures::SpecialFile;
+
+    for (auto kind : { SpecialFile::fifo, SpecialFile::deviceLink })
+    {
+        const juce::String label = fixtures::describe (kind);
+        TempDir dir;
+        auto file = dir["Quenvale/DRISK.settings"];
+        ASSERT_TRUE (fixtures::makeSpecialFile (file, kind)) << label;
+        auto root = dir["Library"];
+        root.createDirectory();
+
+        // Reading a FIFO would block until a writer comes, /dev/zero would fill the memory.
+        std::unique_ptr<GlobalSettings> settings;
+        EXPECT_LT (fixtures::secondsToRun (label, [&] { settings = std::make_unique<GlobalSettings> (file); }),
+                   fixtures::loadTimeLimitSeconds)
+            << label;
+        EXPECT_EQ (settings->getFile(), file) << label;
+        EXPECT_EQ (settings->getSamplesRoot(), musicFolder()) << label;
+
+        // A root picked now holds for this run; what is at the path stays as it was.
+        settings->setSamplesRoot (root);
+        EXPECT_EQ (settings->getSamplesRoot(), root) << label;
+        settings.reset();
+
+        struct stat info;
+        ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &info), 0) << label;
+        if (kind == SpecialFile::fifo)
+            EXPECT_TRUE (S_ISFIFO (info.st_mode)) << label;
+        else
+            EXPECT_EQ (file.getLinkedTarget(), juce::File ("/dev/zero")) << label;
+    }
+}
+
+TEST (GlobalSettings, ASettingsFileReachedThroughALinkIsRead)
+{
+    TempDir dir;
+    auto root = dir["Library"];
+    root.createDirectory();
+    GlobalSettings (dir["dotfiles/DRISK.settings"]).setSamplesRoot (root);
+
+    auto file = dir["Quenvale/DRISK.settings"];
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (dir["dotfiles/DRISK.settings"].createSymbolicLink (file, false));
+    EXPECT_EQ (GlobalSettings (file).getSamplesRoot(), root);
 }

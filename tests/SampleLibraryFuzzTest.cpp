@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "HostileFiles.h"
 
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/SampleVoice.h"
@@ -7,15 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <optional>
 #include <random>
-#include <thread>
 
 // Bounded, seeded random-input tests of the two readers of outside files: the metadata reader
 // and the audio loader. Valid files written here are mutated (bits flipped, bytes overwritten,
@@ -24,6 +20,9 @@
 // is set to the values that break readers, and each load must end within a second. Run this file
 // under -fsanitize=address,undefined to also catch reads outside a buffer (README, "Sanitizers").
 
+using fixtures::loadTimeLimitSeconds;
+using fixtures::secondsToRun;
+using fixtures::SpecialFile;
 using fixtures::TempDir;
 using fixtures::writeAudioFile;
 using fixtures::writeSamplesData;
@@ -274,35 +273,8 @@ TEST (SampleLibraryFuzz, MutatedMetadataLoadsOnlyValidPitchClasses)
 
 namespace
 {
-/** How long a load may take for a file of a few kilobytes, refused or loaded. */
-constexpr double loadTimeLimitSeconds = 1.0;
-/** A load still running after this is taken for a hang, which nothing can stop: the process
-    reports it and ends. */
-constexpr int hangLimitSeconds = 20;
 /** More frames than a few kilobytes of any of these formats decode to. */
 constexpr int maxFramesFromAFewKilobytes = 1 << 16;
-
-/** Runs `load` on a thread of its own; returns how long it took in seconds. */
-double secondsToRun (const juce::String& label, const std::function<void()>& load)
-{
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    const auto start = std::chrono::steady_clock::now();
-    std::thread worker ([&] {
-        load();
-        finished.set_value();
-    });
-
-    if (done.wait_for (std::chrono::seconds (hangLimitSeconds)) != std::future_status::ready)
-    {
-        std::fprintf (stderr, "Loading %s has not finished after %d s: it hangs.\n", label.toRawUTF8(), hangLimitSeconds);
-        std::fflush (stderr);
-        std::_Exit (1);
-    }
-
-    worker.join();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
 
 /** An integer field of a file header. Big-endian fields may start and end inside a byte (bits
     counted from each byte's top bit, as FLAC and MPEG headers lay them out); little-endian ones
@@ -435,11 +407,37 @@ std::vector<HeaderField> flacFields (const Bytes& data)
                                 bigEndian ("bits per sample", info + 12, 5, 7), bigEndian ("total samples", info + 13, 36, 4) })
                 fields.push_back (field);
         }
+        if (type == 3)
+            for (size_t point = at + 4; point + 18 <= at + 4 + length; point += 18)
+                for (auto field : { bigEndian ("seek point sample", point, 64), bigEndian ("seek point offset", point + 8, 64),
+                                    bigEndian ("seek point frame samples", point + 16, 16) })
+                    fields.push_back (field);
         if (last)
             break;
         at += 4 + length;
     }
     return fields;
+}
+
+/** A stereo 16-bit FLAC tone laid out as common encoders (sox, flac) write it: STREAMINFO, then
+    a SEEKTABLE whose one seek point names sample 0 at the first frame, then the frames. JUCE's
+    writer leaves the seek table out, so it is put in here, right after STREAMINFO. */
+Bytes flacWithSeekTable (int frames)
+{
+    TempDir dir;
+    EXPECT_TRUE (writeAudioFile (dir["tone.flac"], frames, 2, 44100.0, fixtures::quietSine, 16));
+    auto bytes = readBytes (dir["tone.flac"]);
+
+    constexpr size_t streamInfoEnd = 4 + 4 + 34; // "fLaC", the block header, STREAMINFO
+    EXPECT_EQ (bytes[4] & 0x7f, 0);                // STREAMINFO comes first
+    const uint8_t lastFlag = bytes[4] & 0x80;
+    bytes[4] &= 0x7f;
+
+    Bytes seekTable { (uint8_t) (3 | lastFlag), 0, 0, 18 };
+    seekTable.resize (4 + 18, 0); // sample 0 at byte offset 0 of the frames
+    seekTable[4 + 16] = 0x10;     // of a frame holding 4096 samples
+    bytes.insert (bytes.begin() + (std::ptrdiff_t) streamInfoEnd, seekTable.begin(), seekTable.end());
+    return bytes;
 }
 
 /** Ogg pages carry a checksum: without the right one a reader drops the page before it looks
@@ -594,6 +592,7 @@ TEST (SampleLibraryFuzz, EveryHeaderFieldAtItsLimitsLoadsQuicklyOrNotAtAll)
     formats.push_back ({ "float WAV", ".wav", seedFile ("float.wav", 32), wavFields });
     formats.push_back ({ "AIFF", ".aiff", seedFile ("pcm.aiff", 16), aiffFields });
     formats.push_back ({ "FLAC", ".flac", seedFile ("tone.flac", 16), flacFields });
+    formats.push_back ({ "FLAC with a seek table", ".flac", flacWithSeekTable (3000), flacFields });
     formats.push_back ({ "Ogg Vorbis", ".ogg", seedFile ("tone.ogg", 0), oggFields, true });
     formats.push_back ({ "MP3", ".mp3", mp3WithTagAndXingFrame(), mp3Fields });
 
@@ -704,5 +703,238 @@ TEST (SampleLibraryFuzz, AiffSampleSizesBeyondTheFormatAreRefusedAndTheFolderSti
             << c.label;
         EXPECT_FALSE (fileLoaded) << c.label;
         EXPECT_EQ (library.findSample ("broken"), nullptr) << c.label;
+    }
+}
+
+//==============================================================================
+// Headers that claim far more audio than the file holds. A decoder pads a stream that ends
+// early with silence up to the claim, and FLAC's reader, asked for a frame past the data, seeks
+// by the seek table: a seek point beyond the file made it read nothing at the file's end for
+// ever. The decode must end where the data ends, and the rest of the folder must load.
+
+namespace
+{
+constexpr int claimedToneFrames = 11025; // 0.25 s at 44.1 kHz
+
+/** The byte at which a chunk (or an Ogg page) with this four-letter id starts; the last such
+    when asked for, else the first. */
+size_t findId (const Bytes& data, const char* id, bool last = false)
+{
+    size_t found = data.size();
+    for (size_t at = 0; at + 4 <= data.size(); ++at)
+        if (std::equal (id, id + 4, data.begin() + (std::ptrdiff_t) at))
+        {
+            found = at;
+            if (! last)
+                break;
+        }
+    EXPECT_LT (found, data.size()) << id;
+    return found;
+}
+
+Bytes toneFile (const char* extension, int bits)
+{
+    TempDir dir;
+    auto file = dir[juce::String ("tone") + extension];
+    EXPECT_TRUE (writeAudioFile (file, claimedToneFrames, 2, 44100.0, fixtures::quietSine, bits)) << extension;
+    return readBytes (file);
+}
+
+/** The FLAC file of the hostile-folder run: three bytes of a sox-made tone changed. STREAMINFO's
+    total-samples field (bytes 21 to 25) says 15,084,305, and the seek point names sample 53,248
+    at a byte offset of about 800 GB. */
+Bytes flacClaimingFarMoreWithASeekPointBeyondTheFile()
+{
+    auto bytes = flacWithSeekTable (claimedToneFrames);
+    EXPECT_EQ (readBigEndian32 (bytes, 22), (uint32_t) claimedToneFrames); // total samples, low 32 bits
+    EXPECT_EQ (bytes[42] & 0x7f, 3);                                       // the SEEKTABLE block
+    bytes[23] = 0xe6;
+    bytes[52] = 0xd0;
+    bytes[57] = 0xc8;
+    EXPECT_EQ (readBigEndian32 (bytes, 22), 15084305u);
+    return bytes;
+}
+} // namespace
+
+TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
+{
+    struct Case
+    {
+        const char* label;
+        const char* extension;
+        std::function<Bytes()> make;
+    };
+
+    const auto flacWith = [] (std::function<void (Bytes&)> change) {
+        return [change] {
+            auto bytes = flacWithSeekTable (claimedToneFrames);
+            change (bytes);
+            return bytes;
+        };
+    };
+    const auto withField = [] (const char* extension, int bits, std::function<HeaderField (const Bytes&)> field, uint64_t value,
+                               bool checksummedPages = false) {
+        return [=] {
+            auto bytes = toneFile (extension, bits);
+            writeField (bytes, field (bytes), value);
+            if (checksummedPages)
+                fixOggChecksums (bytes);
+            return bytes;
+        };
+    };
+
+    const Case cases[] = {
+        { "FLAC: far more samples, seek point beyond the file", ".flac", flacClaimingFarMoreWithASeekPointBeyondTheFile },
+        { "FLAC: far more samples", ".flac", flacWith ([] (Bytes& b) { b[23] = 0xe6; }) },
+        { "FLAC: seek point beyond the file", ".flac", flacWith ([] (Bytes& b) { b[52] = 0xd0; b[57] = 0xc8; }) },
+        { "FLAC: the largest sample count, seek point at the last byte", ".flac", flacWith ([] (Bytes& b) {
+              writeField (b, bigEndian ("total samples", 21, 36, 4), maxValue (36));
+              writeField (b, bigEndian ("seek point sample", 46, 64), 1u << 20);
+              writeField (b, bigEndian ("seek point offset", 54, 64), b.size() - 1);
+          }) },
+        { "Ogg: last granule position far beyond", ".ogg",
+          withField (".ogg", 0, [] (const Bytes& b) { return littleEndian ("granule", findId (b, "OggS", true) + 6, 64); },
+                     (uint64_t) 1 << 26, true) },
+        { "WAV: data size far beyond", ".wav",
+          withField (".wav", 16, [] (const Bytes& b) { return littleEndian ("data size", findId (b, "data") + 4, 32); }, 0x7ffffff0u) },
+        { "WAV: RIFF and data sizes far beyond", ".wav", [] {
+              auto bytes = toneFile (".wav", 16);
+              writeField (bytes, littleEndian ("RIFF size", 4, 32), 0xfffffff0u);
+              writeField (bytes, littleEndian ("data size", findId (bytes, "data") + 4, 32), 0xffffff00u);
+              return bytes;
+          } },
+        { "AIFF: frame count far beyond", ".aiff",
+          withField (".aiff", 16, [] (const Bytes& b) { return bigEndian ("frames", findId (b, "COMM") + 10, 32); }, 1u << 26) },
+        { "AIFF: SSND size far beyond", ".aiff",
+          withField (".aiff", 16, [] (const Bytes& b) { return bigEndian ("SSND size", findId (b, "SSND") + 4, 32); }, 0x7ffffff0u) },
+    };
+
+    for (auto& c : cases)
+    {
+        TempDir dir;
+        auto folder = dir["Folder"];
+        writeAudioFile (folder.getChildFile ("before.wav"), 1000);
+        writeAudioFile (folder.getChildFile ("after.flac"), 1000);
+        writeBytes (folder.getChildFile (juce::String ("liar") + c.extension), c.make());
+        writeSamplesData (folder, R"({ "before": {"note_names": ["C"]}, "liar": {"note_names": ["D"]},
+                                       "after": {"note_names": ["E"]} })");
+
+        SampleLibrary library;
+        bool folderLoaded = false;
+        EXPECT_LT (secondsToRun (c.label, [&] { folderLoaded = library.loadFolder (folder, "F"); }), loadTimeLimitSeconds)
+            << c.label;
+        EXPECT_TRUE (folderLoaded) << c.label;
+        EXPECT_NE (library.findSample ("before"), nullptr) << c.label;
+        EXPECT_NE (library.findSample ("after"), nullptr) << c.label;
+
+        // Refused, or the data that is there: never the claim. A decoder's last step of 16384
+        // frames may end in the silence it padded with.
+        if (auto* liar = library.findSample ("liar"))
+        {
+            EXPECT_LE (liar->getLength(), claimedToneFrames + 16384) << c.label;
+            expectPlayableEntry (*liar, c.label);
+        }
+
+        // The single-file path (a drop on a pad) ends the same way.
+        SampleLibrary dropped;
+        EXPECT_LT (secondsToRun (c.label, [&] { dropped.loadSample (folder.getChildFile (juce::String ("liar") + c.extension), {}, "G"); }),
+                   loadTimeLimitSeconds)
+            << c.label;
+    }
+}
+
+//==============================================================================
+// Things in a library folder that are not regular files, under sample names and as the
+// metadata file: each must be refused (never opened, or refused at once) while the folder's
+// other samples load.
+
+TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach)
+{
+    std::vector<SpecialFile> kinds { SpecialFile::fifo, SpecialFile::socket, SpecialFile::deviceLink, SpecialFile::linkLoop };
+    if (! fixtures::runningAsRoot())
+        kinds.push_back (SpecialFile::unreadable);
+
+    // The extensions loadFolder finds for a key, and every one a folder scan counts.
+    const juce::StringArray listedExtensions { ".wav", ".mp3", ".ogg", ".flac", ".aiff" };
+    const juce::StringArray goodExtensions { ".wav", ".ogg", ".flac", ".aiff" };
+    const juce::String validMetadata = R"({ "x": {"note_names": ["C"]} })";
+
+    std::mt19937 random (20261214);
+    auto pick = [&] (const juce::StringArray& from) { return from[(int) (random() % (uint32_t) from.size())]; };
+
+    for (int round = 0; round < 2 * (int) kinds.size(); ++round)
+    {
+        TempDir dir;
+        auto folder = dir["Folder"];
+        auto* listing = new juce::DynamicObject();
+        const juce::var metadata (listing);
+        const auto notes = juce::JSON::parse (R"({"note_names": ["C", "E"]})");
+
+        juce::StringArray good;
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto name = "good" + juce::String (i);
+            ASSERT_TRUE (writeAudioFile (folder.getChildFile (name + pick (goodExtensions)), 500 + (int) (random() % 500u)));
+            listing->setProperty (name, notes);
+            good.add (name);
+        }
+
+        std::vector<std::pair<juce::File, SpecialFile>> hostile;
+        for (size_t k = 0; k < kinds.size(); ++k)
+        {
+            const auto name = "hostile" + juce::String ((int) k);
+            auto file = folder.getChildFile (name + pick (listedExtensions));
+            ASSERT_TRUE (fixtures::makeSpecialFile (file, kinds[k])) << describe (kinds[k]);
+            listing->setProperty (name, notes);
+            hostile.emplace_back (file, kinds[k]);
+        }
+
+        // Every other round the metadata file itself is one of the kinds.
+        const auto metadataFile = folder.getChildFile (SampleLibrary::metadataFileName);
+        const bool metadataIsHostile = round % 2 == 1;
+        const auto metadataKind = kinds[(size_t) round / 2];
+        if (metadataIsHostile)
+            ASSERT_TRUE (fixtures::makeSpecialFile (metadataFile, metadataKind, juce::JSON::toString (metadata)));
+        else
+            writeSamplesData (folder, juce::JSON::toString (metadata));
+
+        const auto roundLabel = "round " + juce::String (round) + (metadataIsHostile ? juce::String (", metadata a ") + describe (metadataKind) : juce::String());
+
+        juce::var read;
+        EXPECT_LT (secondsToRun (roundLabel, [&] { read = SampleLibrary::readSamplesData (metadataFile); }), loadTimeLimitSeconds)
+            << roundLabel;
+        EXPECT_EQ (read.isObject(), ! metadataIsHostile) << roundLabel;
+
+        SampleLibrary library;
+        bool folderLoaded = false;
+        const double perFile = loadTimeLimitSeconds * (double) (good.size() + (int) hostile.size() + 1);
+        EXPECT_LT (secondsToRun (roundLabel, [&] { folderLoaded = library.loadFolder (folder, "F"); }), perFile) << roundLabel;
+        EXPECT_EQ (folderLoaded, ! metadataIsHostile) << roundLabel;
+        EXPECT_EQ (library.getFolderSamples ("F"), metadataIsHostile ? juce::StringArray() : good) << roundLabel;
+
+        juce::StringArray listed;
+        EXPECT_LT (secondsToRun (roundLabel, [&] { listed = library.listSampleFolders (dir.get()); }), loadTimeLimitSeconds)
+            << roundLabel;
+        EXPECT_EQ (listed, juce::StringArray ({ "Folder" })) << roundLabel;
+
+        // Dropped one by one, as on a pad: the good ones load (without pitch classes when the
+        // metadata is refused), the others are refused.
+        for (auto& entry : juce::RangedDirectoryIterator (folder, false, "good*", juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            bool loaded = false;
+            EXPECT_LT (secondsToRun (roundLabel, [&] { loaded = library.loadSample (file, {}, "Pad"); }), loadTimeLimitSeconds)
+                << roundLabel;
+            ASSERT_TRUE (loaded) << roundLabel << " " << file.getFileName();
+            EXPECT_EQ (library.findSample (file.getFileNameWithoutExtension())->pitchClasses.isEmpty(), metadataIsHostile)
+                << roundLabel << " " << file.getFileName();
+        }
+        for (auto& [file, kind] : hostile)
+        {
+            const auto label = roundLabel + ", " + describe (kind) + " " + file.getFileName();
+            bool loaded = true;
+            EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadSample (file, {}, "Pad"); }), loadTimeLimitSeconds) << label;
+            EXPECT_FALSE (loaded) << label;
+        }
     }
 }

@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "HostileFiles.h"
 
 #include "engine/library/SampleLibrary.h"
 
@@ -698,4 +699,81 @@ TEST (SampleLibraryBadInput, KeysCannotReachOutsideTheFolder)
     EXPECT_EQ (toVector (library.getFolderSamples ("F")), (std::vector<juce::String> { "in" }));
     EXPECT_EQ (library.findSample ("outside"), nullptr);
     EXPECT_EQ (library.findSample ("inner"), nullptr);
+}
+
+//==============================================================================
+// A named pipe or a link to a device where a sample or the metadata should be. Opening a FIFO
+// for reading blocks until a writer comes, and /dev/zero has a size of 0 but never ends: both
+// are refused without being read, within a second, while the folder's other samples load.
+
+TEST (SampleLibraryBadInput, FifoAndDeviceLinkAreRefusedWithinASecondWhileTheFolderLoads)
+{
+    using fixtures::loadTimeLimitSeconds;
+    using fixtures::secondsToRun;
+    using fixtures::SpecialFile;
+
+    for (auto kind : { SpecialFile::fifo, SpecialFile::deviceLink })
+    {
+        const juce::String label = fixtures::describe (kind);
+        TempDir dir;
+        SampleLibrary library;
+        bool loaded = false;
+
+        // Under a sample's name, in a folder (loadFolder) and dropped on a pad (loadSample).
+        auto folder = dir["Folder"];
+        writeAudioFile (folder.getChildFile ("good.wav"), 100);
+        writeAudioFile (folder.getChildFile ("more.flac"), 100);
+        ASSERT_TRUE (fixtures::makeSpecialFile (folder.getChildFile ("x.wav"), kind)) << label;
+        writeSamplesData (folder, R"({ "good": {"note_names": ["C"]}, "x": {"note_names": ["D"]},
+                                       "more": {"note_names": ["E"]} })");
+
+        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadFolder (folder, "F"); }), loadTimeLimitSeconds) << label;
+        EXPECT_TRUE (loaded) << label;
+        EXPECT_EQ (toVector (library.getFolderSamples ("F")), (std::vector<juce::String> { "good", "more" })) << label;
+
+        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadSample (folder.getChildFile ("x.wav"), {}, "UserPad0"); }),
+                   loadTimeLimitSeconds)
+            << label;
+        EXPECT_FALSE (loaded) << label;
+        EXPECT_EQ (library.findSample ("x"), nullptr) << label;
+
+        // As the metadata file: the popups' read and loadFolder find nothing, and a file dropped
+        // from that folder loads without pitch classes.
+        auto other = dir["Other"];
+        writeAudioFile (other.getChildFile ("pad.wav"), 100);
+        ASSERT_TRUE (fixtures::makeSpecialFile (other.getChildFile (SampleLibrary::metadataFileName), kind)) << label;
+
+        juce::var data (1);
+        EXPECT_LT (secondsToRun (label, [&] { data = SampleLibrary::readSamplesData (other.getChildFile (SampleLibrary::metadataFileName)); }),
+                   loadTimeLimitSeconds)
+            << label;
+        EXPECT_TRUE (data.isVoid()) << label;
+
+        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadFolder (other, "O"); }), loadTimeLimitSeconds) << label;
+        EXPECT_FALSE (loaded) << label;
+
+        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadSample (other.getChildFile ("pad.wav"), {}, "UserPad1"); }),
+                   loadTimeLimitSeconds)
+            << label;
+        ASSERT_TRUE (loaded) << label;
+        EXPECT_TRUE (library.findSample ("pad")->pitchClasses.isEmpty()) << label;
+    }
+}
+
+TEST (SampleLibraryBadInput, LinksToRegularFilesAreReadAsThoseFiles)
+{
+    TempDir dir;
+    writeAudioFile (dir["store/kick.wav"], 100);
+    fixtures::writeNoteNamesData (dir["store"], { { "kick", { "C", "E" } } });
+
+    auto folder = dir["Folder"];
+    folder.createDirectory();
+    ASSERT_TRUE (dir["store/kick.wav"].createSymbolicLink (folder.getChildFile ("kick.wav"), false));
+    ASSERT_TRUE (dir["store/samples_data.json"].createSymbolicLink (folder.getChildFile (SampleLibrary::metadataFileName), false));
+
+    EXPECT_TRUE (SampleLibrary::readSamplesData (folder.getChildFile (SampleLibrary::metadataFileName)).isObject());
+    SampleLibrary library;
+    EXPECT_TRUE (library.loadFolder (folder, "F"));
+    ASSERT_NE (library.findSample ("kick"), nullptr);
+    EXPECT_EQ (toVector (library.findSample ("kick")->pitchClasses), (std::vector<int> { 0, 4 }));
 }

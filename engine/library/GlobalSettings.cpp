@@ -1,11 +1,31 @@
 #include "engine/library/GlobalSettings.h"
 
+#include "engine/library/RegularFileReader.h"
+
 namespace
 {
+// The file holds one path; anything far larger is not this program's settings file.
+constexpr juce::int64 maxSettingsFileBytes = 1024 * 1024;
+
 juce::File& programWideFileOverride()
 {
     static juce::File file;
     return file;
+}
+
+/** PropertiesFile reads whatever exists at its path while it is built. Something there that is
+    not a regular file of a sensible size (a FIFO would block the read forever, a link to
+    /dev/zero would fill the memory) is neither read nor replaced: the settings start empty and
+    live for this run only. */
+std::unique_ptr<juce::PropertiesFile> openProperties (const juce::File& file)
+{
+    auto options = GlobalSettings::makeOptions();
+    if (file.exists() && ! RegularFileReader::isRegularFile (file, maxSettingsFileBytes))
+    {
+        options.doNotSave = true;
+        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+    }
+    return std::make_unique<juce::PropertiesFile> (file, options);
 }
 } // namespace
 
@@ -37,8 +57,8 @@ juce::PropertiesFile::Options GlobalSettings::makeOptions()
 }
 
 GlobalSettings::GlobalSettings (const juce::File& settingsFile)
-    : properties (settingsFile == juce::File() ? std::make_unique<juce::PropertiesFile> (makeOptions())
-                                               : std::make_unique<juce::PropertiesFile> (settingsFile, makeOptions()))
+    : file (settingsFile == juce::File() ? makeOptions().getDefaultFile() : settingsFile),
+      properties (openProperties (file))
 {
 }
 
@@ -65,5 +85,5 @@ void GlobalSettings::setSamplesRoot (const juce::File& folder)
 
 juce::File GlobalSettings::getFile() const
 {
-    return properties->getFile();
+    return file;
 }

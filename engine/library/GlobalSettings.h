@@ -19,7 +19,9 @@ public:
         so that tests never read or write the user's real settings. */
     static void useFileForProgramWideInstance (const juce::File& settingsFile);
 
-    /** An instance backed by the given file, for tests; an empty File means the per-user file. */
+    /** An instance backed by the given file, for tests; an empty File means the per-user file.
+        Only a regular file is read: anything else at that path (a FIFO, a device, a socket) is
+        left alone, and the settings then start empty and are kept for this run only. */
     explicit GlobalSettings (const juce::File& settingsFile);
     ~GlobalSettings();
 
@@ -39,6 +41,7 @@ public:
     static constexpr const char* samplesRootKey = "samplesRoot";
 
 private:
+    juce::File file;
     std::unique_ptr<juce::PropertiesFile> properties;
 
     JUCE_DECLARE_NON_COPYABLE (GlobalSettings)

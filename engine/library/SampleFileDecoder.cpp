@@ -1,5 +1,7 @@
 #include "engine/library/SampleFileDecoder.h"
 
+#include "engine/library/RegularFileReader.h"
+
 #include <array>
 #include <cmath>
 #include <new>
@@ -144,9 +146,11 @@ bool holdsCorruptFloatValues (const juce::AudioBuffer<float>& audio)
     return false;
 }
 
-// Frames read per step. Larger than anything the decoders hold back once their input is used up
-// (JUCE's Ogg reader buffers 4096 frames ahead); MP3 steps keep to its 576-frame granules, so
-// that every step after a failed one would begin on a frame boundary.
+// Frames read per step. A whole number of the 4096-frame blocks that JUCE's Ogg reader decodes
+// ahead, so that a step never ends inside a decoded block: once the file's data has ended
+// nothing decoded is left behind when the reader is not asked again (FLAC's reader hands out
+// every frame it decodes). MP3 steps keep to its 576-frame granules, so that every step after
+// a failed one would begin on a frame boundary.
 constexpr int framesPerStep = 16384;
 constexpr int mp3FramesPerStep = 576;
 // What a decoder's buffer starts at: its claimed length cannot be checked before decoding.
@@ -169,7 +173,7 @@ std::unique_ptr<juce::AudioFormatReader> SampleFileDecoder::openReader (const ju
         if (! format->canHandleFile (file))
             continue;
 
-        auto fileStream = file.createInputStream();
+        auto fileStream = RegularFileReader::open (file);
         if (fileStream == nullptr)
             return nullptr;
 
@@ -201,7 +205,6 @@ std::optional<SampleFileDecoder::Decoded> SampleFileDecoder::decode (const juce:
     const int claimed = (int) reader->lengthInSamples;
     const int channels = (int) reader->numChannels;
     const int step = codec == Codec::mp3 ? mp3FramesPerStep : framesPerStep;
-    const bool padsShortStreams = codec == Codec::flac || codec == Codec::oggVorbis;
 
     Decoded result;
     result.sampleRate = reader->sampleRate;
@@ -228,7 +231,6 @@ std::optional<SampleFileDecoder::Decoded> SampleFileDecoder::decode (const juce:
         for (int ch = 0; ch < channels; ++ch)
             destinations[(size_t) ch] = result.audio.getWritePointer (ch, position);
 
-        const bool startedDry = stream->hasRunDry();
         if (! reader->read (destinations.data(), channels, position, count))
         {
             // JUCE only estimates an MP3 file's length (twice too long for MPEG-2 files), and its
@@ -245,9 +247,11 @@ std::optional<SampleFileDecoder::Decoded> SampleFileDecoder::decode (const juce:
 
         position += count;
 
-        // A step that began with the file used up could only take what the decoder still held;
-        // every step after it would be silence padded up to the header's claim.
-        if (padsShortStreams && startedDry)
+        // The file's data has ended: the reader was told there is nothing more to read. It is
+        // not asked again, whatever the header claims: every later frame would be silence
+        // padded up to that claim, and FLAC's reader, asked for a frame past the end, seeks by
+        // the file's seek table, which can point beyond the file and then never returns.
+        if (stream->hasRunDry())
             break;
     }
 

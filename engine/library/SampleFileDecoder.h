@@ -14,7 +14,11 @@
     silence, and the FLAC and Ogg readers pad a short stream with silence up to whatever length
     the header claims. So the reader's description is checked before any read, the frame count of
     uncompressed files is checked against the file's size, and the decode runs in steps, watching
-    what the reader takes from the file, so that it stops when a step can no longer make progress.
+    what the reader takes from the file: once the reader has found the end of the file's data it
+    is not asked again, whatever the header claims.
+
+    Only regular files are opened (see RegularFileReader): a FIFO or a device named like an audio
+    file is refused as an unreadable one is.
 */
 class SampleFileDecoder
 {

@@ -102,8 +102,8 @@ public:
     uint32_t getGeneration() const noexcept { return generation; }
 
     /** Any thread: reads a samples_data.json file. Returns the parsed object, or a void var when
-        the file is missing, too large, nested too deeply or with too many keys in one object to
-        parse safely, or not a JSON object. */
+        the file is missing or not a regular file, too large, nested too deeply or with too many
+        keys in one object to parse safely, or not a JSON object. */
     static juce::var readSamplesData (const juce::File& jsonFile);
 
     /** Any thread: whether a samples_data.json key can name a file inside its folder. Keys with

@@ -1,5 +1,7 @@
 #include "engine/library/SampleMetadata.h"
 
+#include "engine/library/RegularFileReader.h"
+
 #include <array>
 #include <cmath>
 
@@ -96,14 +98,11 @@ bool SampleMetadata::isSafeSampleKey (const juce::String& key)
 
 juce::var SampleMetadata::read (const juce::File& jsonFile)
 {
-    if (! jsonFile.existsAsFile() || jsonFile.getSize() > maxMetadataFileBytes)
+    auto text = RegularFileReader::readText (jsonFile, maxMetadataFileBytes);
+    if (! text.has_value() || ! isSafeToParse (*text))
         return {};
 
-    auto text = jsonFile.loadFileAsString();
-    if (! isSafeToParse (text))
-        return {};
-
-    auto parsed = juce::JSON::parse (text);
+    auto parsed = juce::JSON::parse (*text);
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 

@@ -8,8 +8,9 @@
     JSON parser safe, and the conversions of its notes to pitch classes. Any thread; allocates. */
 struct SampleMetadata
 {
-    /** The parsed file, or a void var when the file is missing, too large, nested too deeply or
-        with too many keys in one object to parse safely, or not a JSON object. */
+    /** The parsed file, or a void var when the file is missing or not a regular file (a FIFO, a
+        device, a socket), too large, nested too deeply or with too many keys in one object to
+        parse safely, or not a JSON object. */
     static juce::var read (const juce::File& jsonFile);
 
     /** Whether a key can name a file inside its folder: not empty, no path separator, not "."
