@@ -1,6 +1,7 @@
 #include "engine/library/SampleLibrary.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/FolderSelectorPopup.h"
+#include "ui/LibraryFolderInfoCache.h"
 #include "ui/looper/PadCard.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 #include "ui/sequencer/SequencerPanel.h"
@@ -152,10 +153,17 @@ void loadFolderOf2000ShortFiles (benchmark::State& state)
     const auto& kit = shortFileFolder();
     for (auto _ : state)
     {
-        SampleLibrary library;
-        if (! library.loadFolder (kit.folder(), ShortFileFolder::folderName)
-            || library.getFolderSize (ShortFileFolder::folderName) != ShortFileFolder::numFiles)
+        state.PauseTiming();
+        auto library = std::make_unique<SampleLibrary>();
+        state.ResumeTiming();
+
+        if (! library->loadFolder (kit.folder(), ShortFileFolder::folderName)
+            || library->getFolderSize (ShortFileFolder::folderName) != ShortFileFolder::numFiles)
             state.SkipWithError ("folder did not load");
+
+        state.PauseTiming();
+        library.reset();
+        state.ResumeTiming();
     }
     reportFiles (state);
 }
@@ -237,8 +245,9 @@ void padDropOf2000ShortFiles (benchmark::State& state)
 BENCHMARK (padDropOf2000ShortFiles)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 //==============================================================================
-/** A library root of 2,000 folders, each with a samples_data.json of twelve samples, whose
-    files were last changed an hour ago, as an existing library's are. */
+/** A library root of 2,000 folders, each with a samples_data.json of twelve samples but the
+    first, whose file lists 15,000 (some 1.5 MB, as large sample packs have), all last changed
+    an hour ago, as an existing library's files are. */
 class ManyFolderLibrary
 {
 public:
@@ -250,7 +259,7 @@ public:
         for (int f = 0; f < numFolders; ++f)
         {
             juce::String json = "{ \"_library_type\": \"oneshot\"";
-            for (int n = 0; n < 12; ++n)
+            for (int n = 0; n < (f == 0 ? 15000 : 12); ++n)
                 json << ", \"s" << n << "\": { \"note_names\": [\"C\", \"E\"], \"pitch_classes\": [" << (n % 12) << ", 4] }";
             auto folder = root.getChildFile ("Folder " + juce::String (f));
             folder.createDirectory();
@@ -275,17 +284,29 @@ void openPopupOver2000Folders (benchmark::State& state, std::function<std::uniqu
     SampleLibrary sampleLibrary;
     const auto root = library.root.getFullPathName();
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    auto first = open (sampleLibrary, root);
-    state.counters["first_ms"] = juce::Time::getMillisecondCounterHiRes() - start;
-    first.reset();
+    // The benchmark runs this function more than once: the first opening happens in the first.
+    auto& cache = LibraryFolderInfoCache::getShared();
+    static double firstMs = -1.0;
+    static int firstReads = 0;
+    if (firstMs < 0.0)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const int readsBefore = cache.getNumReads();
+        open (sampleLibrary, root);
+        firstMs = juce::Time::getMillisecondCounterHiRes() - start;
+        firstReads = cache.getNumReads() - readsBefore;
+    }
+    state.counters["first_ms"] = firstMs;
+    state.counters["first_reads"] = firstReads;
 
+    const int readsBeforeLoop = cache.getNumReads();
     for (auto _ : state)
     {
         auto popup = open (sampleLibrary, root);
         if (popup->getAllFolders().size() != ManyFolderLibrary::numFolders)
             state.SkipWithError ("not every folder listed");
     }
+    state.counters["reads"] = benchmark::Counter (cache.getNumReads() - readsBeforeLoop, benchmark::Counter::kAvgIterations);
 }
 
 void folderSelectorOpeningOver2000Folders (benchmark::State& state)

@@ -107,12 +107,15 @@ TEST (LibraryFolderInfo, AudioCountIsWhatTheFolderLoads)
 class LibraryFolderInfoCacheTest : public ::testing::Test
 {
 protected:
-    /** Gives a file a modification time long past, as an existing library's files have: the
-        cache trusts only records read well after their files last changed. */
-    static void age (const juce::File& file, int minutes = 60)
+    /** Gives a file a modification time long past, as an existing library's files have (the
+        cache trusts only records read well after their files last changed): an hour ago, or
+        that many minutes later. The same arguments give the same time. */
+    void age (const juce::File& file, int minutesLater = 0)
     {
-        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (minutes)));
+        ASSERT_TRUE (file.setLastModificationTime (anHourAgo + juce::RelativeTime::minutes (minutesLater)));
     }
+
+    const juce::Time anHourAgo { (juce::Time::currentTimeMillis() / 1000 - 3600) * 1000 };
 
     int figuresAfterReads (const juce::File& folder, int& reads)
     {

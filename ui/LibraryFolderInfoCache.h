@@ -9,9 +9,9 @@
     or modification time or, for a folder without one, when the folder or its "samples"
     sub-folder changed modification time (files added, removed or renamed).
 
-    Modification times may be kept to the second only, so a record read within two seconds of
-    its file's last change is not trusted and is read again at the next opening: a change in the
-    same second with the same size is not missed.
+    Modification times may be kept to the second only (or coarser), so a record read within two
+    seconds of its file's last change is not trusted and is read again at the next opening: a
+    change in the same second with the same size is not missed.
 
     Message thread only.
 */
@@ -35,8 +35,8 @@ private:
     {
         bool hasMetadata = false;
         juce::int64 metadataSize = 0;
-        juce::int64 modified = 0;          ///< of the metadata, or of the folder without one
-        juce::int64 samplesModified = 0;   ///< of the "samples" sub-folder, without metadata
+        juce::int64 modified = 0;          ///< ns; of the metadata, or of the folder without one
+        juce::int64 samplesModified = 0;   ///< ns; of the "samples" sub-folder, without metadata
 
         bool operator== (const Stamp& other) const noexcept;
         juce::int64 newest() const noexcept { return juce::jmax (modified, samplesModified); }

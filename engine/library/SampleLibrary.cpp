@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 namespace
@@ -22,9 +23,17 @@ bool directlyContainsAudioFile (const juce::File& dir)
     return false;
 }
 
+std::filesystem::path pathOf (const juce::File& file)
+{
+    return std::filesystem::u8path (file.getFullPathName().toStdString());
+}
+
 bool isSampleFolder (const juce::File& dir)
 {
-    if (dir.getChildFile (SampleLibrary::metadataFileName).existsAsFile())
+    // One stat where File::existsAsFile makes two: a listing checks every folder of the root.
+    std::error_code error;
+    const auto metadata = std::filesystem::status (pathOf (dir.getChildFile (SampleLibrary::metadataFileName)), error);
+    if (std::filesystem::exists (metadata) && ! std::filesystem::is_directory (metadata))
         return true;
     if (directlyContainsAudioFile (dir))
         return true;
@@ -356,12 +365,19 @@ juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
     if (! root.isDirectory())
         return {};
 
+    // std::filesystem takes each entry's type from the directory listing where the file system
+    // gives it there, where JUCE's iterator makes two system calls per entry: a library may
+    // hold thousands of folders, and the popups list them at every opening.
     std::vector<juce::String> names;
-    for (auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry (pathOf (root), error), end; ! error && entry != end; entry.increment (error))
     {
-        auto dir = entry.getFile();
-        auto folderName = dir.getFileName();
-        if (! folderName.startsWithChar ('.') && isSampleFolder (dir))
+        std::error_code typeError;
+        if (! entry->is_directory (typeError))
+            continue;
+
+        const auto folderName = juce::String::fromUTF8 (entry->path().filename().u8string().c_str());
+        if (! folderName.startsWithChar ('.') && isSampleFolder (root.getChildFile (folderName)))
             names.push_back (folderName);
     }
 
