@@ -166,19 +166,65 @@ TEST_F (EmitterRowTest, RunButtonStartsOnlyAnEmitterWithAFolder)
     EXPECT_FALSE (processor().emitterEngine.isRunning (1));
 }
 
-TEST_F (EmitterRowTest, FoldersThatAreNotThereAreIgnored)
+TEST_F (EmitterRowTest, FoldersThatAreNotThereAreRefusedAndAMissingFolderShowsAsMissing)
 {
+    // A restored project may name a folder that is not there: the row names it, marked.
     processor().emitterEngine.setFolder (3, "Old");
     auto row = makeRow (3);
+    EXPECT_EQ (row->getFolderButton().getButtonText(), "Old (missing)");
+
     int started = 0;
     row->onLoadingStarted = [&] (const juce::String&) { ++started; };
-
     for (auto* name : { "", "Deleted" })
+    {
+        row->getFolderButton().setFolder (name); // as if the button had taken the name
         row->chooseFolder (name);
+    }
     editortest::runMessageLoopFor (100);
 
     EXPECT_EQ (started, 0);
     EXPECT_EQ (processor().emitterEngine.getFolder (3), "Old");
+    EXPECT_EQ (row->getFolderButton().getButtonText(), "Old (missing)");
+
+    // A folder that is there but holds nothing loaded is no missing folder.
+    root["Empty"].createDirectory();
+    processor().emitterEngine.setFolder (5, "Empty");
+    EXPECT_EQ (makeRow (5)->getFolderButton().getButtonText(), "Empty");
+}
+
+TEST_F (EmitterRowTest, AFolderDeletedWhileItsLoadWaitsIsRefused)
+{
+    auto row = makeRow (2);
+    bool finished = false;
+    row->onLoadingFinished = [&] { finished = true; };
+    row->getFolderButton().setFolder ("Bells");
+    row->chooseFolder ("Bells");
+    ASSERT_TRUE (root["Bells"].deleteRecursively());
+    ASSERT_TRUE (editortest::runMessageLoopUntil ([&] { return finished; }));
+
+    EXPECT_EQ (processor().emitterEngine.getFolder (2), "");
+    EXPECT_EQ (row->getFolderButton().getButtonText(), "Select folder...");
+}
+
+TEST_F (EmitterRowTest, AFolderOfAudioFilesAloneSoundsThroughTheEmitter)
+{
+    // No samples_data.json: the files load without pitch classes, and so fit any notes.
+    fixtures::writeAudioFile (root["Raw/hum.wav"], 24000, 1, 48000.0, [] (int, int) { return 0.5f; });
+    auto row = makeRow (0);
+    bool finished = false;
+    row->onLoadingFinished = [&] { finished = true; };
+    row->chooseFolder ("Raw");
+    ASSERT_TRUE (editortest::runMessageLoopUntil ([&] { return finished; }));
+    EXPECT_EQ (row->getFolderButton().getButtonText(), "Raw (1)");
+
+    setParameter (0, ParameterIds::Emitter::midiNote, 61.0f); // item 61: note 60 (item 0 is "Off")
+    test.renderBlock();
+    test.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    test.processor.processBlock (test.buffer, test.midi);
+    for (int i = 0; i < 3; ++i)
+        test.renderBlock();
+
+    EXPECT_GT (test.buffer.getMagnitude (0, test.buffer.getNumSamples()), 0.01f);
 }
 
 TEST_F (EmitterRowTest, AFolderLoadDueAfterTheRowIsGoneTouchesNothing)

@@ -143,10 +143,10 @@ TEST_F (FolderSelector, PopupFiguresOfEveryFolder)
         { "Clusters", "5 (7-10pc)", "" },
         { "Voices", "6", "" },                 // note names only: no range
         { "Field recordings", "4", "" },       // no samples_data.json: its audio files
-        { "Broken list", "0", "" },
-        { "Broken cut off", "0", "" },
-        { "Broken nesting", "0", "" },
-        { "Broken size", "0", "" },
+        { "Broken list", "unreadable", "" },   // refused by the reader: never shown as 0
+        { "Broken cut off", "unreadable", "" },
+        { "Broken nesting", "unreadable", "" },
+        { "Broken size", "unreadable", "" },
         { "Broken pitch classes", "2", "" },
     };
 
@@ -323,11 +323,12 @@ TEST_F (FolderSelector, OpenPopupMarksTheCurrentFolder)
     EXPECT_TRUE (waitUntilClosed (box));
 }
 
-TEST_F (FolderSelector, AFolderThatVanishedBeforeThePickLoadsNothing)
+TEST_F (FolderSelector, AFolderThatVanishedBeforeThePickIsRefused)
 {
     FolderSelectorButton button (&library, rootPath());
-    bool loaded = true;
-    button.onFolderSelected = [&] (const juce::String& name) { loaded = library.loadFolder (root[name], name); };
+    button.setFolder ("Voices");
+    juce::StringArray picks;
+    button.onFolderSelected = [&] (const juce::String& name) { picks.add (name); };
 
     button.showPopup();
     auto* popup = button.getOpenPopup();
@@ -337,10 +338,40 @@ TEST_F (FolderSelector, AFolderThatVanishedBeforeThePickLoadsNothing)
     ASSERT_TRUE (root["Bells"].deleteRecursively());
     popup->listBoxItemClicked (popup->getShownFolders().indexOf ("Bells"), mouseEventAt (*popup, {}, 1));
 
-    EXPECT_FALSE (loaded);
-    EXPECT_EQ (library.getFolderSize ("Bells"), 0);
-    EXPECT_EQ (button.getButtonText(), juce::String ("Bells"));
+    EXPECT_TRUE (picks.isEmpty());
+    EXPECT_EQ (button.getFolder(), juce::String ("Voices"));
+    EXPECT_EQ (button.getButtonText(), juce::String ("Voices"));
     EXPECT_TRUE (waitUntilClosed (box));
+}
+
+TEST_F (FolderSelector, EachOpeningListsTheFoldersAsTheyAreNow)
+{
+    FolderSelectorButton button (&library, rootPath());
+    button.setBounds (0, 0, 160, 24);
+
+    auto openAndClose = [&button]
+    {
+        button.showPopup();
+        auto* popup = button.getOpenPopup();
+        juce::StringArray folders;
+        if (popup == nullptr)
+            return folders;
+        folders = popup->getAllFolders();
+        juce::Component::SafePointer<juce::Component> box (boxOf (popup));
+        box->exitModalState (0);
+        waitUntilClosed (box);
+        return folders;
+    };
+
+    const auto first = openAndClose();
+    ASSERT_TRUE (first.contains ("Bells"));
+
+    ASSERT_TRUE (root["Bells"].deleteRecursively());
+    fixtures::writeSilentWavs (root["New kit"], "kit", 3);
+    const auto second = openAndClose();
+    EXPECT_FALSE (second.contains ("Bells"));
+    EXPECT_TRUE (second.contains ("New kit"));
+    EXPECT_EQ (second.size(), first.size());
 }
 
 TEST_F (FolderSelector, ButtonGoneWhileItsPopupIsOpen)

@@ -3,6 +3,7 @@
 
 #include "ui/LibraryFolderFilter.h"
 #include "ui/LibraryFolderInfo.h"
+#include "ui/LibraryFolderInfoCache.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ juce::String hugeObject()
 std::ostream& operator<< (std::ostream& os, const LibraryFolderInfo& info)
 {
     return os << "{" << info.sampleCount << ", " << info.minPitchClasses << ", " << info.maxPitchClasses << ", type "
-              << info.libraryType << "}";
+              << info.libraryType << (info.unreadable ? ", unreadable" : "") << "}";
 }
 } // namespace
 
@@ -59,10 +60,12 @@ TEST (LibraryFolderInfo, FiguresOfAFolder)
           0, { 3, 4, 4, 0 }, "3 (4pc)", "" },
         { "type that is not a string or not known", R"({ "_library_type": 1, "a": {} })", 0, { 1, 0, 0, 0 }, "1", "" },
         { "unknown type", R"({ "_library_type": "drone", "a": {} })", 0, { 1, 0, 0, 0 }, "1", "" },
-        { "not an object: audio files not counted", "[1, 2, 3]", 2, { 0, 0, 0, 0 }, "0", "" },
-        { "cut off", R"({ "a": { "pitch_classes": [1, )", 2, { 0, 0, 0, 0 }, "0", "" },
-        { "nested too deeply to parse safely", deeplyNested (100000), 0, { 0, 0, 0, 0 }, "0", "" },
-        { "too large to read", hugeObject(), 0, { 0, 0, 0, 0 }, "0", "" },
+        // A file the reader refuses loads nothing, so no count is shown, and never a 0.
+        { "not an object: audio files not counted", "[1, 2, 3]", 2, { 0, 0, 0, 0, true }, "unreadable", "" },
+        { "cut off", R"({ "a": { "pitch_classes": [1, )", 2, { 0, 0, 0, 0, true }, "unreadable", "" },
+        { "nested too deeply to parse safely", deeplyNested (100000), 0, { 0, 0, 0, 0, true }, "unreadable", "" },
+        { "too large to read", hugeObject(), 0, { 0, 0, 0, 0, true }, "unreadable", "" },
+        { "more keys than the reader takes", fixtures::samplesDataJson ("s", 20001, { 3 }), 0, { 0, 0, 0, 0, true }, "unreadable", "" },
     };
 
     for (auto& c : cases)
@@ -81,7 +84,7 @@ TEST (LibraryFolderInfo, FiguresOfAFolder)
     }
 }
 
-TEST (LibraryFolderInfo, AudioCountLooksOnlyDirectlyInTheFolderForAudioFiles)
+TEST (LibraryFolderInfo, AudioCountIsWhatTheFolderLoads)
 {
     TempDir root;
     auto folder = root["Raw"];
@@ -89,9 +92,109 @@ TEST (LibraryFolderInfo, AudioCountLooksOnlyDirectlyInTheFolderForAudioFiles)
     writeText (folder.getChildFile ("readme.txt"), "not audio");
     fixtures::writeSilentWavs (folder.getChildFile ("samples"), "nested", 5);
 
+    // The files directly in the folder, as SampleLibrary::loadFolder takes them.
     EXPECT_EQ (LibraryFolderInfo::fromFolder (folder).sampleCount, 2);
     EXPECT_FALSE (LibraryFolderInfo::fromSamplesData (folder).has_value());
     EXPECT_EQ (LibraryFolderInfo::fromFolder (root["Vanished"]), LibraryFolderInfo());
+
+    // Without any, those of the "samples" sub-folder.
+    auto nested = root["Nested"];
+    fixtures::writeSilentWavs (nested.getChildFile ("samples"), "n", 4);
+    EXPECT_EQ (LibraryFolderInfo::fromFolder (nested).sampleCount, 4);
+}
+
+//==============================================================================
+class LibraryFolderInfoCacheTest : public ::testing::Test
+{
+protected:
+    /** Gives a file a modification time long past, as an existing library's files have (the
+        cache trusts only records read well after their files last changed): an hour ago, or
+        that many minutes later. The same arguments give the same time. */
+    void age (const juce::File& file, int minutesLater = 0)
+    {
+        ASSERT_TRUE (file.setLastModificationTime (anHourAgo + juce::RelativeTime::minutes (minutesLater)));
+    }
+
+    const juce::Time anHourAgo { (juce::Time::currentTimeMillis() / 1000 - 3600) * 1000 };
+
+    int figuresAfterReads (const juce::File& folder, int& reads)
+    {
+        const int before = cache.getNumReads();
+        const auto info = cache.get (folder);
+        reads = cache.getNumReads() - before;
+        return info.sampleCount;
+    }
+
+    /** Three keys in as many bytes as { "aa": {}, "bb": {} }. */
+    static constexpr const char* threeKeysOfTheSameSize = R"({"a":{},"b":{},"c":1 })";
+
+    TempDir root;
+    LibraryFolderInfoCache cache;
+};
+
+TEST_F (LibraryFolderInfoCacheTest, ARecordIsReadAgainOnlyWhenItsMetadataChangedSizeOrTime)
+{
+    auto folder = root["Kit"];
+    auto metadata = folder.getChildFile ("samples_data.json");
+    writeSamplesData (folder, R"({ "aa": {}, "bb": {} })");
+    age (metadata);
+
+    int reads = 0;
+    EXPECT_EQ (figuresAfterReads (folder, reads), 2);
+    EXPECT_EQ (reads, 1);
+    EXPECT_EQ (figuresAfterReads (folder, reads), 2);
+    EXPECT_EQ (reads, 0) << "unchanged: served from the cache";
+
+    // Same size, same time: the cache cannot tell, and keeps its record.
+    const auto size = metadata.getSize();
+    writeSamplesData (folder, threeKeysOfTheSameSize);
+    ASSERT_EQ (metadata.getSize(), size);
+    age (metadata);
+    EXPECT_EQ (figuresAfterReads (folder, reads), 2);
+    EXPECT_EQ (reads, 0);
+
+    age (metadata, 30);
+    EXPECT_EQ (figuresAfterReads (folder, reads), 3) << "a new modification time";
+    EXPECT_EQ (reads, 1);
+
+    writeSamplesData (folder, R"({ "a": {}, "b": {}, "c": 1, "d": 2 })");
+    age (metadata, 30);
+    EXPECT_EQ (figuresAfterReads (folder, reads), 4) << "a new size";
+    EXPECT_EQ (reads, 1);
+}
+
+TEST_F (LibraryFolderInfoCacheTest, AFileChangedJustNowIsReadAgainUntilItsTimeIsSettled)
+{
+    // Times may be kept to the second: a change within the same second, at the same size, must
+    // not be missed.
+    auto folder = root["Fresh"];
+    writeSamplesData (folder, R"({ "aa": {}, "bb": {} })");
+
+    int reads = 0;
+    EXPECT_EQ (figuresAfterReads (folder, reads), 2);
+    writeSamplesData (folder, threeKeysOfTheSameSize);
+    EXPECT_EQ (figuresAfterReads (folder, reads), 3);
+    EXPECT_EQ (reads, 1);
+}
+
+TEST_F (LibraryFolderInfoCacheTest, AnAudioFolderIsCountedAgainWhenFilesComeOrGo)
+{
+    auto folder = root["Raw"];
+    fixtures::writeSilentWavs (folder, "a", 2);
+    age (folder);
+
+    int reads = 0;
+    EXPECT_EQ (figuresAfterReads (folder, reads), 2);
+    EXPECT_EQ (figuresAfterReads (folder, reads), 2);
+    EXPECT_EQ (reads, 0);
+
+    fixtures::writeSilentWavs (folder, "b", 1);
+    EXPECT_EQ (figuresAfterReads (folder, reads), 3);
+    EXPECT_EQ (reads, 1);
+
+    // Metadata written later takes over from the audio count.
+    writeSamplesData (folder, R"({ "x": {} })");
+    EXPECT_EQ (figuresAfterReads (folder, reads), 1);
 }
 
 TEST (LibraryFolderInfo, PitchClassFilterPassesOnlyFoldersWhoseRangeHoldsTheCount)

@@ -477,6 +477,41 @@ TEST_F (PadCardTest, ChoosingAFolderLoadsItAndStopsThePadWithoutRestartingIt)
     EXPECT_EQ (c.getFolderButton().getButtonText(), "Second (2)");
 }
 
+TEST_F (PadCardTest, AFolderGoneSinceTheSelectorListedItIsRefused)
+{
+    writeFolder ("Root/First", { { "f1", "C" } });
+    writeFolder ("Root/Second", { { "s1", "E" } });
+    GlobalSettings::getInstance().setSamplesRoot (files["Root"]);
+
+    auto& c = makeCard();
+    c.setFolder ("First");
+    ASSERT_TRUE (files["Root/Second"].deleteRecursively());
+    c.setFolder ("Second");
+    renderBlocks();
+
+    EXPECT_EQ (looper().getPadFolder (0), "First");
+    EXPECT_EQ (c.getShownFolder(), "First");
+    EXPECT_EQ (c.getFolderButton().getButtonText(), "First (1)");
+    EXPECT_FALSE (library().getFolderKeys().contains ("Second"));
+}
+
+TEST_F (PadCardTest, AFolderOfAudioFilesAloneSoundsThroughThePad)
+{
+    // No samples_data.json: the files load without pitch classes, and so fit any notes.
+    fixtures::writeAudioFile (files["Root/Raw/samples/hum.aif"], 24000, 1, sampleRate, [] (int, int) { return 0.5f; });
+    GlobalSettings::getInstance().setSamplesRoot (files["Root"]);
+
+    auto& c = makeCard();
+    c.setFolder ("Raw");
+    EXPECT_EQ (c.getFolderButton().getButtonText(), "Raw (1)");
+    looper().startPad (0);
+    renderBlocks (4);
+
+    EXPECT_EQ (looper().getPadSampleNames (0), juce::StringArray { "hum" });
+    EXPECT_TRUE (looper().isPadPlaying (0));
+    EXPECT_GT (testProcessor.buffer.getMagnitude (0, testProcessor.buffer.getNumSamples()), 0.01f);
+}
+
 //==============================================================================
 TEST_F (PadCardTest, DragOverTintsTheCardAndOutlinesItInTheRootColour)
 {

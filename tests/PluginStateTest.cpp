@@ -247,7 +247,7 @@ TEST (PluginState, AnotherRootTagChangesNothing)
     EXPECT_TRUE (processor.sampleLibrary.getFolderKeys().isEmpty());
 }
 
-TEST (PluginState, AMissingFolderKeepsTheEmittersFolderWhileTheOthersLoad)
+TEST (PluginState, AMissingFolderStaysTheEmittersFolderByNameWhileTheOthersLoad)
 {
     LibraryRoot root ({ "Pads", "Keys" });
     DRISKAudioProcessor processor;
@@ -256,10 +256,42 @@ TEST (PluginState, AMissingFolderKeepsTheEmittersFolderWhileTheOthersLoad)
     load (processor, stateWithTail (processor, R"(<EmitterFolders><Folder index="0" name="Gone"/>)"
                                                R"(<Folder index="1" name="Keys"/></EmitterFolders>)"));
 
-    EXPECT_EQ (processor.emitterEngine.getFolder (0), "Pads");
+    EXPECT_EQ (processor.emitterEngine.getFolder (0), "Gone");
     EXPECT_EQ (processor.emitterEngine.getFolder (1), "Keys");
     EXPECT_EQ (processor.sampleLibrary.getFolderSize ("Keys"), 1);
     EXPECT_FALSE (processor.sampleLibrary.getFolderKeys().contains ("Gone"));
+}
+
+TEST (PluginState, AFolderMissingAtRestoreIsSavedBackAndLoadsOnceItIsThereAgain)
+{
+    LibraryRoot root ({ "Drums", "Keys" });
+    const auto drums = root.get().getChildFile ("Drums");
+    const auto parked = root.get().getChildFile (".away/Drums"); // hidden folders are no library folders
+
+    DRISKAudioProcessor original;
+    original.emitterEngine.setFolder (2, "Drums");
+    original.emitterEngine.setFolder (5, "Keys");
+    const auto saved = stateOf (original);
+
+    // The library's drive is away: the project is opened and saved again.
+    ASSERT_TRUE (parked.getParentDirectory().createDirectory());
+    ASSERT_TRUE (drums.moveFileTo (parked));
+    DRISKAudioProcessor whileMissing;
+    load (whileMissing, saved);
+    EXPECT_EQ (whileMissing.emitterEngine.getFolder (2), "Drums");
+    EXPECT_EQ (whileMissing.sampleLibrary.getFolderSize ("Drums"), 0);
+    const auto savedWhileMissing = stateOf (whileMissing);
+    EXPECT_EQ (xmlTextOf (savedWhileMissing).fromFirstOccurrenceOf ("<EmitterFolders>", true, false),
+               xmlTextOf (saved).fromFirstOccurrenceOf ("<EmitterFolders>", true, false));
+
+    // Back again: the project saved meanwhile loads every folder it named.
+    ASSERT_TRUE (parked.moveFileTo (drums));
+    DRISKAudioProcessor afterReturn;
+    load (afterReturn, savedWhileMissing);
+    EXPECT_EQ (afterReturn.emitterEngine.getFolder (2), "Drums");
+    EXPECT_EQ (afterReturn.emitterEngine.getFolder (5), "Keys");
+    EXPECT_EQ (afterReturn.sampleLibrary.getFolderSize ("Drums"), 1);
+    EXPECT_EQ (afterReturn.sampleLibrary.getFolderSize ("Keys"), 1);
 }
 
 TEST (PluginState, AFolderWithoutSamplesStillBecomesTheEmittersFolder)

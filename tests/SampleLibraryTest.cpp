@@ -79,17 +79,19 @@ TEST (SampleLibraryLoadFolder, ResolvesKeysToFilesAndExtensions)
         "kick.wav": { "note_names": ["C"] },
         "snare": { "note_names": ["C", "X", "E"] },
         "Pad.WAV": { "note_names": ["D"] },
-        "hat": { "note_names": ["E"] }
+        "hat": { "note_names": ["E"] },
+        "tom": { "note_names": ["F"] }
     })");
     writeAudioFile (folder.getChildFile ("samples/kick.wav"), 100);
     writeAudioFile (folder.getChildFile ("samples/snare.ogg"), 2000);
     writeAudioFile (folder.getChildFile ("samples/Pad.WAV"), 100); // the ".wav" test is case-sensitive
     writeAudioFile (folder.getChildFile ("hat.wav"), 100);         // not in the "samples" sub-folder
+    writeAudioFile (folder.getChildFile ("samples/tom.aif"), 100); // every extension the lists count
 
     SampleLibrary library;
     EXPECT_TRUE (library.loadFolder (folder, "Drums"));
 
-    EXPECT_EQ (toVector (library.getFolderSamples ("Drums")), (std::vector<juce::String> { "kick", "snare" }));
+    EXPECT_EQ (toVector (library.getFolderSamples ("Drums")), (std::vector<juce::String> { "kick", "snare", "tom" }));
     auto* snare = library.findSample ("snare");
     ASSERT_NE (snare, nullptr);
     EXPECT_EQ (snare->folder, "Drums");
@@ -149,14 +151,103 @@ TEST (SampleLibraryLoadFolder, FirstFolderKeepsASharedNameAndReloadingChangesNot
     EXPECT_EQ (library.findSample ("kick"), kick);
 }
 
-TEST (SampleLibraryLoadFolder, WithoutMetadataLoadsNothing)
+TEST (SampleLibraryLoadFolder, WithoutMetadataLoadsItsAudioFilesWithoutPitchClasses)
 {
-    TempDir dir;
-    writeAudioFile (dir["loose/a.wav"], 10);
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> files;   // relative to the folder; written as audio by extension
+        bool loaded;
+        std::vector<juce::String> names;
+    };
+    const Case cases[] = {
+        { "every counted extension directly in the folder, in natural order",
+          { "x10.wav", "x2.aif", "x3.aiff", "x1.flac", "x4.ogg" }, true, { "x1", "x2", "x3", "x4", "x10" } },
+        { "only a samples sub-folder", { "samples/b.wav", "samples/a.flac" }, true, { "a", "b" } },
+        { "files directly in the folder win over the samples sub-folder", { "one.wav", "samples/deep.wav" }, true, { "one" } },
+        { "no audio file", {}, false, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        TempDir dir;
+        auto folder = dir["Loose"];
+        folder.createDirectory();
+        writeText (folder.getChildFile ("readme.txt"), "not audio");
+        for (auto* file : c.files)
+            ASSERT_TRUE (writeAudioFile (folder.getChildFile (file), 10)) << file;
+
+        SampleLibrary library;
+        EXPECT_EQ (library.loadFolder (folder, "Loose"), c.loaded) << c.what;
+        EXPECT_EQ (toVector (library.getFolderSamples ("Loose")), c.names) << c.what;
+        EXPECT_EQ (namesOf (SampleLibrary::AudioReader (library).findFolder ("Loose")), c.names) << c.what;
+        for (auto& name : c.names)
+            EXPECT_TRUE (library.findSample (name)->pitchClasses.isEmpty()) << c.what << ": " << name;
+    }
+
     SampleLibrary library;
-    EXPECT_FALSE (library.loadFolder (dir["loose"], "loose"));
+    TempDir dir;
     EXPECT_FALSE (library.loadFolder (dir["missing"], "missing"));
     EXPECT_TRUE (library.getFolderKeys().isEmpty());
+}
+
+TEST (SampleLibraryLoadFolder, AMetadataFileTheReaderRefusesLoadsNothing)
+{
+    // The folder lists show such a folder as unreadable: its audio files must not load either.
+    TempDir dir;
+    writeSamplesData (dir["Broken"], R"({ "a": { "note_names": ["C"] )");
+    writeAudioFile (dir["Broken/a.wav"], 10);
+
+    SampleLibrary library;
+    EXPECT_FALSE (library.loadFolder (dir["Broken"], "Broken"));
+    EXPECT_EQ (library.findSample ("a"), nullptr);
+}
+
+TEST (SampleLibraryLoadBatch, PublishesOnceAtTheCloseOfTheOutermostBatch)
+{
+    TempDir dir;
+    writeSamplesData (dir["Pack"], R"({ "a": { "pitch_classes": [2] }, "b": { "note_names": ["E"] } })");
+    writeAudioFile (dir["Pack/samples/a.wav"], 10);
+    writeAudioFile (dir["Pack/samples/b.wav"], 10);
+    writeAudioFile (dir["Loose/c.wav"], 10);
+
+    SampleLibrary library;
+    {
+        SampleLibrary::LoadBatch outer (library);
+        {
+            SampleLibrary::LoadBatch inner (library);
+            EXPECT_TRUE (library.loadSample (dir["Pack/samples/a.wav"], {}, "k"));
+            EXPECT_TRUE (library.loadSample (dir["Pack/samples/b.wav"], {}, "k"));
+        }
+        EXPECT_TRUE (library.loadFolder (dir["Loose"], "Loose"));
+
+        // The message thread sees every load at once, the audio thread nothing yet.
+        EXPECT_EQ (toVector (library.getFolderSamples ("k")), (std::vector<juce::String> { "a", "b" }));
+        EXPECT_EQ (toVector (library.findSample ("a")->pitchClasses), (std::vector<int> { 2 }));
+        EXPECT_EQ (toVector (library.findSample ("b")->pitchClasses), (std::vector<int> { 4 }));
+        SampleLibrary::AudioReader reader (library);
+        EXPECT_EQ (reader.findSample ("a"), nullptr);
+        EXPECT_EQ (reader.findFolder ("Loose"), nullptr);
+    }
+
+    SampleLibrary::AudioReader reader (library);
+    EXPECT_EQ (namesOf (reader.findFolder ("k")), (std::vector<juce::String> { "a", "b" }));
+    EXPECT_EQ (namesOf (reader.findFolder ("Loose")), (std::vector<juce::String> { "c" }));
+    EXPECT_EQ (reader.findSample ("c"), library.findSample ("c"));
+}
+
+TEST (SampleLibraryLoadBatch, MetadataIsReadAfreshByEachBatch)
+{
+    TempDir dir;
+    writeSamplesData (dir["Pack"], R"({ "a": { "pitch_classes": [2] } })");
+    writeAudioFile (dir["Pack/samples/a.wav"], 10);
+    writeAudioFile (dir["Pack/samples/b.wav"], 10);
+
+    SampleLibrary library;
+    ASSERT_TRUE (library.loadSample (dir["Pack/samples/a.wav"], {}, "k"));
+    writeSamplesData (dir["Pack"], R"({ "a": { "pitch_classes": [2] }, "b": { "pitch_classes": [5] } })");
+    ASSERT_TRUE (library.loadSample (dir["Pack/samples/b.wav"], {}, "k"));
+    EXPECT_EQ (toVector (library.findSample ("b")->pitchClasses), (std::vector<int> { 5 }));
 }
 
 //==============================================================================
@@ -277,13 +368,14 @@ TEST (SampleLibraryLoadSample, PeakOverviewBuckets)
 }
 
 //==============================================================================
-TEST (SampleLibraryListing, ListsSampleFoldersInNaturalOrderAndCachesThem)
+TEST (SampleLibraryListing, ListsSampleFoldersInNaturalOrderAsTheyAreNow)
 {
     TempDir dir;
     auto root = dir["Root"];
     writeSamplesData (root.getChildFile ("a10"), "{}");
     writeAudioFile (root.getChildFile ("a2/x.wav"), 10);
     writeAudioFile (root.getChildFile ("FlacOnly/samples/x.flac"), 10);
+    writeAudioFile (root.getChildFile ("AifOnly/x.aif"), 10);
     writeSamplesData (root.getChildFile (".hidden"), "{}");
     writeAudioFile (root.getChildFile (".hidden2/x.wav"), 10);
     writeText (root.getChildFile ("textOnly/readme.txt"), "no audio");
@@ -293,22 +385,15 @@ TEST (SampleLibraryListing, ListsSampleFoldersInNaturalOrderAndCachesThem)
     writeText (root.getChildFile ("loose.wav"), "a file, not a folder");
 
     SampleLibrary library;
-    const std::vector<juce::String> expected { "a2", "a10", "FlacOnly" };
-    EXPECT_EQ (toVector (library.listSampleFolders (root)), expected);
+    EXPECT_EQ (toVector (library.listSampleFolders (root)), (std::vector<juce::String> { "a2", "a10", "AifOnly", "FlacOnly" }));
 
-    // Served from the cache from now on: a new folder does not show, whatever the root's case.
+    // Every call lists the root afresh: folders added and removed while the program runs show.
     writeSamplesData (root.getChildFile ("a3"), "{}");
-    EXPECT_EQ (toVector (library.listSampleFolders (root)), expected);
-    EXPECT_EQ (toVector (library.listSampleFolders (juce::File (root.getFullPathName().toUpperCase()))), expected);
+    ASSERT_TRUE (root.getChildFile ("a10").deleteRecursively());
+    EXPECT_EQ (toVector (library.listSampleFolders (root)), (std::vector<juce::String> { "a2", "a3", "AifOnly", "FlacOnly" }));
 
-    // A missing root lists nothing and leaves the cache alone.
     EXPECT_TRUE (library.listSampleFolders (dir["missing"]).isEmpty());
     EXPECT_TRUE (library.listSampleFolders (dir["Root/loose.wav"]).isEmpty());
-    EXPECT_EQ (toVector (library.listSampleFolders (root)), expected);
-
-    // clear empties the cache with the library.
-    library.clear();
-    EXPECT_EQ (toVector (library.listSampleFolders (root)), (std::vector<juce::String> { "a2", "a3", "a10", "FlacOnly" }));
 }
 
 TEST (SampleLibraryListing, AnEmptyListingIsNeverCached)

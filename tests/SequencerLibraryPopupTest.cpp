@@ -108,7 +108,7 @@ struct Popup
 } // namespace
 
 //==============================================================================
-TEST (SequencerLibraryPopupFolders, FiguresComeFromTheMetadataAlone)
+TEST (SequencerLibraryPopupFolders, FiguresAreWhatTheFolderLoads)
 {
     LibraryRoot root;
     root.addFolder ("Three", { { "a", 3 }, { "b", 3 } }, "loop");
@@ -131,9 +131,9 @@ TEST (SequencerLibraryPopupFolders, FiguresComeFromTheMetadataAlone)
         { "Three", 2, 3, 3, 1, "2 (3pc)" },
         { "Range", 2, 2, 4, 2, "2 (2-4pc)" },
         { "Names", 2, 0, 0, 3, "2" },
-        // Unreadable or missing metadata: no figures, although the folder holds audio.
-        { "Broken", 0, 0, 0, 0, "0" },
-        { "Plain", 0, 0, 0, 0, "0" },
+        // Metadata the reader refuses loads nothing and says so; without metadata the audio loads.
+        { "Broken", 0, 0, 0, 0, "unreadable" },
+        { "Plain", 1, 0, 0, 0, "1" },
         // Values that are not objects still count; a type that is not a string is no type.
         { "Odd", 2, 2, 2, 0, "2 (2pc)" },
     };
@@ -267,7 +267,8 @@ TEST (SequencerLibraryPopupSamples, KeysResolveToFilesInTheDocumentedOrder)
         { "upper-case .WAV is tried as written first", "Pad.WAV", { "Pad.WAV", "Pad.wav" }, "Pad.WAV" },
         { "then without those four characters", "Pad.WAV", { "Pad.flac", "Pad.ogg" }, "Pad.ogg" },
         { "a key ending in .wav", "snare.wav", { "snare.wav.wav", "snare.wav" }, "snare.wav" },
-        { "no other extension than the five", "hat", { "hat.aif", "hat.txt" }, "" },
+        { "every extension a folder count takes, .aif too, and no other", "hat", { "hat.aif", "hat.txt" }, "hat.aif" },
+        { "no extension but the audio ones", "tom", { "tom.txt" }, "" },
         { "nothing found", "ride", {}, "" },
     };
 
@@ -361,6 +362,7 @@ TEST (SequencerLibraryPopupSamples, BadMetadataListsNothingAndNeverHangs)
     {
         SCOPED_TRACE (name);
         EXPECT_EQ (p.popup.getFolderInfo (name).sampleCount, 0);
+        EXPECT_TRUE (p.popup.getFolderInfo (name).unreadable);
         p.popup.openFolder (name);
         EXPECT_TRUE (p.popup.getFolderSamples().empty());
         EXPECT_EQ (p.popup.getCountLabel().getText(), "0 samples");
@@ -372,6 +374,26 @@ TEST (SequencerLibraryPopupSamples, BadMetadataListsNothingAndNeverHangs)
     p.popup.openFolder ("Values");
     ASSERT_EQ (namesOf (p.popup.getFolderSamples()), juce::StringArray ("c"));
     EXPECT_EQ (p.popup.getFolderSamples().front().pcCount, 0);
+}
+
+TEST (SequencerLibraryPopupSamples, AFolderWithoutMetadataListsAndAddsItsAudioFiles)
+{
+    LibraryRoot root;
+    for (auto* file : { "Raw/take10.wav", "Raw/take2.aif", "Raw/notes.txt", "Nested/samples/deep.flac" })
+        root.touch (file);
+
+    Popup p (root);
+    juce::Array<juce::File> added;
+    p.popup.onSampleFilesChosen = [&added] (const juce::Array<juce::File>& files) { added.addArray (files); };
+
+    p.popup.openFolder ("Raw");
+    EXPECT_EQ (namesOf (p.popup.getFolderSamples()), juce::StringArray ({ "take2", "take10" }));
+    EXPECT_EQ (p.popup.getFolderSamples().front().pcCount, 0);
+    p.popup.showFolders();
+
+    p.popup.addFolder ("Nested");
+    EXPECT_EQ (fileNamesOf (added), juce::StringArray ("deep.flac"));
+    EXPECT_EQ (p.popup.getFolderInfo ("Nested").sampleCount, 1);
 }
 
 //==============================================================================

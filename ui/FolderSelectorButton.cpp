@@ -52,8 +52,25 @@ void FolderSelectorButton::refresh()
         }
     }
 
-    setButtonText (sampleCount == 0 ? folder : folder + " (" + juce::String (sampleCount) + ")");
+    if (sampleCount > 0)
+        setButtonText (folder + " (" + juce::String (sampleCount) + ")");
+    else if (marksMissingFolder && ! folderExists (folder))
+        setButtonText (folder + " (missing)");
+    else
+        setButtonText (folder);
     repaint();
+}
+
+void FolderSelectorButton::setMarksMissingFolder (bool shouldMark)
+{
+    marksMissingFolder = shouldMark;
+    refresh();
+}
+
+bool FolderSelectorButton::folderExists (const juce::String& folderName)
+{
+    const auto root = getRootFolder();
+    return juce::File::isAbsolutePath (root) && juce::File (root).getChildFile (folderName).isDirectory();
 }
 
 juce::String FolderSelectorButton::getRootFolder()
@@ -86,7 +103,8 @@ void FolderSelectorButton::showPopup()
 
     popup->onFolderSelected = [safeThis = juce::Component::SafePointer<FolderSelectorButton> (this)] (const juce::String& name)
     {
-        if (auto* button = safeThis.getComponent())
+        // The list was taken when the popup opened: a folder deleted since then is refused.
+        if (auto* button = safeThis.getComponent(); button != nullptr && button->folderExists (name))
         {
             button->setFolder (name);
             if (button->onFolderSelected)

@@ -19,8 +19,13 @@ public:
     FolderSelectorButton (SampleLibrary* library, const juce::String& rootFolder);
     ~FolderSelectorButton() override;
 
-    /** Called with the folder name after the user picks a folder. */
+    /** Called with the folder name after the user picks a folder that is still there: a folder
+        gone since the list was taken is refused, and the button keeps what it showed. */
     std::function<void (const juce::String&)> onFolderSelected;
+
+    /** Whether a folder with no loaded samples that is not below the root shows as missing,
+        "Drums (missing)", rather than by its bare name. */
+    void setMarksMissingFolder (bool shouldMark);
 
     /** Shows the folder (empty for none) and its loaded samples. */
     void setFolder (const juce::String& folderName);
@@ -35,6 +40,9 @@ public:
     /** The root the next popup lists: the one given at construction until the library is emptied
         for a new root, then the root in the settings file. */
     juce::String getRootFolder();
+
+    /** Whether the folder of that name is below the root the next popup lists. */
+    bool folderExists (const juce::String& folderName);
 
     /** Opens the popup in a call-out box pointing at the button (what a click does). */
     void showPopup();
@@ -62,6 +70,7 @@ private:
     juce::String folder;
     int sampleCount = 0;
     bool unpitchedSample = false;
+    bool marksMissingFolder = false;
     juce::Component::SafePointer<juce::CallOutBox> openBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderSelectorButton)

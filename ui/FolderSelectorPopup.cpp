@@ -1,6 +1,7 @@
 #include "ui/FolderSelectorPopup.h"
 
 #include "engine/library/SampleLibrary.h"
+#include "ui/LibraryFolderInfoCache.h"
 #include "ui/ThemeFonts.h"
 
 namespace
@@ -64,7 +65,7 @@ void FolderSelectorPopup::setRootPitchClass (int root)
 void FolderSelectorPopup::scanFolders()
 {
     folderInfo = allFolders.isEmpty() ? LibraryFolderInfo::Map()
-                                      : LibraryFolderInfo::scanFolders (juce::File (rootFolder), allFolders);
+                                      : LibraryFolderInfoCache::getShared().scan (juce::File (rootFolder), allFolders);
 }
 
 void FolderSelectorPopup::applyFilter()
@@ -123,7 +124,7 @@ void FolderSelectorPopup::paintListBoxItem (int row, juce::Graphics& g, int widt
     if (auto record = folderInfo.find (name); record != folderInfo.end())
         info = record->second;
 
-    g.setColour (dimText);
+    g.setColour (info.getFiguresColour());
     g.setFont (makeThemeFont (10.0f));
     g.drawText (info.getFiguresText(), width - 74, 0, 70, height, juce::Justification::centredRight, true);
 

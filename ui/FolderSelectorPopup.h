@@ -13,8 +13,9 @@ class SampleLibrary;
 /** The folder chooser that a FolderSelectorButton shows in a call-out box: the library's sample
     folders below a root with a search box, a pitch-class-count filter, a sort choice and each
     folder's figures and type. A pick hands the name to `onFolderSelected` and closes the box.
-    Each folder's samples_data.json is read once, when the popup is built; filtering and sorting
-    touch no file. Message thread only.
+    The folders are listed afresh at each opening; each folder's figures come from the shared
+    LibraryFolderInfoCache, which reads only the folders whose files changed since the last
+    opening. Filtering and sorting touch no file. Message thread only.
 */
 class FolderSelectorPopup : public juce::Component,
                             public juce::ListBoxModel,

@@ -73,21 +73,17 @@ std::optional<int> LibraryFolderInfo::pitchClassCountOf (const juce::var& sample
 
 LibraryFolderInfo LibraryFolderInfo::fromFolder (const juce::File& folder)
 {
-    if (folder.getChildFile (SampleLibrary::metadataFileName).existsAsFile())
-        return fromSamplesData (folder).value_or (LibraryFolderInfo());
-
     LibraryFolderInfo info;
-    if (folder.isDirectory())
-        info.sampleCount = folder.getNumberOfChildFiles (juce::File::findFiles, SampleLibrary::audioFileWildcard);
-    return info;
-}
+    if (folder.getChildFile (SampleLibrary::metadataFileName).existsAsFile())
+    {
+        if (auto figures = fromSamplesData (folder))
+            return *figures;
+        info.unreadable = true;
+        return info;
+    }
 
-LibraryFolderInfo::Map LibraryFolderInfo::scanFolders (const juce::File& root, const juce::StringArray& folderNames)
-{
-    Map records;
-    for (auto& name : folderNames)
-        records[name] = fromFolder (root.getChildFile (name));
-    return records;
+    info.sampleCount = SampleLibrary::findAudioFiles (folder).size();
+    return info;
 }
 
 bool LibraryFolderInfo::passesPitchClassFilter (int filter) const noexcept
@@ -101,12 +97,20 @@ bool LibraryFolderInfo::passesPitchClassFilter (int filter) const noexcept
 
 juce::String LibraryFolderInfo::getFiguresText() const
 {
+    if (unreadable)
+        return "unreadable";
+
     const juce::String count (sampleCount);
     if (minPitchClasses <= 0 || maxPitchClasses <= 0)
         return count;
     if (minPitchClasses == maxPitchClasses)
         return count + " (" + juce::String (minPitchClasses) + "pc)";
     return count + " (" + juce::String (minPitchClasses) + "-" + juce::String (maxPitchClasses) + "pc)";
+}
+
+juce::Colour LibraryFolderInfo::getFiguresColour() const
+{
+    return unreadable ? juce::Colour (0xffff9800) : juce::Colour (0x80ffffff);
 }
 
 juce::String LibraryFolderInfo::getTypeTag() const
@@ -134,5 +138,6 @@ juce::Colour LibraryFolderInfo::getTypeTagColour() const
 bool LibraryFolderInfo::operator== (const LibraryFolderInfo& other) const noexcept
 {
     return sampleCount == other.sampleCount && minPitchClasses == other.minPitchClasses
-        && maxPitchClasses == other.maxPitchClasses && libraryType == other.libraryType;
+        && maxPitchClasses == other.maxPitchClasses && libraryType == other.libraryType
+        && unreadable == other.unreadable;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 namespace
 {
@@ -13,7 +15,7 @@ constexpr int numPeaks = 200;
 
 bool directlyContainsAudioFile (const juce::File& dir)
 {
-    for (auto& entry : juce::RangedDirectoryIterator (dir, false, SampleLibrary::audioFileWildcard, juce::File::findFiles))
+    for (auto& entry : juce::RangedDirectoryIterator (dir, false, SampleLibrary::getAudioFileWildcard(), juce::File::findFiles))
     {
         juce::ignoreUnused (entry);
         return true;
@@ -21,9 +23,17 @@ bool directlyContainsAudioFile (const juce::File& dir)
     return false;
 }
 
+std::filesystem::path pathOf (const juce::File& file)
+{
+    return std::filesystem::u8path (file.getFullPathName().toStdString());
+}
+
 bool isSampleFolder (const juce::File& dir)
 {
-    if (dir.getChildFile (SampleLibrary::metadataFileName).existsAsFile())
+    // One stat where File::existsAsFile makes two: a listing checks every folder of the root.
+    std::error_code error;
+    const auto metadata = std::filesystem::status (pathOf (dir.getChildFile (SampleLibrary::metadataFileName)), error);
+    if (std::filesystem::exists (metadata) && ! std::filesystem::is_directory (metadata))
         return true;
     if (directlyContainsAudioFile (dir))
         return true;
@@ -121,24 +131,100 @@ juce::var SampleLibrary::readSamplesData (const juce::File& jsonFile)
     return SampleMetadata::read (jsonFile);
 }
 
+const juce::StringArray& SampleLibrary::getAudioFileExtensions()
+{
+    static const juce::StringArray extensions { ".wav", ".mp3", ".ogg", ".flac", ".aiff", ".aif" };
+    return extensions;
+}
+
+const juce::String& SampleLibrary::getAudioFileWildcard()
+{
+    static const juce::String wildcard = "*" + getAudioFileExtensions().joinIntoString (";*");
+    return wildcard;
+}
+
+juce::Array<juce::File> SampleLibrary::findAudioFiles (const juce::File& folder)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, getAudioFileWildcard());
+    if (files.isEmpty())
+        files = folder.getChildFile ("samples").findChildFiles (juce::File::findFiles, false, getAudioFileWildcard());
+
+    // Directory listings come in no particular order. Stable: natural order does not order
+    // every set of names strictly (leading zeros), and std::sort may then run off the range.
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                      { return naturalLess (a.getFileName(), b.getFileName()); });
+    return files;
+}
+
+//==============================================================================
+SampleLibrary::LoadBatch::LoadBatch (SampleLibrary& libraryToUse) : library (libraryToUse)
+{
+    ++library.openBatches;
+}
+
+SampleLibrary::LoadBatch::~LoadBatch()
+{
+    if (--library.openBatches > 0)
+        return;
+
+    library.batchMetadata.clear();
+    const bool changed = std::exchange (library.batchChanged, false);
+    library.finishLoad (changed);
+}
+
+void SampleLibrary::finishLoad (bool changed)
+{
+    if (openBatches > 0)
+        batchChanged = batchChanged || changed;
+    else if (changed)
+        publishSnapshot();
+    else
+        collectGarbage();
+}
+
+//==============================================================================
 bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& key)
 {
-    auto data = readSamplesData (folder.getChildFile (metadataFileName));
-    auto* object = data.getDynamicObject();
-    if (object == nullptr)
+    LoadBatch batch (*this);
+    const auto numKnown = entriesByName.size();
+
+    bool loaded = false;
+    const auto metadataFile = folder.getChildFile (metadataFileName);
+    if (! metadataFile.existsAsFile())
     {
-        collectGarbage();
-        return false;
+        loaded = loadAudioFiles (folder, key);
+    }
+    else
+    {
+        auto data = readSamplesData (metadataFile);
+        if (auto* object = data.getDynamicObject())
+            loaded = loadListedSamples (*object, folder, key);
     }
 
+    bool changed = entriesByName.size() != numKnown;
+    auto names = namesByFolder.find (key);
+    if (names != namesByFolder.end())
+    {
+        std::vector<juce::String> sorted (names->second.begin(), names->second.end());
+        // A stable merge sort: natural order is not a strict weak ordering for every set of
+        // names (leading zeros against longer tails), and std::sort may then run off the range.
+        std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
+        juce::StringArray sortedNames (sorted.data(), (int) sorted.size());
+        changed = changed || sortedNames != names->second;
+        names->second = std::move (sortedNames);
+    }
+
+    finishLoad (changed);
+    return loaded;
+}
+
+bool SampleLibrary::loadListedSamples (juce::DynamicObject& metadata, const juce::File& folder, const juce::String& key)
+{
     auto samplesDir = folder.getChildFile ("samples");
     const auto audioDir = samplesDir.isDirectory() ? samplesDir : folder;
-
-    static const char* const extensions[] = { ".wav", ".mp3", ".ogg", ".flac", ".aiff" };
-    const auto numKnown = entriesByName.size();
     int successes = 0;
 
-    for (auto& property : object->getProperties())
+    for (auto& property : metadata.getProperties())
     {
         const auto sampleKey = property.name.toString();
         auto* sampleObject = property.value.getDynamicObject();
@@ -158,7 +244,7 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& ke
         {
             file = juce::File();
             const auto stem = sampleKey.endsWith (".wav") ? sampleKey.dropLastCharacters (4) : sampleKey;
-            for (auto* extension : extensions)
+            for (auto& extension : getAudioFileExtensions())
             {
                 auto candidate = audioDir.getChildFile (stem + extension);
                 if (candidate.existsAsFile())
@@ -177,34 +263,24 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& ke
             ++successes;
     }
 
-    bool changed = entriesByName.size() != numKnown;
-    auto names = namesByFolder.find (key);
-    if (names != namesByFolder.end())
-    {
-        std::vector<juce::String> sorted (names->second.begin(), names->second.end());
-        // A stable merge sort: natural order is not a strict weak ordering for every set of
-        // names (leading zeros against longer tails), and std::sort may then run off the range.
-        std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
-        juce::StringArray sortedNames (sorted.data(), (int) sorted.size());
-        changed = changed || sortedNames != names->second;
-        names->second = std::move (sortedNames);
-    }
+    return successes > 0;
+}
 
-    if (changed)
-        publishSnapshot();
-    else
-        collectGarbage();
+bool SampleLibrary::loadAudioFiles (const juce::File& folder, const juce::String& key)
+{
+    int successes = 0;
+    for (auto& file : findAudioFiles (folder))
+        if (loadSampleUnpublished (file, {}, key))
+            ++successes;
     return successes > 0;
 }
 
 bool SampleLibrary::loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key)
 {
+    LoadBatch batch (*this);
     const auto known = entriesByName.size();
     const bool result = loadSampleUnpublished (file, pitchClasses, key);
-    if (entriesByName.size() != known)
-        publishSnapshot();
-    else
-        collectGarbage();
+    finishLoad (entriesByName.size() != known);
     return result;
 }
 
@@ -234,22 +310,42 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     return true;
 }
 
-PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name) const
+const SampleLibrary::MetadataIndex* SampleLibrary::metadataBeside (const juce::File& audioFile)
 {
-    auto metadataFile = audioFile.getSiblingFile (metadataFileName);
+    // Loads run inside a batch, so every file of a folder finds the file parsed once.
+    jassert (openBatches > 0);
+    const auto folder = audioFile.getParentDirectory();
+    auto [cached, isNew] = batchMetadata.try_emplace (folder.getFullPathName());
+    if (! isNew)
+        return cached->second.get();
+
+    auto metadataFile = folder.getChildFile (metadataFileName);
     if (! metadataFile.existsAsFile())
-        metadataFile = audioFile.getParentDirectory().getSiblingFile (metadataFileName);
+        metadataFile = folder.getSiblingFile (metadataFileName);
 
     auto data = readSamplesData (metadataFile);
-    auto* object = data.getDynamicObject();
-    if (object == nullptr)
+    if (auto* object = data.getDynamicObject())
+    {
+        auto index = std::make_unique<MetadataIndex>();
+        for (auto& property : object->getProperties())
+            index->samplesByKey.emplace (property.name.toString(), &property.value);
+        index->data = std::move (data);
+        cached->second = std::move (index);
+    }
+    return cached->second.get();
+}
+
+PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name)
+{
+    auto* metadata = metadataBeside (audioFile);
+    if (metadata == nullptr)
         return {};
 
     const auto lower = name.toLowerCase();
     for (auto& candidate : { name, name + ".wav", lower, lower + ".wav" })
     {
-        auto* value = SampleMetadata::findProperty (*object, candidate);
-        auto* sampleObject = value != nullptr ? value->getDynamicObject() : nullptr;
+        auto found = metadata->samplesByKey.find (candidate);
+        auto* sampleObject = found != metadata->samplesByKey.end() ? found->second->getDynamicObject() : nullptr;
         if (sampleObject == nullptr)
             continue;
 
@@ -266,25 +362,27 @@ PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& au
 
 juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
 {
-    if (root.getFullPathName().equalsIgnoreCase (folderListRoot) && ! folderListCache.isEmpty())
-        return folderListCache;
-
     if (! root.isDirectory())
         return {};
 
+    // std::filesystem takes each entry's type from the directory listing where the file system
+    // gives it there, where JUCE's iterator makes two system calls per entry: a library may
+    // hold thousands of folders, and the popups list them at every opening.
     std::vector<juce::String> names;
-    for (auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry (pathOf (root), error), end; ! error && entry != end; entry.increment (error))
     {
-        auto dir = entry.getFile();
-        auto folderName = dir.getFileName();
-        if (! folderName.startsWithChar ('.') && isSampleFolder (dir))
+        std::error_code typeError;
+        if (! entry->is_directory (typeError))
+            continue;
+
+        const auto folderName = juce::String::fromUTF8 (entry->path().filename().u8string().c_str());
+        if (! folderName.startsWithChar ('.') && isSampleFolder (root.getChildFile (folderName)))
             names.push_back (folderName);
     }
 
     std::stable_sort (names.begin(), names.end(), naturalLess);
-    folderListCache = juce::StringArray (names.data(), (int) names.size());
-    folderListRoot = root.getFullPathName();
-    return folderListCache;
+    return juce::StringArray (names.data(), (int) names.size());
 }
 
 void SampleLibrary::clear()
@@ -297,8 +395,6 @@ void SampleLibrary::clear()
         batch.entries.push_back (std::move (entry));
     entriesByName.clear();
     namesByFolder.clear();
-    folderListCache.clear();
-    folderListRoot.clear();
 
     publishSnapshot();
 

@@ -64,17 +64,34 @@ public:
     // Message thread
 
     /** Loads every sample that the folder's samples_data.json lists; true when at least one
-        listed sample is now loaded or was already known. */
+        listed sample is now loaded or was already known. A folder without that file loads its
+        audio files (`findAudioFiles`) as `loadSample` does without pitch classes. */
     bool loadFolder (const juce::File& folder, const juce::String& key);
 
     /** Loads one audio file; true when a sample of its name is now in the library. */
     bool loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
 
-    /** The sample folders below a root, in natural order (cached per root, case-insensitively). */
+    /** Groups loads of many files on the message thread: while one is open, the library is
+        published once, when the last batch closes, and each folder's samples_data.json is read
+        once for every file that takes its pitch classes from it. The message thread's own
+        lookups see each load at once; the audio thread sees the whole batch at its close. */
+    class LoadBatch
+    {
+    public:
+        explicit LoadBatch (SampleLibrary& library);
+        ~LoadBatch();
+
+    private:
+        SampleLibrary& library;
+        JUCE_DECLARE_NON_COPYABLE (LoadBatch)
+    };
+
+    /** The sample folders below a root, in natural order. Listed afresh at every call, so that
+        folders added or removed while the program runs show as they are. */
     juce::StringArray listSampleFolders (const juce::File& root);
 
-    /** Empties the library (every entry and folder list) and its folder-list cache. Sounding
-        voices let go of the old entries before they are freed (generations). */
+    /** Empties the library (every entry and folder list). Sounding voices let go of the old
+        entries before they are freed (generations). */
     void clear();
 
     /** Exact, case-sensitive lookup; null when absent. */
@@ -158,9 +175,19 @@ public:
         beginnings the shorter name comes first. */
     static bool naturalLess (const juce::String& a, const juce::String& b);
 
-    /** The per-folder metadata file, and the audio files a folder scan looks for. */
+    /** The per-folder metadata file. */
     static constexpr const char* metadataFileName = "samples_data.json";
-    static constexpr const char* audioFileWildcard = "*.wav;*.mp3;*.aif;*.aiff;*.flac;*.ogg";
+
+    /** The extensions of the audio files a folder holds, in the order in which a
+        samples_data.json key is tried with them. The one list for what the folder lists count
+        and what loads. */
+    static const juce::StringArray& getAudioFileExtensions();
+    /** The same list as a wildcard for directory scans ("*.wav;*.mp3;..."). */
+    static const juce::String& getAudioFileWildcard();
+
+    /** The audio files of a folder without samples_data.json: those directly in it or, when it
+        holds none, those directly in its "samples" sub-folder; in natural order of their names. */
+    static juce::Array<juce::File> findAudioFiles (const juce::File& folder);
 
     /** The longest and the widest file that loads (see SampleFileDecoder). */
     static constexpr juce::int64 maxLengthInSamples = SampleFileDecoder::maxLengthInSamples;
@@ -174,16 +201,34 @@ private:
         std::vector<std::unique_ptr<SampleEntry>> entries;
     };
 
+    /** A parsed samples_data.json with its sample objects by key, read once per batch. */
+    struct MetadataIndex
+    {
+        juce::var data;
+        std::map<juce::String, const juce::var*> samplesByKey;
+    };
+
+    bool loadListedSamples (juce::DynamicObject& metadata, const juce::File& folder, const juce::String& key);
+    bool loadAudioFiles (const juce::File& folder, const juce::String& key);
     bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
-    PitchClassList readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name) const;
+    PitchClassList readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name);
+    const MetadataIndex* metadataBeside (const juce::File& audioFile);
+
+    /** Publishes the maps after a load that changed them, unless a batch is open (it then
+        publishes at its close). */
+    void finishLoad (bool changed);
     void publishSnapshot();
 
     std::map<juce::String, std::unique_ptr<SampleEntry>> entriesByName;
     std::map<juce::String, juce::StringArray> namesByFolder;
     SampleFileDecoder decoder;
     juce::Random messageRandom;
-    juce::StringArray folderListCache;
-    juce::String folderListRoot;
+
+    int openBatches = 0;
+    bool batchChanged = false;
+    /** While a batch is open: the metadata an audio folder's files read, by folder path (null
+        when there is none). */
+    std::map<juce::String, std::unique_ptr<MetadataIndex>> batchMetadata;
 
     uint32_t generation = 0;
     std::vector<RetiredEntries> retired;

@@ -21,6 +21,9 @@ const char* const name = "name";
 const char* const uiState = "UIState";
 const char* const expandedEmitter = "expandedEmitter";
 } // namespace StateNames
+
+/** The longest name a folder can have on the file systems the program runs on. */
+constexpr int maxFolderNameLength = 255;
 } // namespace
 
 PluginState::PluginState (juce::AudioProcessorValueTreeState& parameterTree, ParameterDispatch& parameterDispatch,
@@ -140,15 +143,17 @@ void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
         if (index < 0 || index >= EmitterEngine::numEmitters || name.isEmpty())
             continue;
 
-        // Only a direct sub-folder of the library root: a saved name never reaches outside it.
-        if (root == juce::File() || ! PluginStateFormat::isPlainChildName (name))
+        // Only a direct sub-folder of the library root: a saved name never reaches outside it,
+        // and a name longer than any file system takes names no folder at all.
+        if (! PluginStateFormat::isPlainChildName (name) || name.length() > maxFolderNameLength)
             continue;
 
-        const auto folder = root.getChildFile (name);
-        if (folder.getParentDirectory() != root || ! folder.isDirectory())
-            continue;
+        // A folder that is not there now (renamed, moved, on a drive not mounted) stays the
+        // emitter's folder: the next save writes it back, and it loads once it is there again.
+        const auto folder = root != juce::File() ? root.getChildFile (name) : juce::File();
+        if (folder != juce::File() && folder.getParentDirectory() == root && folder.isDirectory())
+            sampleLibrary.loadFolder (folder, name);
 
-        sampleLibrary.loadFolder (folder, name);
         emitterEngine.setFolder (index, name);
     }
 }

@@ -11,7 +11,7 @@ class SampleLibrary;
 /** The processor's saved state: every parameter value, each emitter's sample folder and the
     expanded emitter row, in the framework's binary XML wrapper. Loading restores what it can,
     moves the legacy single-emitter parameters into emitter 0's and reloads the saved folders
-    under the current library root.
+    under the current library root (a folder not there stays the emitter's folder by name).
 
     Both operations run on the message thread (or whichever thread the host saves and loads
     on) while the audio thread may render: they reach the engines only through the parameter
@@ -34,7 +34,8 @@ public:
 private:
     void migrateLegacyParameters();
 
-    /** Reloads the saved emitter folders under the current library root. */
+    /** Reloads the saved emitter folders under the current library root. A folder that is not
+        there keeps its name as the emitter's folder, so that nothing the project names is lost. */
     void restoreEmitterFolders (const juce::XmlElement& emitterFolders);
 
     juce::AudioProcessorValueTreeState& parameters;

@@ -1,6 +1,6 @@
 // The emitter page at work: six emitters with folders, four of them running, particles of
-// every emitter sounding (some gliding after a chord change, some leaving with an exit), and
-// row 2 expanded.
+// every emitter sounding (some gliding after a chord change, some leaving with an exit), row 2
+// expanded, and a seventh emitter whose folder is missing from the library.
 
 #include "PictureScenes.h"
 
@@ -59,6 +59,8 @@ static const PictureSceneRegistration emitterSounding { "1-emitter-sounding", []
         setParameter (processor, ParameterIds::emitter (e, ParameterIds::Emitter::rhythm), (float) (e % 4));
         setParameter (processor, ParameterIds::emitter (e, ParameterIds::Emitter::glide), 400.0f + 300.0f * (float) e);
     }
+    // A folder a restored project names, not in the library now: shown by name, marked missing.
+    engine.setFolder (6, "Field Kit");
     setParameter (processor, ParameterIds::emitter (3, ParameterIds::Emitter::midiNote), 63.0f); // D3
     setParameter (processor, ParameterIds::exitFilter, 1.0f);
     setParameter (processor, ParameterIds::exitDuration, 600.0f);

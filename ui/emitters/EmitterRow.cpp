@@ -74,10 +74,11 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     rhythmAttachment = std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::rhythm), rhythmBox);
 
     folderButton.onFolderSelected = [this] (const juce::String& name) { chooseFolder (name); };
+    // A restored project may name a folder the library does not hold now: the emitter keeps the
+    // name, and the row shows it as missing.
+    folderButton.setMarksMissingFolder (true);
     addAndMakeVisible (folderButton);
-    const auto folder = engine.getFolder (emitterIndex);
-    if (folder.isNotEmpty())
-        folderButton.setFolder (folder);
+    showEmitterFolder();
 
     // Every row that is built sets its emitter to chord notes, once now and once more when
     // the asynchronous notification arrives.
@@ -227,7 +228,10 @@ void EmitterRow::chooseFolder (const juce::String& folderName)
 
     const auto folder = processor.getSamplesRootFolder().getChildFile (folderName);
     if (! folder.isDirectory())
+    {
+        showEmitterFolder();
         return;
+    }
 
     if (onLoadingStarted)
         onLoadingStarted (folderName);
@@ -242,11 +246,20 @@ void EmitterRow::chooseFolder (const juce::String& folderName)
 
 void EmitterRow::loadChosenFolder (const juce::File& folder, const juce::String& folderName)
 {
-    processor.sampleLibrary.loadFolder (folder, folderName);
-    processor.emitterEngine.setFolder (emitterIndex, folderName);
-    folderButton.refresh();
+    // A folder deleted during the delay is refused like one deleted before the choice.
+    if (folder.isDirectory())
+    {
+        processor.sampleLibrary.loadFolder (folder, folderName);
+        processor.emitterEngine.setFolder (emitterIndex, folderName);
+    }
+    showEmitterFolder();
     if (onLoadingFinished)
         onLoadingFinished();
+}
+
+void EmitterRow::showEmitterFolder()
+{
+    folderButton.setFolder (processor.emitterEngine.getFolder (emitterIndex));
 }
 
 void EmitterRow::updateStatusText()

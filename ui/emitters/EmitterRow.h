@@ -50,7 +50,8 @@ public:
     void toggleRun();
 
     /** The folder chosen in the folder selector: loaded 50 ms later (so that an overlay can be
-        painted first), then given to the emitter. Empty or missing folders are ignored. */
+        painted first), then given to the emitter. Empty names are ignored; a folder that is
+        not there is refused, and the button shows the emitter's folder again. */
     void chooseFolder (const juce::String& folderName);
 
     void updateStatusText();
@@ -88,6 +89,8 @@ private:
     void noteSourceChanged();
     void midiNoteChanged();
     void loadChosenFolder (const juce::File& folder, const juce::String& folderName);
+    /** The folder button shows the emitter's folder and its loaded samples. */
+    void showEmitterFolder();
     void layoutCollapsed();
     void layoutExpanded();
     void restartTimer();

@@ -201,14 +201,21 @@ void PadCard::setFolder (const juce::String& name)
     if (name.isEmpty() || name == folderName)
         return;
 
+    // A folder gone since the selector listed it is refused: the pad keeps its folder.
+    const auto root = GlobalSettings::getInstance().getSamplesRoot();
+    const auto folder = root.getChildFile (name);
+    if (root == juce::File() || ! folder.isDirectory())
+    {
+        folderButton->setFolder (folderName);
+        return;
+    }
+
     folderName = name;
     folderButton->setFolder (name);
 
     auto& library = processor.sampleLibrary;
-    const auto root = GlobalSettings::getInstance().getSamplesRoot();
-
-    if (root != juce::File() && !library.getFolderKeys().contains (name))
-        library.loadFolder (root.getChildFile (name), name);
+    if (!library.getFolderKeys().contains (name))
+        library.loadFolder (folder, name);
 
     processor.looperEngine.setPadFolder (padIndex, name);
     folderButton->refresh();
@@ -225,12 +232,9 @@ bool PadCard::isSupportedAudioFile (const juce::String& path)
     if (dot < 0 || dot < path.lastIndexOfChar (juce::File::getSeparatorChar()))
         return false;
 
+    // ".m4a" too: the drag takes it, although no registered reader decodes it.
     const auto extension = path.substring (dot).toLowerCase();
-    for (const char* supported : { ".wav", ".mp3", ".aif", ".aiff", ".flac", ".ogg", ".m4a" })
-        if (extension == supported)
-            return true;
-
-    return false;
+    return SampleLibrary::getAudioFileExtensions().contains (extension) || extension == ".m4a";
 }
 
 void PadCard::loadDroppedFiles (const juce::StringArray& paths)
@@ -239,35 +243,39 @@ void PadCard::loadDroppedFiles (const juce::StringArray& paths)
     const auto key = userPadFolderKey (padIndex);
     int count = 0;
 
-    for (const auto& path : paths)
     {
-        const auto file = droppedFile (path);
-        if (!file.has_value())
-            continue;
+        // The whole drop reaches the audio thread as one library, before the pad takes it.
+        SampleLibrary::LoadBatch batch (library);
 
-        if (file->isDirectory())
+        for (const auto& path : paths)
         {
-            if (library.loadFolder (*file, key))
-            {
-                ++count;
+            const auto file = droppedFile (path);
+            if (!file.has_value())
                 continue;
-            }
 
-            // Directory listings come in no particular order here: load in the library's order.
-            // Stable: natural order does not order every set of names strictly (leading zeros),
-            // and std::sort may then run off the range.
-            auto audioFiles = file->findChildFiles (juce::File::findFiles, false, SampleLibrary::audioFileWildcard);
-            std::stable_sort (audioFiles.begin(), audioFiles.end(), [] (const juce::File& a, const juce::File& b)
-                              { return SampleLibrary::naturalLess (a.getFileName(), b.getFileName()); });
-
-            for (const auto& audioFile : audioFiles)
-                if (library.loadSample (audioFile, {}, key))
+            if (file->isDirectory())
+            {
+                if (library.loadFolder (*file, key))
+                {
                     ++count;
-        }
-        else if (isSupportedAudioFile (path))
-        {
-            if (library.loadSample (*file, {}, key))
-                ++count;
+                    continue;
+                }
+
+                // A samples_data.json that lists no usable sample: the folder's audio files load
+                // one by one, with what the metadata says of each. (A folder without one has
+                // already loaded its audio files.)
+                if (!file->getChildFile (SampleLibrary::metadataFileName).existsAsFile())
+                    continue;
+
+                for (const auto& audioFile : SampleLibrary::findAudioFiles (*file))
+                    if (library.loadSample (audioFile, {}, key))
+                        ++count;
+            }
+            else if (isSupportedAudioFile (path))
+            {
+                if (library.loadSample (*file, {}, key))
+                    ++count;
+            }
         }
     }
 

@@ -33,7 +33,8 @@ public:
     void setRootPitchClass (int root);
 
     /** Gives the pad the library folder of that name (loading it first when needed); the pad
-        is not started. Nothing happens for an empty name or the folder already shown. */
+        is not started. Nothing happens for an empty name or the folder already shown; a folder
+        that is not below the library root (any more) is refused. */
     void setFolder (const juce::String& folderName);
 
     /** Loads the dropped files and folders under the pad's key; when any loaded, the pad takes

@@ -27,7 +27,7 @@ void FolderRowComponent::paint (juce::Graphics& g)
     if (selected)
         g.fillAll (juce::Colour (0x4c222222u));
 
-    g.setColour (juce::Colour (0x80ffffffu));
+    g.setColour (info.getFiguresColour());
     g.setFont (makeThemeFont (10.0f));
     g.drawText (info.getFiguresText(), w - 128, 0, 50, h, juce::Justification::centredRight, true);
 

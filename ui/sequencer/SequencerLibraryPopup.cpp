@@ -1,6 +1,7 @@
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 #include "engine/library/SampleLibrary.h"
+#include "ui/LibraryFolderInfoCache.h"
 #include "ui/ThemeFonts.h"
 #include "ui/sequencer/FolderRowComponent.h"
 #include "ui/sequencer/SampleRowComponent.h"
@@ -29,7 +30,7 @@ juce::File resolveSampleFile (const juce::File& audioFolder, const juce::String&
         return first;
 
     const auto base = endsInWav ? key.dropLastCharacters (4) : key;
-    for (auto* extension : { ".wav", ".mp3", ".ogg", ".flac", ".aiff" })
+    for (auto& extension : SampleLibrary::getAudioFileExtensions())
         if (auto candidate = inFolder (base + extension); candidate != juce::File())
             return candidate;
 
@@ -127,15 +128,7 @@ juce::File SequencerLibraryPopup::folderDirectory (const juce::String& folderNam
 
 void SequencerLibraryPopup::scanFolders()
 {
-    folderInfo.clear();
-
-    for (auto& name : allFolders)
-    {
-        // Without a readable samples_data.json the popup shows no figures at all (the folder
-        // selector counts the audio files instead).
-        auto info = LibraryFolderInfo::fromSamplesData (folderDirectory (name));
-        folderInfo[name] = info.value_or (LibraryFolderInfo {});
-    }
+    folderInfo = LibraryFolderInfoCache::getShared().scan (juce::File (libraryRoot), allFolders);
 }
 
 LibraryFolderInfo SequencerLibraryPopup::getFolderInfo (const juce::String& folderName) const
@@ -152,20 +145,25 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
     const auto samplesFolder = folder.getChildFile ("samples");
     const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
 
-    const auto data = SampleLibrary::readSamplesData (folder.getChildFile (SampleLibrary::metadataFileName));
-    auto* object = data.getDynamicObject();
-    if (object == nullptr)
-        return;
-
-    for (auto& property : object->getProperties())
+    const auto metadataFile = folder.getChildFile (SampleLibrary::metadataFileName);
+    if (! metadataFile.existsAsFile())
     {
-        const auto key = property.name.toString();
-        if (key.startsWithChar ('_') || property.value.getDynamicObject() == nullptr)
-            continue;
+        // What a folder without metadata loads: its audio files, without pitch classes.
+        for (auto& file : SampleLibrary::findAudioFiles (folder))
+            folderSamples.push_back ({ file.getFileNameWithoutExtension(), file, 0 });
+    }
+    else if (const auto data = SampleLibrary::readSamplesData (metadataFile); auto* object = data.getDynamicObject())
+    {
+        for (auto& property : object->getProperties())
+        {
+            const auto key = property.name.toString();
+            if (key.startsWithChar ('_') || property.value.getDynamicObject() == nullptr)
+                continue;
 
-        auto file = resolveSampleFile (audioFolder, key);
-        if (file != juce::File())
-            folderSamples.push_back ({ key, file, LibraryFolderInfo::pitchClassCountOf (property.value).value_or (0) });
+            auto file = resolveSampleFile (audioFolder, key);
+            if (file != juce::File())
+                folderSamples.push_back ({ key, file, LibraryFolderInfo::pitchClassCountOf (property.value).value_or (0) });
+        }
     }
 
     // A merge sort: it stays within the range whatever the comparison does with odd names.

@@ -18,7 +18,9 @@ class SampleLibrary;
     type) and, once a folder is opened, its samples.
 
     It loads nothing itself: the files the user adds go to the two callbacks that the opener sets.
-    Each opening reads every folder's samples_data.json afresh; nothing is cached between openings.
+    Each opening lists the folders afresh and takes their figures from the shared
+    LibraryFolderInfoCache, which reads only the folders whose files changed. A folder without
+    samples_data.json lists, counts and adds the audio files it loads.
 
     Message thread only.
 */
@@ -32,8 +34,7 @@ public:
     /** Receives the files of a folder's "Add Library" and of "Add Entire Library", in list order. */
     std::function<void (const juce::Array<juce::File>&)> onSampleFilesChosen;
 
-    /** Lists the folders below the root (through the library's cached listing) and reads each
-        folder's samples_data.json. */
+    /** Lists the folders below the root and takes each folder's figures. */
     SequencerLibraryPopup (SampleLibrary& library, const juce::String& libraryRoot);
     ~SequencerLibraryPopup() override;
 

@@ -124,17 +124,18 @@ juce::String SequencerPanel::folderKeyFor (const juce::File& file)
     return folder.getFileName();
 }
 
-bool SequencerPanel::loadAndAppend (const juce::File& file)
+bool SequencerPanel::loadSampleFile (const juce::File& file)
 {
-    const auto name = file.getFileNameWithoutExtension();
     auto& library = processor.sampleLibrary;
+    return library.loadSample (file, {}, folderKeyFor (file))
+        && library.findSample (file.getFileNameWithoutExtension()) != nullptr;
+}
 
-    if (! library.loadSample (file, {}, folderKeyFor (file)))
-        return false;
-
-    const auto* entry = library.findSample (name);
+void SequencerPanel::appendEvent (const juce::String& name)
+{
+    const auto* entry = processor.sampleLibrary.findSample (name);
     if (entry == nullptr)
-        return false;
+        return;
 
     const double duration = entry->hasAudio() && entry->sourceRate > 0.0
                                 ? entry->getLength() / entry->sourceRate
@@ -142,22 +143,32 @@ bool SequencerPanel::loadAndAppend (const juce::File& file)
 
     // The length travels with the new event, so the audio thread never fires it without one.
     processor.sequencerEngine.addEvent (name, duration);
-    return true;
 }
 
 void SequencerPanel::addSampleFile (const juce::File& file)
 {
-    if (! loadAndAppend (file))
+    if (! loadSampleFile (file))
         return;
 
+    appendEvent (file.getFileNameWithoutExtension());
     activeSamples->rebuild();
     canvas->repaint();
 }
 
 void SequencerPanel::addSampleFiles (const juce::Array<juce::File>& files)
 {
-    for (const auto& file : files)
-        loadAndAppend (file);
+    juce::StringArray loaded;
+    {
+        // One published library for all the files, which the audio thread has before it meets
+        // their events.
+        SampleLibrary::LoadBatch batch (processor.sampleLibrary);
+        for (const auto& file : files)
+            if (loadSampleFile (file))
+                loaded.add (file.getFileNameWithoutExtension());
+    }
+
+    for (const auto& name : loaded)
+        appendEvent (name);
 
     activeSamples->rebuild();
     canvas->repaint();

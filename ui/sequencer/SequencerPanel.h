@@ -57,7 +57,10 @@ public:
     int getRootPitchClass() const noexcept { return rootPitchClass; }
 
 private:
-    bool loadAndAppend (const juce::File& file);
+    /** Loads one chosen file under its folder key; true when its sample is in the library. */
+    bool loadSampleFile (const juce::File& file);
+    /** Appends an event for a loaded sample, at 0 and as long as the sample. */
+    void appendEvent (const juce::String& name);
 
     DRISKAudioProcessor& processor;
     int rootPitchClass = 0;
