@@ -61,6 +61,9 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const
     theme.setLabelsKeepTheirFonts (true);
     setLookAndFeel (&theme);
 
+    // The popup itself takes the focus when it opens, so the search box shows its hint;
+    // typing still searches (keyPressed).
+    setWantsKeyboardFocus (true);
     LibraryFolderFilter::styleSearchBox (searchBox);
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
@@ -349,4 +352,9 @@ void SequencerLibraryPopup::resized()
 
     area.removeFromTop (gap);
     listBox.setBounds (area);
+}
+
+bool SequencerLibraryPopup::keyPressed (const juce::KeyPress& key)
+{
+    return LibraryFolderFilter::typeIntoSearchBox (searchBox, key);
 }
