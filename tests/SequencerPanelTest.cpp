@@ -1,9 +1,14 @@
+#include "ui/DRISKLookAndFeel.h"
+#include "ui/sequencer/ActiveSampleRowComponent.h"
 #include "ui/sequencer/SequencerPanel.h"
 
 #include "AudioFixtures.h"
+#include "DesktopWindowSupport.h"
 #include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -236,5 +241,122 @@ TEST_F (SequencerPanelTest, RootReachesTheCanvasReduced)
     panel.setRootPitchClass (14);
     EXPECT_EQ (panel.getRootPitchClass(), 2);
     EXPECT_EQ (panel.getCanvas().getRootPitchClass(), 2);
+}
+TEST_F (SequencerPanelTest, EmptyingAScrolledTimelineLeavesNoScrollBarAndShowsThePlayhead)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (TimelineCanvas&)> empty;
+    };
+    const Case cases[] = {
+        { "Clear All Tracks", [] (TimelineCanvas& canvas) { canvas.handleTimelineMenuResult (TimelineCanvas::clearAllItem); } },
+        { "select all, Delete",
+          [] (TimelineCanvas& canvas)
+          {
+              canvas.selectAll();
+              canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (int i = 0; i < 20; ++i)
+            engine.addEvent ("missing");
+        panel.timerCallback();
+
+        auto& viewport = panel.getViewport();
+        viewport.setViewPosition (0, 300);
+        ASSERT_EQ (viewport.getViewPositionY(), 300);
+
+        c.empty (panel.getCanvas());
+        panel.timerCallback();
+
+        EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
+        EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
+        EXPECT_EQ (viewport.getViewPosition(), juce::Point<int> (0, 0));
+        EXPECT_EQ (panel.getCanvas().getBounds(), viewport.getLocalBounds());
+
+        // The playhead's marker at the top left of the timeline, in yellow.
+        const auto image = editortest::snapshot (panel);
+        const auto marker = image.getPixelAt (viewport.getX() + 1, viewport.getY() + 2);
+        EXPECT_GT (marker.getRed(), 150) << marker.toString();
+        EXPECT_GT (marker.getGreen(), 150) << marker.toString();
+        EXPECT_LT (marker.getBlue(), 100) << marker.toString();
+    }
+}
+
+TEST_F (SequencerPanelTest, ListTagsTheEventsThatStartOutsideTheLoop)
+{
+    for (const double start : { 0.0, 3.0, 6.0 })
+    {
+        engine.addEvent (juce::String (start, 0));
+        engine.getEvent (engine.getNumEvents() - 1)->start.store (start);
+    }
+    panel.timerCallback();
+
+    auto outsideRows = [this]
+    {
+        juce::StringArray names;
+        auto& list = panel.getActiveSamplesList();
+        for (int row = 0; row < (int) list.getRows().size(); ++row)
+        {
+            auto* component = dynamic_cast<ActiveSampleRowComponent*> (list.getListBox().getComponentForRowNumber (row));
+            EXPECT_NE (component, nullptr);
+            if (component != nullptr && component->getContent().outsideLoop)
+                names.add (component->getContent().sampleName);
+        }
+        return names;
+    };
+    EXPECT_EQ (outsideRows(), juce::StringArray());
+
+    struct Case
+    {
+        double loop;
+        juce::StringArray outside;
+    };
+    const Case cases[] = { { 5.0, { "6" } }, { 3.0, { "3", "6" } }, { 8.0, {} } };
+    for (const auto& c : cases)
+    {
+        engine.setLoopLength (c.loop);
+        panel.timerCallback();
+        EXPECT_EQ (outsideRows(), c.outside) << c.loop;
+    }
+
+    // A start moved out of the loop in place (no new list) is seen at the next tick too.
+    engine.getEvent (0)->start.store (8.5);
+    panel.timerCallback();
+    EXPECT_EQ (outsideRows(), juce::StringArray ("0"));
+    EXPECT_EQ (engine.getNumEvents(), 3) << "nothing is lost";
+}
+
+TEST_F (SequencerPanelTest, ContextMenuWearsTheTheme)
+{
+    tolerateXErrorsForDesktopWindows();
+    DRISKLookAndFeel theme;
+    panel.setLookAndFeel (&theme);
+    panel.addToDesktop (0);
+    panel.setVisible (true);
+
+    auto& desktop = juce::Desktop::getInstance();
+    const int windowsBefore = desktop.getNumComponents();
+    panel.getCanvas().showContextMenu();
+
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (editortest::runMessageLoopUntil ([&] {
+        if (desktop.getNumComponents() > windowsBefore)
+            menu = desktop.getComponent (desktop.getNumComponents() - 1);
+        return menu != nullptr && menu->getWidth() > 0;
+    }));
+
+    // A menu is a window of its own: it takes the theme only when it is given it.
+    EXPECT_EQ (&menu->getLookAndFeel(), &theme);
+    const auto image = menu->createComponentSnapshot (menu->getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (menu->getWidth() / 2, 2).getARGB(), 0xff323232u) << "the theme's menu fill";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    editortest::runMessageLoopUntil ([&] { return desktop.getNumComponents() == windowsBefore; }, 5000);
+    panel.removeFromDesktop();
+    panel.setLookAndFeel (nullptr);
 }
 } // namespace

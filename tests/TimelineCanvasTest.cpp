@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace
@@ -575,22 +576,90 @@ TEST_F (TimelineCanvasTest, StartsPastTheLoopEndAndAClearedLibraryStillDraw)
     engine.setLoopLength (4.0);
     canvas.setPixelsPerSecond (100.0f); // the 4 s loop over 400 px
 
-    // Shown at 2 s, where a click on it puts it.
+    // Outside the loop: no bar anywhere inside it, only the marker at the loop end.
     auto image = editortest::snapshot (canvas);
     const int middle = 14 + 11;
-    EXPECT_TRUE (isRootBar (image.getPixelAt (250, middle)));
-    EXPECT_FALSE (isRootBar (image.getPixelAt (150, middle)));
-    click (onBar (0, 2.5, 100.0f));
-    EXPECT_NEAR (startAt (0), 2.0, 1.0e-9);
+    EXPECT_EQ (countPixels (image, { 0, 14, 380, 22 }, isRootBar), 0);
+    EXPECT_EQ (canvas.hitTestEvent (250, middle), -1) << "nothing where a wrapped start would be";
+    ASSERT_EQ (canvas.hitTestEvent (395, middle), 0) << "the marker stands for it";
+
+    // A press on the marker selects it and leaves it where it waits.
+    click ({ 395.0f, (float) middle });
+    EXPECT_EQ (canvas.getSelection(), std::set<int> { 0 });
+    EXPECT_DOUBLE_EQ (startAt (0), 6.0);
 
     // Dragged far beyond the end, every segment still reads inside the overview.
-    drag (onBar (0, 2.5, 100.0f), onBar (0, 2.5, 100.0f).translated (1234.0f, 0.0f), false);
+    drag (onBar (0, 3.95, 100.0f), onBar (0, 3.95, 100.0f).translated (1234.0f, 0.0f), false);
     image = editortest::snapshot (canvas);
     canvas.mouseUp (editortest::mouseEvent (canvas, {}));
+    EXPECT_TRUE (TimelineCanvas::startsInsideLoop (startAt (0), 4.0)) << "a moved event lands inside the loop";
 
     processor.sampleLibrary.clear();
+    engine.getEvent (0)->start.store (2.0);
     image = editortest::snapshot (canvas);
     EXPECT_TRUE (isRootBar (image.getPixelAt (250, middle))) << "without its sample the bar is a plain fill";
+}
+
+TEST_F (TimelineCanvasTest, WhatIsDrawnInsideAShortenedLoopIsWhatTheEngineSends)
+{
+    // Events at 0, 3 and 6 s of an 8 s loop, each with its own MIDI note, then the loop cut to 5 s.
+    for (const double start : { 0.0, 3.0, 6.0 })
+    {
+        const int index = add ("zero", start, 0.5);
+        engine.getEvent (index)->midiNote.store (60 + index);
+    }
+
+    /** The start of every note-on the engine sends over two passes of the loop, by note. */
+    auto sounding = [this]
+    {
+        engine.setMidiOutput (true);
+        engine.setPosition (0.0);
+        engine.play();
+        const double loop = engine.getLoopLength();
+        std::map<int, std::set<double>> onsets;
+        juce::AudioBuffer<float> block (2, 480);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < (int) (2 * loop * 100); ++b)
+        {
+            block.clear();
+            midi.clear();
+            engine.process (block, midi);
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    onsets[metadata.getMessage().getNoteNumber() - 60].insert (
+                        std::fmod ((b * 480 + metadata.samplePosition) / 48000.0, loop));
+        }
+        engine.stop();
+        juce::AudioBuffer<float> block2 (2, 480);
+        engine.process (block2, midi);
+        return onsets;
+    };
+
+    /** Where the canvas draws each event's bar, by index. */
+    auto drawn = [this]
+    {
+        std::map<int, std::set<double>> starts;
+        for (int i = 0; i < engine.getNumEvents(); ++i)
+            if (const auto start = canvas.getDrawnStart (i))
+                starts[i].insert (*start);
+        return starts;
+    };
+
+    for (const double loop : { 5.0, 8.0 })
+    {
+        SCOPED_TRACE (loop);
+        engine.setLoopLength (loop);
+        canvas.setPixelsPerSecond ((float) (400.0 / loop));
+        EXPECT_EQ (drawn(), sounding());
+    }
+
+    // The event that waits outside the 5 s loop is kept and drawn nowhere inside it.
+    engine.setLoopLength (5.0);
+    canvas.setPixelsPerSecond (80.0f);
+    ASSERT_EQ (engine.getNumEvents(), 3);
+    const auto image = editortest::snapshot (canvas);
+    EXPECT_EQ (countPixels (image, { 0, 2 * 40 + 14, 380, 22 }, isRootBar), 0);
+    EXPECT_GT (countPixels (image, { 0, 40 + 14, 380, 22 }, isRootBar), 0) << "the event at 3 s";
 }
 
 TEST_F (TimelineCanvasTest, IndicesThatNoLongerNameEventsAreSkipped)
@@ -602,8 +671,9 @@ TEST_F (TimelineCanvasTest, IndicesThatNoLongerNameEventsAreSkipped)
     engine.removeEvent (2);
 
     editortest::snapshot (canvas);
+    EXPECT_EQ (canvas.getSelection(), (std::set<int> { 0, 1 })) << "the removed events left the selection";
     canvas.handleTimelineMenuResult (TimelineCanvas::distributeItem);
-    EXPECT_DOUBLE_EQ (startAt (1), 2.0) << "four selected: steps of 2 s";
+    EXPECT_DOUBLE_EQ (startAt (1), 4.0) << "two selected: steps of 4 s";
     canvas.handleTimelineMenuResult (TimelineCanvas::randomizeItem);
     EXPECT_TRUE (canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
     EXPECT_EQ (engine.getNumEvents(), 0);

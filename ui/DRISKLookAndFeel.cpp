@@ -169,9 +169,25 @@ void DRISKLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& windo
 }
 
 //==============================================================================
-void DRISKLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int, int)
+void DRISKLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.fillAll (control);
+    g.setColour (faintLine);
+    g.drawRect (0, 0, width, height, 1);
+}
+
+void DRISKLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+                                                  int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+{
+    constexpr int roomyItemHeight = 22;
+    if (isSeparator || standardMenuItemHeight > 0)
+    {
+        juce::LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+        return;
+    }
+
+    idealHeight = roomyItemHeight;
+    idealWidth = (int) std::ceil (getPopupMenuFont().getStringWidthFloat (text)) + 2 * 16 + 8;
 }
 
 void DRISKLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,

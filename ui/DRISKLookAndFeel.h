@@ -51,6 +51,10 @@ public:
                             const juce::String& text, const juce::String& shortcutKeyText,
                             const juce::Drawable* icon, const juce::Colour* textColour) override;
     juce::Font getPopupMenuFont() override;
+    /** Rows of a menu that sets no item height (the timeline's context menu) get room around
+        their text; menus of combo boxes keep the box's height. */
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                    int& idealWidth, int& idealHeight) override;
 
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX,
                        int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;

@@ -18,6 +18,9 @@ FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const ju
     theme.setLabelsKeepTheirFonts (true);
     setLookAndFeel (&theme);
 
+    // The popup itself takes the focus when it opens, so the search box shows its hint;
+    // typing still searches (keyPressed).
+    setWantsKeyboardFocus (true);
     LibraryFolderFilter::styleSearchBox (searchBox);
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
@@ -188,4 +191,9 @@ void FolderSelectorPopup::textEditorTextChanged (juce::TextEditor& editor)
 
     filter.searchText = searchBox.getText();
     applyFilter();
+}
+
+bool FolderSelectorPopup::keyPressed (const juce::KeyPress& key)
+{
+    return LibraryFolderFilter::typeIntoSearchBox (searchBox, key);
 }

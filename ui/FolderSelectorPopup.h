@@ -51,6 +51,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** A typed character goes into the search box. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected) override;

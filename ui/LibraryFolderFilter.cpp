@@ -86,6 +86,18 @@ void LibraryFolderFilter::styleSearchBox (juce::TextEditor& searchBox)
     searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x1affffffu));
 }
 
+bool LibraryFolderFilter::typeIntoSearchBox (juce::TextEditor& searchBox, const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto character = key.getTextCharacter();
+    if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || character < ' ' || character == 0x7f)
+        return false;
+
+    searchBox.grabKeyboardFocus();
+    searchBox.insertTextAtCaret (juce::String::charToString (character));
+    return true;
+}
+
 void LibraryFolderFilter::addPitchClassFilterItems (juce::ComboBox& box)
 {
     box.addItem ("All PCs", 1);

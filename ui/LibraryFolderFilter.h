@@ -36,6 +36,12 @@ struct LibraryFolderFilter
         look-and-feel), "Search..." when empty, dark fill, faint outline. */
     static void styleSearchBox (juce::TextEditor& searchBox);
 
+    /** For a popup that opens with the focus on itself, so that its search box shows its hint:
+        a typed character (no ctrl, alt or command) moves the focus into the box and types
+        there. True when the key was taken; Escape and the other keys are left to the popup's
+        call-out box. */
+    static bool typeIntoSearchBox (juce::TextEditor& searchBox, const juce::KeyPress& key);
+
 private:
     static constexpr int sortByTypeItemId = 2;
 

@@ -35,6 +35,12 @@ void ActiveSampleRowComponent::setTransposition (int semitones)
     repaint();
 }
 
+void ActiveSampleRowComponent::setOutsideLoop (bool isOutside)
+{
+    content.outsideLoop = isOutside;
+    repaint();
+}
+
 juce::String ActiveSampleRowComponent::transpositionText (int semitones)
 {
     return (semitones >= 0 ? "+" : "") + juce::String (semitones) + "st";
@@ -50,7 +56,9 @@ void ActiveSampleRowComponent::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int nameWidth = w - 137;
+    // The tag of an event outside the loop sits between the name and the pitch classes.
+    constexpr int tagWidth = 72;
+    const int nameWidth = w - 137 - (content.outsideLoop ? tagWidth : 0);
     const auto rootColour = pitchClassColour (content.rootPitchClass);
 
     if (content.selected)
@@ -79,6 +87,12 @@ void ActiveSampleRowComponent::paint (juce::Graphics& g)
     }
 
     g.setFont (small);
+    if (content.outsideLoop)
+    {
+        g.setColour (juce::Colour (0xffd9a441u));
+        g.drawText (outsideLoopText, w - 105 - tagWidth, 0, tagWidth - 2, h, juce::Justification::centredRight, true);
+    }
+
     g.setColour (rootColour);
     g.drawText (transpositionText (content.transposition), w - 35, 0, 31, h, juce::Justification::centredRight, true);
 

@@ -25,6 +25,7 @@ public:
         juce::String pitchText;
         int transposition = 0;
         std::weak_ptr<SequencerEvent> event;
+        bool outsideLoop = false;
     };
 
     void setContent (const Content& newContent);
@@ -34,6 +35,11 @@ public:
     void setRootPitchClass (int root);
     /** Follows a refit of the event. */
     void setTransposition (int semitones);
+    /** Follows the event's start or the loop length. */
+    void setOutsideLoop (bool isOutside);
+
+    /** The tag of a row whose event starts outside the loop. */
+    static constexpr const char* outsideLoopText = "outside loop";
 
     juce::TextButton& getRemoveButton() noexcept { return removeButton; }
 

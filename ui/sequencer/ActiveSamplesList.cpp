@@ -4,6 +4,7 @@
 #include "ui/PitchClassColours.h"
 #include "ui/ThemeFonts.h"
 #include "ui/sequencer/ActiveSampleRowComponent.h"
+#include "ui/sequencer/TimelineCanvas.h"
 
 #include <algorithm>
 
@@ -32,6 +33,7 @@ void ActiveSamplesList::rebuild()
     auto& engine = processor.sequencerEngine;
     auto& library = processor.sampleLibrary;
     const int numEvents = engine.getNumEvents();
+    const double loop = engine.getLoopLength();
     rowsEventListVersion = engine.getEventListVersion();
 
     for (int i = 0; i < numEvents; ++i)
@@ -44,6 +46,7 @@ void ActiveSamplesList::rebuild()
         item.sampleName = event->sample;
         item.eventIndex = i;
         item.transposition = event->transposition.load();
+        item.outsideLoop = ! TimelineCanvas::startsInsideLoop (event->start.load(), loop);
         item.event = engine.getEventHandle (i);
 
         if (auto* entry = library.findSample (event->sample))
@@ -84,6 +87,7 @@ void ActiveSamplesList::refresh()
         return;
     }
 
+    const double loop = engine.getLoopLength();
     for (int row = 0; row < getNumRows(); ++row)
     {
         auto& item = rows[(size_t) row];
@@ -92,12 +96,17 @@ void ActiveSamplesList::refresh()
             continue;
 
         const int transposition = event->transposition.load();
-        if (transposition == item.transposition)
+        const bool outside = ! TimelineCanvas::startsInsideLoop (event->start.load(), loop);
+        if (transposition == item.transposition && outside == item.outsideLoop)
             continue;
 
         item.transposition = transposition;
+        item.outsideLoop = outside;
         if (auto* component = dynamic_cast<ActiveSampleRowComponent*> (listBox.getComponentForRowNumber (row)))
+        {
             component->setTransposition (transposition);
+            component->setOutsideLoop (outside);
+        }
     }
 }
 
@@ -141,7 +150,7 @@ juce::Component* ActiveSamplesList::refreshComponentForRow (int row, bool isRowS
 
     const auto& item = rows[(size_t) row];
     component->setContent ({ item.sampleName, item.folderKey, item.eventIndex, rootPitchClass, isRowSelected,
-                             pitchClassText (item.pitchClasses), item.transposition, item.event });
+                             pitchClassText (item.pitchClasses), item.transposition, item.event, item.outsideLoop });
     return component;
 }
 

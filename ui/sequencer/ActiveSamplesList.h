@@ -52,7 +52,8 @@ public:
     static constexpr int rowHeight = 26;
 
     /** Rebuilds when the engine has published another event list since the last rebuild, else
-        takes over refitted transpositions. */
+        takes over refitted transpositions and which events start outside the loop (after a
+        shorter loop or a moved start); such rows are tagged, since the engine does not play them. */
     void refresh();
 
     //==============================================================================

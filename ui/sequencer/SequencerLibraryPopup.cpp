@@ -62,6 +62,9 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const
     theme.setLabelsKeepTheirFonts (true);
     setLookAndFeel (&theme);
 
+    // The popup itself takes the focus when it opens, so the search box shows its hint;
+    // typing still searches (keyPressed).
+    setWantsKeyboardFocus (true);
     LibraryFolderFilter::styleSearchBox (searchBox);
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
@@ -347,4 +350,9 @@ void SequencerLibraryPopup::resized()
 
     area.removeFromTop (gap);
     listBox.setBounds (area);
+}
+
+bool SequencerLibraryPopup::keyPressed (const juce::KeyPress& key)
+{
+    return LibraryFolderFilter::typeIntoSearchBox (searchBox, key);
 }

@@ -87,6 +87,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** A typed character goes into the search box. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     int getNumRows() override;
     void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}

@@ -95,6 +95,13 @@ void SequencerPanel::updateTimelineScale()
     canvas->setPixelsPerSecond (scale);
 
     canvas->setSize (width, juce::jmax (viewport.getHeight(), tracksHeight));
+
+    // A canvas that shrank under a scrolled view would stay where it was, above the top:
+    // the viewport then keeps both scroll bars and hides the playhead's marker. (The canvas
+    // never needs a horizontal bar, so the whole height is what shows.)
+    const int lowestTop = juce::jmin (0, viewport.getHeight() - canvas->getHeight());
+    if (canvas->getY() < lowestTop || canvas->getX() < 0)
+        viewport.setViewPosition (0, -lowestTop);
 }
 
 //==============================================================================
@@ -112,7 +119,7 @@ void SequencerPanel::timerCallback()
 
     // Rebuilt for any new event list (also a move or shuffle that keeps the count).
     activeSamples->refresh();
-    canvas->repaint();
+    canvas->repaintWhatChanged();
 }
 
 //==============================================================================

@@ -19,6 +19,7 @@ const juce::Colour reorderLineColour { 0xffffff00 };
 const juce::Colour playheadColour { 0xccffff00 };
 const juce::Colour upwardShiftColour { 0xff44cc44 };
 const juce::Colour downwardShiftColour { 0xffcc4444 };
+const juce::Colour outsideLoopColour { 0xffd9a441 };
 
 constexpr float labelFontHeight = 9.0f;
 constexpr float waveformMiddle = 11.0f;   // from the bar's top
@@ -26,7 +27,7 @@ constexpr float waveformScale = 9.0f;     // pixels per unit of peak
 } // namespace
 
 TimelineCanvas::TimelineCanvas (DRISKAudioProcessor& processorToUse)
-    : processor (processorToUse), labelFont (makeThemeFont (labelFontHeight))
+    : processor (processorToUse), selection (processorToUse.sequencerEngine), labelFont (makeThemeFont (labelFontHeight))
 {
     setWantsKeyboardFocus (true);
 }
@@ -47,6 +48,18 @@ double TimelineCanvas::storedLength (const SequencerEvent& event)
 {
     const double length = event.length.load();
     return length > 0.0 ? length : 1.0;
+}
+
+bool TimelineCanvas::startsInsideLoop (double start, double loopLength) noexcept
+{
+    // The engine's window: a block fires starts from its first instant up to the loop end.
+    return 0.0 <= start && start < loopLength;
+}
+
+int TimelineCanvas::currentDragIndex() const
+{
+    const auto event = draggedEvent.lock();
+    return event != nullptr ? engine().indexOfEvent (event.get()) : -1;
 }
 
 //==============================================================================
@@ -75,6 +88,10 @@ int TimelineCanvas::hitTestEvent (int x, int y) const
     const double length = storedLength (*event);
     const double loop = engine().getLoopLength();
 
+    // Outside the loop only its marker at the loop end stands for it.
+    if (! startsInsideLoop (start, loop) && k != currentDragIndex())
+        return x >= getWidth() - outsideMarkerWidth && x < getWidth() ? k : -1;
+
     if (start * pps <= x && x < start * pps + length * pps)
         return k;
 
@@ -87,16 +104,14 @@ int TimelineCanvas::hitTestEvent (int x, int y) const
 
 void TimelineCanvas::selectAll()
 {
-    selection.clear();
-    for (int i = 0; i < engine().getNumEvents(); ++i)
-        selection.insert (i);
+    selection.selectAll();
     repaint();
 }
 
 void TimelineCanvas::clearSelection()
 {
     selection.clear();
-    anchorIndex = -1;
+    selection.setAnchor (-1);
     repaint();
 }
 
@@ -139,6 +154,27 @@ double TimelineCanvas::getDrawnLength (int eventIndex) const
     return lookOf (*event, engine().getActiveNoteSet(), engine().getTranspose()).drawnLength;
 }
 
+std::optional<double> TimelineCanvas::getDrawnStart (int eventIndex) const
+{
+    const auto* event = engine().getEvent (eventIndex);
+    if (event == nullptr || event->sample.isEmpty())
+        return {};
+
+    const double start = event->start.load();
+    const double loop = engine().getLoopLength();
+    if (! std::isfinite (start))
+        return {};
+
+    // Only a drag puts a start outside the loop on purpose; it is shown where the release puts it.
+    if (dragging && eventIndex == currentDragIndex())
+        return std::fmod (std::fmod (start, loop) + loop, loop);
+
+    if (startsInsideLoop (start, loop))
+        return start;
+
+    return {};
+}
+
 //==============================================================================
 void TimelineCanvas::mouseDown (const juce::MouseEvent& event)
 {
@@ -153,28 +189,29 @@ void TimelineCanvas::mouseDown (const juce::MouseEvent& event)
     const int k = hitTestEvent (event.x, event.y);
     if (k >= 0)
     {
-        if (event.mods.isShiftDown() && anchorIndex >= 0)
+        const int anchor = selection.getAnchor();
+        if (event.mods.isShiftDown() && anchor >= 0)
         {
-            selection.clear();
-            for (int i = std::min (k, anchorIndex); i <= std::max (k, anchorIndex); ++i)
-                selection.insert (i);
+            std::set<int> range;
+            for (int i = std::min (k, anchor); i <= std::max (k, anchor); ++i)
+                range.insert (i);
+            selection.select (range);
         }
         else if (event.mods.isCommandDown())
         {
-            if (selection.erase (k) == 0)
-                selection.insert (k);
-            anchorIndex = k;
+            selection.toggle (k);
+            selection.setAnchor (k);
         }
         else
         {
-            selection = { k };
-            anchorIndex = k;
+            selection.select ({ k });
+            selection.setAnchor (k);
         }
 
         dragging = true;
         reordering = false;
         reorderTarget = -1;
-        dragIndex = k;
+        draggedEvent = engine().getEventHandle (k);
         mouseDownX = event.position.x;
         mouseDownY = event.position.y;
         dragStartTime = engine().getEvent (k)->start.load();
@@ -188,7 +225,7 @@ void TimelineCanvas::mouseDrag (const juce::MouseEvent& event)
     if (! dragging)
         return;
 
-    auto* dragged = engine().getEvent (dragIndex);
+    auto* dragged = engine().getEvent (currentDragIndex());
     if (dragged == nullptr)
         return;
 
@@ -223,26 +260,31 @@ void TimelineCanvas::mouseUp (const juce::MouseEvent&)
     if (dragging)
     {
         const int numEvents = engine().getNumEvents();
+        const int dragIndex = currentDragIndex();
         const bool moves = reordering && reorderTarget >= 0 && reorderTarget != dragIndex
                            && reorderTarget < numEvents && dragIndex >= 0 && dragIndex < numEvents;
 
         if (moves)
         {
             engine().moveEvent (dragIndex, reorderTarget);
-            selection = { reorderTarget };
-            anchorIndex = reorderTarget;
+            selection.select ({ reorderTarget });
+            selection.setAnchor (reorderTarget);
         }
         else if (auto* dragged = engine().getEvent (dragIndex))
         {
+            // A press that did not move an event left outside by a shorter loop keeps it there,
+            // to come back when the loop grows; a moved one lands inside.
+            const double start = dragged->start.load();
             const double loop = engine().getLoopLength();
-            dragged->start.store (std::fmod (std::fmod (dragged->start.load(), loop) + loop, loop));
+            if (start != dragStartTime || startsInsideLoop (start, loop))
+                dragged->start.store (std::fmod (std::fmod (start, loop) + loop, loop));
         }
     }
 
     dragging = false;
     reordering = false;
     reorderTarget = -1;
-    dragIndex = -1;
+    draggedEvent.reset();
     repaint();
 }
 
@@ -265,10 +307,11 @@ bool TimelineCanvas::keyPressed (const juce::KeyPress& key)
     }
 
     if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && noModifier
-        && ! selection.empty())
+        && ! selection.isEmpty())
     {
         // Highest first, so that no removal shifts an index still to be removed.
-        for (auto it = selection.rbegin(); it != selection.rend(); ++it)
+        const auto doomed = selection.indices();
+        for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
             engine().removeEvent (*it);
 
         clearSelection();
@@ -281,10 +324,12 @@ bool TimelineCanvas::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 juce::PopupMenu TimelineCanvas::createContextMenu() const
 {
-    const bool anySelected = ! selection.empty();
-    const auto count = "(" + juce::String ((int) selection.size()) + " selected)";
+    const bool anySelected = ! selection.isEmpty();
+    const auto count = "(" + juce::String (selection.size()) + " selected)";
 
+    // A menu opens as a window of its own, which would otherwise take JUCE's default look.
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (randomizeItem, "Randomize vertical order " + count, anySelected);
     menu.addItem (distributeItem, "Distribute evenly across timeline " + count, anySelected);
     menu.addSeparator();
@@ -329,9 +374,10 @@ void TimelineCanvas::randomizeVerticalOrder()
     if (selection.size() < 2)
         return;
 
+    const auto selectedIndices = selection.indices();
     std::vector<std::pair<int, SequencerEngine::EventContent>> changes;
     std::vector<SequencerEngine::EventContent> contents;
-    for (const int index : selection)
+    for (const int index : selectedIndices)
     {
         if (const auto* event = engine().getEvent (index))
         {
@@ -351,19 +397,23 @@ void TimelineCanvas::randomizeVerticalOrder()
     for (size_t k = 0; k < changes.size(); ++k)
         changes[k].second = contents[k];
 
-    // One publish for the whole shuffle: the audio thread never plays half of it.
+    // One publish for the whole shuffle: the audio thread never plays half of it. The tracks
+    // stay selected, though each now holds a new event.
+    const int anchor = selection.getAnchor();
     engine().rewriteEvents (changes);
+    selection.select (selectedIndices);
+    selection.setAnchor (anchor);
     repaint();
 }
 
 void TimelineCanvas::distributeEvenly()
 {
-    if (selection.empty())
+    if (selection.isEmpty())
         return;
 
     const double step = engine().getLoopLength() / (double) selection.size();
     int k = 0;
-    for (const int index : selection)
+    for (const int index : selection.indices())
     {
         if (auto* event = engine().getEvent (index))
             event->start.store (k * step);
@@ -401,7 +451,8 @@ void TimelineCanvas::paint (juce::Graphics& g)
     for (int i = firstTrack; i < endTrack; ++i)
         g.fillRect (0, trackHeight * (i + 1), width, 1);
 
-    for (const int i : selection)
+    const auto& selectedIndices = selection.indices();
+    for (const int i : selectedIndices)
     {
         if (i < firstTrack || i >= endTrack)
             continue;
@@ -415,6 +466,7 @@ void TimelineCanvas::paint (juce::Graphics& g)
 
     const auto notes = engine().getActiveNoteSet();
     const int engineTranspose = engine().getTranspose();
+    const int dragIndex = dragging ? currentDragIndex() : -1;
 
     for (int i = firstTrack; i < endTrack; ++i)
     {
@@ -433,18 +485,19 @@ void TimelineCanvas::paint (juce::Graphics& g)
         if (event->sample.isEmpty())
             continue;
 
-        double start = event->start.load();
-        if (! std::isfinite (start))
+        const auto drawnStart = getDrawnStart (i);
+        if (! drawnStart.has_value())
+        {
+            const double start = event->start.load();
+            if (std::isfinite (start))
+                drawOutsideMarker (g, i, *event, start, selectedIndices.count (i) > 0);
             continue;
+        }
 
-        // A start at or past the loop end (dragged there, or left behind by a shorter loop) is
-        // shown where releasing or clicking the bar puts it.
-        if (start >= loop)
-            start = std::fmod (start, loop);
-
+        const double start = *drawnStart;
         const auto look = lookOf (*event, notes, engineTranspose);
         const double drawn = look.drawnLength;
-        const bool dragged = dragging && dragIndex == i;
+        const bool dragged = dragIndex == i;
 
         if (start + drawn > loop)
         {
@@ -547,6 +600,89 @@ void TimelineCanvas::drawEventSegment (juce::Graphics& g, int track, const Seque
     g.setColour (suffixColour);
     g.drawText (suffix, (int) x + 3 + q, labelY, (int) w - q - 6, labelHeight, juce::Justification::centredLeft,
                 true);
+}
+
+void TimelineCanvas::drawOutsideMarker (juce::Graphics& g, int track, const SequencerEvent& event, double start,
+                                        bool selected)
+{
+    // A notch at the loop end pointing past it, and the label saying where the event waits.
+    const int width = getWidth();
+    const float right = (float) width;
+    const float top = (float) (trackHeight * track + barTop);
+    const auto colour = selected ? outsideLoopColour : outsideLoopColour.withAlpha ((juce::uint8) 0x99);
+
+    auto& notch = outsideNotch;
+    notch.clear();
+    notch.addTriangle (right - (float) outsideMarkerWidth, top, right, top + (float) barHeight / 2.0f,
+                       right - (float) outsideMarkerWidth, top + (float) barHeight);
+    g.setColour (colour);
+    g.fillPath (notch);
+
+    const juce::String text = event.sample + "  starts at " + juce::String (start, 2) + "s, outside the loop";
+    g.setFont (labelFont);
+    g.drawText (text, 3, trackHeight * track + labelTop, juce::jmax (0, width - 6), labelHeight,
+                juce::Justification::centredRight, true);
+}
+
+int TimelineCanvas::playheadPixel() const
+{
+    return (int) (float) (engine().getPosition() * pixelsPerSecond);
+}
+
+size_t TimelineCanvas::contentDigest() const
+{
+    size_t digest = 0;
+    const auto mix = [&digest] (auto value)
+    { digest ^= std::hash<decltype (value)>() (value) + 0x9e3779b97f4a7c15ull + (digest << 6) + (digest >> 2); };
+
+    mix (engine().getLoopLength());
+    mix (engine().getEventListVersion());
+    mix (engine().getTranspose());
+    mix (processor.sampleLibrary.getGeneration());
+
+    const auto notes = engine().getActiveNoteSet();
+    for (int n = 0; n < notes.size(); ++n)
+        mix (notes[n]);
+    mix (notes.size());
+
+    // Starts and lengths change in place; a sample may be loaded after its event was placed.
+    const int numEvents = engine().getNumEvents();
+    for (int i = 0; i < numEvents; ++i)
+    {
+        const auto* event = engine().getEvent (i);
+        mix (event->start.load());
+        mix (event->length.load());
+        mix (event->colour.load());
+        mix ((const void*) processor.sampleLibrary.findSample (event->sample));
+    }
+
+    return digest;
+}
+
+void TimelineCanvas::repaintWhatChanged()
+{
+    const auto digest = contentDigest();
+    const int x = playheadPixel();
+
+    if (digest != shownDigest)
+    {
+        shownDigest = digest;
+        shownPlayheadX = x;
+        repaint();
+        return;
+    }
+
+    if (x == shownPlayheadX)
+        return;
+
+    // Forward play: one strip from the old playhead to the new one, marker included, so any
+    // playhead drawn in between is covered too. A jump back (a wrap, a seek) repaints it all.
+    if (x > shownPlayheadX && shownPlayheadX >= 0)
+        repaint (shownPlayheadX - 7, 0, x - shownPlayheadX + 15, getHeight());
+    else
+        repaint();
+
+    shownPlayheadX = x;
 }
 
 void TimelineCanvas::drawPlayhead (juce::Graphics& g)
