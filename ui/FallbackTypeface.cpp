@@ -1,19 +1,29 @@
 #include "ui/FallbackTypeface.h"
 
+#include <juce_events/juce_events.h>
+
 FallbackTypeface::FallbackTypeface (const juce::String& typefaceName, const juce::String& typefaceStyle,
-                                    const juce::Array<juce::Typeface::Ptr>& candidates)
-    : juce::Typeface (typefaceName, typefaceStyle)
+                                    const juce::Array<juce::Typeface::Ptr>& candidates, PlatformLookup lookup)
+    : juce::Typeface (typefaceName, typefaceStyle),
+      platformLookup (std::move (lookup))
 {
     for (const auto& candidate : candidates)
-    {
-        if (! isUsable (candidate) || (int) faces.size() >= (1 << (31 - faceShift)))
-            continue;
+        if (isUsable (candidate))
+            addFace (candidate);
 
-        Face face;
-        face.typeface = candidate;
-        outlineAndAdvance (*candidate, unassignedCharacter, face.missingGlyph, face.missingGlyphAdvance);
-        faces.push_back (std::move (face));
-    }
+    if (! faces.empty())
+        metricsFace = faces.front().typeface;
+}
+
+void FallbackTypeface::addFace (const juce::Typeface::Ptr& typeface)
+{
+    if ((int) faces.size() >= (1 << (31 - faceShift)))
+        return;
+
+    Face face;
+    face.typeface = typeface;
+    outlineAndAdvance (*typeface, unassignedCharacter, face.missingGlyph, face.missingGlyphAdvance);
+    faces.push_back (std::move (face));
 }
 
 FallbackTypeface::~FallbackTypeface() = default;
@@ -59,8 +69,15 @@ bool FallbackTypeface::hasGlyph (juce::Typeface& face, juce::juce_wchar characte
     return differsFromMissingGlyph (face, character, missing, missingAdvance);
 }
 
+int FallbackTypeface::getNumFaces() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) faces.size();
+}
+
 juce::Typeface::Ptr FallbackTypeface::getFace (int index) const
 {
+    const juce::ScopedLock sl (lock);
     return juce::isPositiveAndBelow (index, (int) faces.size()) ? faces[(size_t) index].typeface : nullptr;
 }
 
@@ -76,20 +93,47 @@ int FallbackTypeface::chooseFace (juce::juce_wchar character)
     if (known != faceForCharacter.end())
         return known->second;
 
-    int chosen = 0;
-    for (int i = 0; i < (int) faces.size(); ++i)
+    int chosen = -1;
+    for (int i = 0; i < (int) faces.size() && chosen < 0; ++i)
     {
         const auto& face = faces[(size_t) i];
 
         if (differsFromMissingGlyph (*face.typeface, character, face.missingGlyph, face.missingGlyphAdvance))
-        {
             chosen = i;
-            break;
-        }
     }
 
-    faceForCharacter.emplace (character, chosen);
-    return chosen;
+    if (chosen < 0)
+        chosen = choosePlatformFace (character);
+
+    // Only the message thread may load the font for a character, so what another thread
+    // found nothing for is asked again.
+    if (chosen >= 0 || ! platformLookup || juce::MessageManager::existsAndIsCurrentThread())
+        faceForCharacter.emplace (character, juce::jmax (chosen, 0));
+
+    return juce::jmax (chosen, 0);
+}
+
+int FallbackTypeface::choosePlatformFace (juce::juce_wchar character)
+{
+    if (! platformLookup || character < 0x20) // control characters draw nothing anyway
+        return -1;
+
+    auto typeface = platformLookup (character);
+    if (typeface == nullptr)
+        return -1;
+
+    int index = 0;
+    while (index < (int) faces.size() && faces[(size_t) index].typeface != typeface)
+        ++index;
+
+    if (index == (int) faces.size())
+        addFace (typeface);
+
+    if (index >= (int) faces.size())
+        return -1;
+
+    const auto& face = faces[(size_t) index];
+    return differsFromMissingGlyph (*face.typeface, character, face.missingGlyph, face.missingGlyphAdvance) ? index : -1;
 }
 
 bool FallbackTypeface::splitGlyph (int glyphNumber, Face*& face, int& faceGlyph)
@@ -106,17 +150,17 @@ bool FallbackTypeface::splitGlyph (int glyphNumber, Face*& face, int& faceGlyph)
 //==============================================================================
 float FallbackTypeface::getAscent() const
 {
-    return faces.empty() ? 0.8f : faces.front().typeface->getAscent();
+    return metricsFace == nullptr ? 0.8f : metricsFace->getAscent();
 }
 
 float FallbackTypeface::getDescent() const
 {
-    return faces.empty() ? 0.2f : faces.front().typeface->getDescent();
+    return metricsFace == nullptr ? 0.2f : metricsFace->getDescent();
 }
 
 float FallbackTypeface::getHeightToPointsFactor() const
 {
-    return faces.empty() ? 1.0f : faces.front().typeface->getHeightToPointsFactor();
+    return metricsFace == nullptr ? 1.0f : metricsFace->getHeightToPointsFactor();
 }
 
 float FallbackTypeface::getStringWidth (const juce::String& text)

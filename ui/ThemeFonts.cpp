@@ -1,6 +1,7 @@
 #include "ui/ThemeFonts.h"
 
 #include "ui/FallbackTypeface.h"
+#include "ui/PlatformFontFallback.h"
 
 #include <BinaryData.h>
 
@@ -36,12 +37,10 @@ bool isReadableFontData (const void* data, size_t size)
    #endif
 }
 
+/** An embedded face: readable, and able to draw Latin text. */
 juce::Typeface::Ptr typefaceFromMemory (const void* data, size_t size)
 {
-    if (! isReadableFontData (data, size))
-        return nullptr;
-
-    auto face = juce::Typeface::createSystemTypefaceFor (data, size);
+    auto face = createTypefaceFromFontData (data, size);
     return FallbackTypeface::isUsable (face) ? face : nullptr;
 }
 
@@ -66,7 +65,9 @@ juce::Typeface::Ptr withFallbacks (const juce::String& name, const juce::String&
 {
     auto faces = fallbackFaces (bold);
     faces.insert (0, first);
-    return new FallbackTypeface (name, style, faces);
+    // After the embedded faces, the installed fonts: names from users' libraries in any script.
+    return new FallbackTypeface (name, style, faces, [bold] (juce::juce_wchar character)
+                                 { return PlatformFontFallback::getShared().findTypefaceFor (character, bold); });
 }
 
 juce::Font themeFont (const juce::Typeface::Ptr& typeface, float height)
@@ -77,6 +78,15 @@ juce::Font themeFont (const juce::Typeface::Ptr& typeface, float height)
     return font;
 }
 } // namespace
+
+juce::Typeface::Ptr createTypefaceFromFontData (const void* data, size_t size)
+{
+    if (! isReadableFontData (data, size))
+        return nullptr;
+
+    auto face = juce::Typeface::createSystemTypefaceFor (data, size);
+    return face != nullptr && face->getName().isNotEmpty() ? face : nullptr;
+}
 
 ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize,
                                      const void* boldData, size_t boldSize)
