@@ -30,11 +30,13 @@ protected:
         if (! installedfonts::coverCharacter (0x9f13)) // 鼓
             GTEST_SKIP() << "no installed font covers Chinese: " << installedfonts::packageHint();
 
-        auto inter = createTypefaceFromFontData (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize);
+        auto inter = createTypefaceFromFontData (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
+                                                 &interLineHeightInEms);
         ASSERT_NE (inter, nullptr);
         static int serial = 0;
         typeface = new FallbackTypeface ("Platform fallback test " + juce::String (++serial), "Regular", { inter },
-                                         [this] (juce::juce_wchar c) { return platformFonts.findTypefaceFor (c, false); });
+                                         [this] (juce::juce_wchar c) { return platformFonts.findTypefaceFor (c, false); },
+                                         interLineHeightInEms);
         composite = dynamic_cast<FallbackTypeface*> (typeface.get());
     }
 
@@ -61,6 +63,7 @@ protected:
     }
 
     PlatformFontFallback platformFonts;
+    float interLineHeightInEms = 0.0f;
     juce::Typeface::Ptr typeface;
     FallbackTypeface* composite = nullptr;
 };
@@ -116,4 +119,21 @@ TEST_F (PlatformFontFallbackTest, OnlyTheMessageThreadLoadsAFont)
     int laterOffTheMessageThread = -1;
     std::thread ([&] { laterOffTheMessageThread = composite->getFaceIndexFor (0x91c7); }).join(); // 采
     EXPECT_EQ (laterOffTheMessageThread, face);
+}
+
+TEST_F (PlatformFontFallbackTest, AnInstalledFontIsDrawnAtTheEmSizeOfTheFirstFace)
+{
+    // Inter's ascent plus descent is 1.21 em. An ideograph is one em wide, so at a font height
+    // of 1 (Inter's line) it is 1 / 1.21 wide, whatever line height its own font has.
+    ASSERT_NEAR (interLineHeightInEms, 1.21f, 0.01f);
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    composite->getGlyphPositions (juce::String::charToString (0x9f13), glyphs, offsets); // 鼓
+    ASSERT_EQ (offsets.size(), 2);
+    EXPECT_NEAR (offsets[1], 1.0f / interLineHeightInEms, 0.005f);
+
+    juce::Path outline;
+    ASSERT_TRUE (composite->getOutlineForGlyph (glyphs[0], outline));
+    EXPECT_LT (outline.getBounds().getWidth(), 1.0f / interLineHeightInEms);
+    EXPECT_GT (outline.getBounds().getWidth(), 0.7f / interLineHeightInEms);
 }

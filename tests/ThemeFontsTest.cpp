@@ -48,10 +48,10 @@ std::vector<DrawnCharacter> drawnCharacters (const juce::Font& font, const juce:
         if (face == nullptr)
             continue;
 
-        // What the composite draws for the character, against what the face it comes from
-        // draws for a character that no font has.
+        // What the face draws for the character, against what it draws for a character that
+        // no font has.
         juce::Path drawnOutline, missingOutline;
-        composite->getOutlineForGlyph (glyphs[i], drawnOutline);
+        face->getOutlineForGlyph (glyphs[i] & ((1 << FallbackTypeface::faceShift) - 1), drawnOutline);
         juce::Array<int> missingGlyphs;
         juce::Array<float> missingOffsets;
         face->getGlyphPositions (juce::String::charToString (FallbackTypeface::unassignedCharacter), missingGlyphs, missingOffsets);

@@ -3,9 +3,11 @@
 #include <juce_events/juce_events.h>
 
 FallbackTypeface::FallbackTypeface (const juce::String& typefaceName, const juce::String& typefaceStyle,
-                                    const juce::Array<juce::Typeface::Ptr>& candidates, PlatformLookup lookup)
+                                    const juce::Array<juce::Typeface::Ptr>& candidates, PlatformLookup lookup,
+                                    float firstLineHeightInEms)
     : juce::Typeface (typefaceName, typefaceStyle),
-      platformLookup (std::move (lookup))
+      platformLookup (std::move (lookup)),
+      firstFaceLineHeightInEms (firstLineHeightInEms)
 {
     for (const auto& candidate : candidates)
         if (isUsable (candidate))
@@ -15,13 +17,14 @@ FallbackTypeface::FallbackTypeface (const juce::String& typefaceName, const juce
         metricsFace = faces.front().typeface;
 }
 
-void FallbackTypeface::addFace (const juce::Typeface::Ptr& typeface)
+void FallbackTypeface::addFace (const juce::Typeface::Ptr& typeface, float scale)
 {
     if ((int) faces.size() >= (1 << (31 - faceShift)))
         return;
 
     Face face;
     face.typeface = typeface;
+    face.scale = scale;
     outlineAndAdvance (*typeface, unassignedCharacter, face.missingGlyph, face.missingGlyphAdvance);
     faces.push_back (std::move (face));
 }
@@ -118,16 +121,20 @@ int FallbackTypeface::choosePlatformFace (juce::juce_wchar character)
     if (! platformLookup || character < 0x20) // control characters draw nothing anyway
         return -1;
 
-    auto typeface = platformLookup (character);
-    if (typeface == nullptr)
+    const auto found = platformLookup (character);
+    if (found.typeface == nullptr)
         return -1;
 
     int index = 0;
-    while (index < (int) faces.size() && faces[(size_t) index].typeface != typeface)
+    while (index < (int) faces.size() && faces[(size_t) index].typeface != found.typeface)
         ++index;
 
     if (index == (int) faces.size())
-        addFace (typeface);
+    {
+        // A tall line height (room for stacked marks) would otherwise draw the script small.
+        const bool measured = firstFaceLineHeightInEms > 0.0f && found.lineHeightInEms > 0.0f;
+        addFace (found.typeface, measured ? found.lineHeightInEms / firstFaceLineHeightInEms : 1.0f);
+    }
 
     if (index >= (int) faces.size())
         return -1;
@@ -199,16 +206,16 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
 
         runGlyphs.clearQuick();
         runOffsets.clearQuick();
-        faces[(size_t) faceIndex].typeface->getGlyphPositions (juce::String (runStart, (size_t) runLength),
-                                                               runGlyphs, runOffsets);
+        const auto& face = faces[(size_t) faceIndex];
+        face.typeface->getGlyphPositions (juce::String (runStart, (size_t) runLength), runGlyphs, runOffsets);
 
         for (int i = 0; i < runGlyphs.size(); ++i)
         {
             glyphs.add ((faceIndex << faceShift) | (runGlyphs.getUnchecked (i) & ((1 << faceShift) - 1)));
-            xOffsets.add (x + runOffsets[i + 1]);
+            xOffsets.add (x + runOffsets[i + 1] * face.scale);
         }
 
-        x += runOffsets.isEmpty() ? 0.0f : runOffsets.getLast();
+        x += runOffsets.isEmpty() ? 0.0f : runOffsets.getLast() * face.scale;
     }
 }
 
@@ -217,7 +224,12 @@ bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
     const juce::ScopedLock sl (lock);
     Face* face = nullptr;
     int faceGlyph = 0;
-    return splitGlyph (glyphNumber, face, faceGlyph) && face->typeface->getOutlineForGlyph (faceGlyph, path);
+    if (! splitGlyph (glyphNumber, face, faceGlyph) || ! face->typeface->getOutlineForGlyph (faceGlyph, path))
+        return false;
+
+    if (face->scale != 1.0f)
+        path.applyTransform (juce::AffineTransform::scale (face->scale));
+    return true;
 }
 
 juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
@@ -225,6 +237,10 @@ juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const 
     const juce::ScopedLock sl (lock);
     Face* face = nullptr;
     int faceGlyph = 0;
-    return splitGlyph (glyphNumber, face, faceGlyph) ? face->typeface->getEdgeTableForGlyph (faceGlyph, transform, fontHeight)
-                                                     : nullptr;
+    if (! splitGlyph (glyphNumber, face, faceGlyph))
+        return nullptr;
+
+    // The face hints its outline at the height it is drawn at.
+    return face->typeface->getEdgeTableForGlyph (faceGlyph, juce::AffineTransform::scale (face->scale).followedBy (transform),
+                                                 fontHeight * face->scale);
 }

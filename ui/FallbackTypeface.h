@@ -22,13 +22,23 @@
 class FallbackTypeface final : public juce::Typeface
 {
 public:
-    /** Names a typeface that draws the character, or null. It may load a font only on the
-        message thread, so a character that finds nothing elsewhere is asked again later. */
-    using PlatformLookup = std::function<juce::Typeface::Ptr (juce::juce_wchar)>;
+    /** A face with its line height (ascent plus descent) in ems; 0 when not known. */
+    struct MeasuredFace
+    {
+        juce::Typeface::Ptr typeface;
+        float lineHeightInEms = 0.0f;
+    };
 
-    /** `faces` in order of preference; null or unusable entries are left out. */
+    /** Names a typeface that draws the character, or none. It may load a font only on the
+        message thread, so a character that finds nothing elsewhere is asked again later. */
+    using PlatformLookup = std::function<MeasuredFace (juce::juce_wchar)>;
+
+    /** `faces` in order of preference; null or unusable entries are left out. A face that the
+        platform lookup adds is drawn at the first face's em size when both line heights are
+        known (`firstFaceLineHeightInEms`), as JUCE sizes every face by its own line height. */
     FallbackTypeface (const juce::String& name, const juce::String& style,
-                      const juce::Array<juce::Typeface::Ptr>& faces, PlatformLookup platformLookup = {});
+                      const juce::Array<juce::Typeface::Ptr>& faces, PlatformLookup platformLookup = {},
+                      float firstFaceLineHeightInEms = 0.0f);
     ~FallbackTypeface() override;
 
     float getAscent() const override;
@@ -62,15 +72,17 @@ private:
         juce::Typeface::Ptr typeface;
         juce::Path missingGlyph;
         float missingGlyphAdvance = 0.0f;
+        float scale = 1.0f; // of its outlines and advances
     };
 
     std::vector<Face> faces;
     juce::Typeface::Ptr metricsFace; // the first face, fixed at construction
     PlatformLookup platformLookup;
+    float firstFaceLineHeightInEms = 0.0f;
     std::unordered_map<juce::juce_wchar, int> faceForCharacter;
     juce::CriticalSection lock;
 
-    void addFace (const juce::Typeface::Ptr& typeface);
+    void addFace (const juce::Typeface::Ptr& typeface, float scale = 1.0f);
     int choosePlatformFace (juce::juce_wchar character);
 
     static bool outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character, juce::Path& outline, float& advance);

@@ -22,6 +22,7 @@ struct PlatformFontFallback::LoadedFont
 {
     juce::String path;
     juce::Typeface::Ptr typeface;
+    float lineHeightInEms = 0.0f;
    #if JUCE_LINUX || JUCE_BSD
     FcCharSet* characters = nullptr; // what fontconfig says the file covers
    #endif
@@ -67,32 +68,29 @@ int PlatformFontFallback::getNumFontFilesLoaded() const
     return numFilesLoaded;
 }
 
-juce::Typeface::Ptr PlatformFontFallback::findTypefaceFor (juce::juce_wchar character, bool bold)
+FallbackTypeface::MeasuredFace PlatformFontFallback::findTypefaceFor (juce::juce_wchar character, bool bold)
 {
     const juce::ScopedLock sl (lock);
-
-    if (auto loaded = findLoadedTypefaceFor (character, bold))
-        return loaded;
-
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return nullptr;
+    const auto* font = findLoadedFontFor (character, bold);
 
     auto& uncovered = uncoveredCharacters[weightIndex (bold)];
-    if (uncovered.count (character) != 0)
-        return nullptr;
+    if (font == nullptr && juce::MessageManager::existsAndIsCurrentThread() && uncovered.count (character) == 0)
+    {
+        font = queryAndLoad (character, bold);
+        if (font == nullptr)
+            uncovered.insert (character);
+    }
 
-    if (auto found = queryAndLoad (character, bold))
-        return found;
-
-    uncovered.insert (character);
-    return nullptr;
+    if (font == nullptr)
+        return {};
+    return { font->typeface, font->lineHeightInEms };
 }
 
-juce::Typeface::Ptr PlatformFontFallback::findLoadedTypefaceFor (juce::juce_wchar character, bool bold) const
+const PlatformFontFallback::LoadedFont* PlatformFontFallback::findLoadedFontFor (juce::juce_wchar character, bool bold) const
 {
     for (const auto& font : loadedFonts)
         if (font->servesWeight[weightIndex (bold)] && font->covers (character))
-            return font->typeface;
+            return font.get();
 
     return nullptr;
 }
@@ -108,8 +106,9 @@ PlatformFontFallback::LoadedFont* PlatformFontFallback::findOrLoadFont (const ju
 
     juce::MemoryBlock data;
     juce::Typeface::Ptr typeface;
+    float lineHeightInEms = 0.0f;
     if (juce::File (path).loadFileAsData (data))
-        typeface = createTypefaceFromFontData (data.getData(), data.getSize());
+        typeface = createTypefaceFromFontData (data.getData(), data.getSize(), &lineHeightInEms);
 
     if (typeface == nullptr)
     {
@@ -121,11 +120,12 @@ PlatformFontFallback::LoadedFont* PlatformFontFallback::findOrLoadFont (const ju
     auto font = std::make_unique<LoadedFont>();
     font->path = path;
     font->typeface = typeface;
+    font->lineHeightInEms = lineHeightInEms;
     loadedFonts.push_back (std::move (font));
     return loadedFonts.back().get();
 }
 
-juce::Typeface::Ptr PlatformFontFallback::queryAndLoad (juce::juce_wchar character, bool bold)
+const PlatformFontFallback::LoadedFont* PlatformFontFallback::queryAndLoad (juce::juce_wchar character, bool bold)
 {
    #if JUCE_LINUX || JUCE_BSD
     ++numQueries;
@@ -144,7 +144,7 @@ juce::Typeface::Ptr PlatformFontFallback::queryAndLoad (juce::juce_wchar charact
 
     FcResult result = FcResultNoMatch;
     auto* sorted = FcFontSort (nullptr, pattern, FcFalse, nullptr, &result);
-    juce::Typeface::Ptr found;
+    const LoadedFont* found = nullptr;
 
     for (int i = 0, tried = 0; sorted != nullptr && i < sorted->nfont && tried < maxCandidatesTried && found == nullptr; ++i)
     {
@@ -172,7 +172,7 @@ juce::Typeface::Ptr PlatformFontFallback::queryAndLoad (juce::juce_wchar charact
         if (font->characters == nullptr)
             font->characters = FcCharSetCopy (covered);
         font->servesWeight[weightIndex (bold)] = true;
-        found = font->typeface;
+        found = font;
     }
 
     if (sorted != nullptr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FallbackTypeface.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
@@ -29,9 +31,9 @@ public:
     static PlatformFontFallback& getShared();
 
     /** A typeface of an installed font that draws `character` as itself, preferring a bold one
-        when `bold`; null when no installed font has it, or when it would take loading a font
-        file on a thread other than the message thread. */
-    juce::Typeface::Ptr findTypefaceFor (juce::juce_wchar character, bool bold);
+        when `bold`, with its line height; none when no installed font has it, or when it would
+        take loading a font file on a thread other than the message thread. */
+    FallbackTypeface::MeasuredFace findTypefaceFor (juce::juce_wchar character, bool bold);
 
     /** For tests: how often fontconfig was asked, and how many font files were loaded. */
     int getNumFontconfigQueries() const;
@@ -40,8 +42,8 @@ public:
 private:
     struct LoadedFont;
 
-    juce::Typeface::Ptr findLoadedTypefaceFor (juce::juce_wchar character, bool bold) const;
-    juce::Typeface::Ptr queryAndLoad (juce::juce_wchar character, bool bold);
+    const LoadedFont* findLoadedFontFor (juce::juce_wchar character, bool bold) const;
+    const LoadedFont* queryAndLoad (juce::juce_wchar character, bool bold);
     LoadedFont* findOrLoadFont (const juce::String& path);
 
     std::vector<std::unique_ptr<LoadedFont>> loadedFonts;

@@ -22,8 +22,9 @@ ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize
                                      const void* boldData, size_t boldSize);
 
 /** A typeface from a font file's bytes (the first face of a collection), or null when FreeType
-    cannot read them. */
-juce::Typeface::Ptr createTypefaceFromFontData (const void* data, size_t size);
+    cannot read them. `lineHeightInEms`, when given, receives its ascent plus descent in ems
+    (0 when unknown). */
+juce::Typeface::Ptr createTypefaceFromFontData (const void* data, size_t size, float* lineHeightInEms = nullptr);
 
 /** Theme text in the regular / bold typeface at the given height, extra kerning -0.005.
     Cheap: the typefaces are parsed once. */

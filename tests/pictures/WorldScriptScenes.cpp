@@ -192,7 +192,6 @@ static const PictureSceneRegistration sequencerLibraryWorldScripts { "3-sequence
 
     auto popup = std::make_unique<SequencerLibraryPopup> (stage.processor().sampleLibrary, root.getFullPathName());
     popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
-    popup->openFolder (utf8 (worldFolders[0].name));
     new PopupOverEditor<SequencerLibraryPopup> (editor, std::move (popup), anchor);
 } };
 
