@@ -61,6 +61,27 @@ std::vector<DrawnCharacter> drawnCharacters (const juce::Font& font, const juce:
     }
     return drawn;
 }
+/** The fonts the editor draws its texts with. */
+struct NamedFont
+{
+    const char* name;
+    juce::Font font;
+};
+
+std::vector<NamedFont> editorFonts()
+{
+    return { { "theme regular", makeThemeFont (11.0f) },
+             { "theme bold", makeThemeBoldFont (14.0f) },
+             { "platform sans (symbol buttons)", makePlatformSansFont (18.0f) } };
+}
+
+void expectDrawnAsThemselves (const NamedFont& font, const juce::String& text)
+{
+    for (const auto& drawn : drawnCharacters (font.font, text))
+        EXPECT_FALSE (drawn.isMissingGlyphBox)
+            << font.name << ": U+" << juce::String::toHexString ((int) drawn.character) << " of \"" << text
+            << "\" is the missing-glyph box of " << drawn.faceName;
+}
 } // namespace
 
 TEST (ThemeFonts, EveryCharacterTheEditorShowsIsDrawnAsItself)
@@ -81,22 +102,9 @@ TEST (ThemeFonts, EveryCharacterTheEditorShowsIsDrawnAsItself)
         "C# diatonic m7 6/9 7 alt. Quenvale Lumivane Sync",
     };
 
-    const struct
-    {
-        const char* name;
-        juce::Font font;
-    } fonts[] = {
-        { "theme regular", makeThemeFont (11.0f) },
-        { "theme bold", makeThemeBoldFont (14.0f) },
-        { "platform sans (symbol buttons)", makePlatformSansFont (18.0f) },
-    };
-
-    for (const auto& font : fonts)
+    for (const auto& font : editorFonts())
         for (const auto* text : texts)
-            for (const auto& drawn : drawnCharacters (font.font, utf8 (text)))
-                EXPECT_FALSE (drawn.isMissingGlyphBox)
-                    << font.name << ": U+" << juce::String::toHexString ((int) drawn.character) << " of \"" << text
-                    << "\" is the missing-glyph box of " << drawn.faceName;
+            expectDrawnAsThemselves (font, utf8 (text));
 }
 
 TEST (ThemeFonts, InterDrawsWhatItHasAndTheFallbacksOnlyTheRest)
@@ -212,6 +220,11 @@ struct WorldScriptName
     const char* name; // UTF-8
 };
 
+void PrintTo (const WorldScriptName& name, std::ostream* out)
+{
+    *out << name.script;
+}
+
 class WorldScriptNames : public ::testing::TestWithParam<WorldScriptName>
 {
 };
@@ -223,24 +236,10 @@ TEST_P (WorldScriptNames, DrawFromAnInstalledFontWithoutAMissingGlyphBox)
     if (! installedfonts::coverCharacter (name[0]))
         GTEST_SKIP() << "no installed font covers " << GetParam().script << ": " << installedfonts::packageHint();
 
-    const struct
+    for (const auto& font : editorFonts())
     {
-        const char* name;
-        juce::Font font;
-    } fonts[] = {
-        { "theme regular", makeThemeFont (11.0f) },
-        { "theme bold", makeThemeBoldFont (14.0f) },
-        { "platform sans (symbol buttons)", makePlatformSansFont (18.0f) },
-    };
-
-    for (const auto& font : fonts)
-    {
-        const auto drawn = drawnCharacters (font.font, name);
-        EXPECT_FALSE (drawn.empty());
-        for (const auto& character : drawn)
-            EXPECT_FALSE (character.isMissingGlyphBox)
-                << font.name << ": U+" << juce::String::toHexString ((int) character.character) << " of \""
-                << GetParam().name << "\" is the missing-glyph box of " << character.faceName;
+        EXPECT_FALSE (drawnCharacters (font.font, name).empty());
+        expectDrawnAsThemselves (font, name);
 
         // Measured as text, not as nothing: the name takes room beside Latin text.
         EXPECT_GT (font.font.getStringWidthFloat ("ab" + name), font.font.getStringWidthFloat ("ab") + 2.0f);
