@@ -10,8 +10,11 @@ DRISK_BUILD_PACKAGES=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
 )
 
-# What the tests and benchmarks need on top (python3 runs the chord dictionary's generator).
-DRISK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth python3)
+# What the tests and benchmarks need on top (python3 runs the chord dictionary's generator), and
+# small installed fonts for names in scripts that the embedded typefaces lack: Chinese, Japanese
+# and Korean, Thai, Devanagari.
+DRISK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth python3
+                     fonts-wqy-microhei fonts-tlwg-loma fonts-lohit-deva)
 
 drisk_ensure_packages()
 {

@@ -119,7 +119,12 @@ TEST_F (CompanionSync, PublicationsReachTheEnginesAndTheEditor)
         { "scale changes while the chord goes back to the scale's", Publication { 0, 1, 0, 0x091, "C" },
           { 2, 3, 0, 0, "" }, dHarmonicMinor, { 2, 5, 9, 1 }, 1, 2, { "scale", "chord" } },
         { "counter moves, nothing changed", std::nullopt, { 0, 1, 0, 0, "" }, cDiatonic, { 0, 4, 7, 11 }, 0, 0, {} },
-        { "chord root and name only", std::nullopt, { 0, 1, 5, 0, "F" }, cDiatonic, { 0, 4, 7, 11 }, 0, 0, {} },
+        // The notes stay, but the badge names the chord by its root and name.
+        { "chord root and name only", std::nullopt, { 0, 1, 5, 0, "F" }, cDiatonic, { 0, 4, 7, 11 }, 0, 0, { "chord" } },
+        { "chord root only", Publication { 0, 1, 0, 0x489, "m7" }, { 0, 1, 3, 0x489, "m7" }, cDiatonic,
+          { 0, 3, 7, 10 }, 0, 0, { "chord" } },
+        { "chord name only", Publication { 0, 1, 3, 0x489, "m7" }, { 0, 1, 3, 0x489, "6" }, cDiatonic,
+          { 0, 3, 7, 10 }, 0, 0, { "chord" } },
     };
 
     for (const auto& c : cases)
@@ -209,7 +214,7 @@ TEST_F (CompanionSync, SyncOffIgnoresTheCompanionUntilSwitchedOnAgain)
     EXPECT_EQ (mirror.rootPitchClass, 4);
     EXPECT_EQ (mirror.scaleType, 3);
     EXPECT_EQ (processor.getNotesHandedToEngines().keyNotes, buildKeyNotes (4, 3));
-    EXPECT_EQ (notifications, (std::vector<std::string> { "scale" }));
+    EXPECT_EQ (notifications, (std::vector<std::string> { "scale", "chord" })); // the chord is now named E
 }
 
 TEST_F (CompanionSync, NotificationsRunOnlyForTheHandlersInstalledWhenDispatched)

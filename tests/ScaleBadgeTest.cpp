@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "engine/processor/ParameterIds.h"
+#include "ui/DRISKAudioProcessorEditor.h"
 #include "ui/ScaleBadge.h"
 #include "ui/ScaleShape.h"
 #include "ui/ThemeFonts.h"
@@ -161,6 +162,44 @@ TEST_F (ScaleBadgeTest, SwitchingSyncShowsWithoutAScaleChange)
     EXPECT_TRUE (editortest::runMessageLoopUntil ([this] { return ! badge.isSynced(); }));
     setSync (true);
     EXPECT_TRUE (editortest::runMessageLoopUntil ([this] { return badge.isSynced(); }));
+}
+
+TEST_F (ScaleBadgeTest, EditorBadgeFollowsEachSingleFieldChangeWithinOneTick)
+{
+    // Each publication changes one field of the chord; the editor's next tick must show it.
+    struct Step
+    {
+        const char* change;
+        int chordRoot;
+        uint16_t mask;
+        const char* name;
+        const char* chordText;
+    };
+    const uint16_t minorSeventh = maskOf ({ 0, 3, 7, 10 });
+    const Step steps[] = {
+        { "mask", 0, minorSeventh, "", "C m7" },
+        { "chord root", 3, minorSeventh, "", "E\u266d 6" },
+        { "name set", 3, minorSeventh, "maj7", "E\u266d maj7" },
+        { "name changed", 3, minorSeventh, "7#9", "E\u266d 7\u266f9" },
+        { "chord root under a name", 5, minorSeventh, "7#9", "F 7\u266f9" },
+        { "chord root back", 3, minorSeventh, "7#9", "E\u266d 7\u266f9" },
+        { "name cleared", 3, minorSeventh, "", "E\u266d 6" },
+        { "mask cleared", 3, 0, "", "Cmaj" },
+    };
+
+    auto editor = editortest::openEditor (engine.processor);
+    auto* shell = dynamic_cast<DRISKAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (shell, nullptr);
+    const auto& shown = *shell->getScaleBadge();
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.change);
+        engine.publishAndRender (0, 1, step.chordRoot, step.mask, step.name);
+        shell->runTimerTick();
+        EXPECT_EQ (shown.getChordText(), juce::String (juce::CharPointer_UTF8 (step.chordText)));
+        EXPECT_EQ (shown.getScaleText(), "C diatonic");
+    }
 }
 
 TEST (ScaleShape, DrawsTheFigureOfEachScaleType)

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "InstalledFonts.h"
 
 #include "ui/EmojiButtonLookAndFeel.h"
 #include "ui/FallbackTypeface.h"
@@ -47,10 +48,10 @@ std::vector<DrawnCharacter> drawnCharacters (const juce::Font& font, const juce:
         if (face == nullptr)
             continue;
 
-        // What the composite draws for the character, against what the face it comes from
-        // draws for a character that no font has.
+        // What the face draws for the character, against what it draws for a character that
+        // no font has.
         juce::Path drawnOutline, missingOutline;
-        composite->getOutlineForGlyph (glyphs[i], drawnOutline);
+        face->getOutlineForGlyph (glyphs[i] & ((1 << FallbackTypeface::faceShift) - 1), drawnOutline);
         juce::Array<int> missingGlyphs;
         juce::Array<float> missingOffsets;
         face->getGlyphPositions (juce::String::charToString (FallbackTypeface::unassignedCharacter), missingGlyphs, missingOffsets);
@@ -59,6 +60,27 @@ std::vector<DrawnCharacter> drawnCharacters (const juce::Font& font, const juce:
         drawn.push_back ({ character, face->getName(), drawnOutline == missingOutline });
     }
     return drawn;
+}
+/** The fonts the editor draws its texts with. */
+struct NamedFont
+{
+    const char* name;
+    juce::Font font;
+};
+
+std::vector<NamedFont> editorFonts()
+{
+    return { { "theme regular", makeThemeFont (11.0f) },
+             { "theme bold", makeThemeBoldFont (14.0f) },
+             { "platform sans (symbol buttons)", makePlatformSansFont (18.0f) } };
+}
+
+void expectDrawnAsThemselves (const NamedFont& font, const juce::String& text)
+{
+    for (const auto& drawn : drawnCharacters (font.font, text))
+        EXPECT_FALSE (drawn.isMissingGlyphBox)
+            << font.name << ": U+" << juce::String::toHexString ((int) drawn.character) << " of \"" << text
+            << "\" is the missing-glyph box of " << drawn.faceName;
 }
 } // namespace
 
@@ -80,22 +102,9 @@ TEST (ThemeFonts, EveryCharacterTheEditorShowsIsDrawnAsItself)
         "C# diatonic m7 6/9 7 alt. Quenvale Lumivane Sync",
     };
 
-    const struct
-    {
-        const char* name;
-        juce::Font font;
-    } fonts[] = {
-        { "theme regular", makeThemeFont (11.0f) },
-        { "theme bold", makeThemeBoldFont (14.0f) },
-        { "platform sans (symbol buttons)", makePlatformSansFont (18.0f) },
-    };
-
-    for (const auto& font : fonts)
+    for (const auto& font : editorFonts())
         for (const auto* text : texts)
-            for (const auto& drawn : drawnCharacters (font.font, utf8 (text)))
-                EXPECT_FALSE (drawn.isMissingGlyphBox)
-                    << font.name << ": U+" << juce::String::toHexString ((int) drawn.character) << " of \"" << text
-                    << "\" is the missing-glyph box of " << drawn.faceName;
+            expectDrawnAsThemselves (font, utf8 (text));
 }
 
 TEST (ThemeFonts, InterDrawsWhatItHasAndTheFallbacksOnlyTheRest)
@@ -200,3 +209,47 @@ TEST (ThemeFonts, SymbolButtonsUseThePlatformSansSerifWithTheFallbacks)
                                   .getTypefacePtr()->getName();
     EXPECT_EQ (composite->getFace (0)->getName(), platformName);
 }
+
+//==============================================================================
+namespace
+{
+/** A name from a user's library in a script that the embedded faces do not cover. */
+struct WorldScriptName
+{
+    const char* script;
+    const char* name; // UTF-8
+};
+
+void PrintTo (const WorldScriptName& name, std::ostream* out)
+{
+    *out << name.script;
+}
+
+class WorldScriptNames : public ::testing::TestWithParam<WorldScriptName>
+{
+};
+} // namespace
+
+TEST_P (WorldScriptNames, DrawFromAnInstalledFontWithoutAMissingGlyphBox)
+{
+    const auto name = utf8 (GetParam().name);
+    if (! installedfonts::coverCharacter (name[0]))
+        GTEST_SKIP() << "no installed font covers " << GetParam().script << ": " << installedfonts::packageHint();
+
+    for (const auto& font : editorFonts())
+    {
+        EXPECT_FALSE (drawnCharacters (font.font, name).empty());
+        expectDrawnAsThemselves (font, name);
+
+        // Measured as text, not as nothing: the name takes room beside Latin text.
+        EXPECT_GT (font.font.getStringWidthFloat ("ab" + name), font.font.getStringWidthFloat ("ab") + 2.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ThemeFonts, WorldScriptNames,
+                          ::testing::Values (WorldScriptName { "Japanese", "\xe3\x83\x89\xe3\x83\xa9\xe3\x83\xa0\xe3\x83\xbb\xe6\x98\xa5\xe3\x81\xae\xe9\x9f\xb3" },  // ドラム・春の音
+                                             WorldScriptName { "Chinese", "\xe9\xbc\x93\xe5\xa3\xb0\xe9\x87\x87\xe6\xa0\xb7 \xe4\xba\x8c" },                     // 鼓声采样 二
+                                             WorldScriptName { "Korean", "\xeb\x93\x9c\xeb\x9f\xbc \xec\x83\x98\xed\x94\x8c" },                                  // 드럼 샘플
+                                             WorldScriptName { "Thai", "\xe0\xb8\x81\xe0\xb8\xa5\xe0\xb8\xad\xe0\xb8\x87\xe0\xb8\x8a\xe0\xb8\xb8\xe0\xb8\x94" }, // กลองชุด
+                                             WorldScriptName { "Devanagari", "\xe0\xa4\xa2\xe0\xa5\x8b\xe0\xa4\xb2 \xe0\xa4\xa8\xe0\xa4\xae\xe0\xa5\x82\xe0\xa4\xa8\xe0\xa4\xbe" }), // ढोल नमूना
+                          [] (const ::testing::TestParamInfo<WorldScriptName>& info) { return std::string (info.param.script); });

@@ -1,19 +1,32 @@
 #include "ui/FallbackTypeface.h"
 
+#include <juce_events/juce_events.h>
+
 FallbackTypeface::FallbackTypeface (const juce::String& typefaceName, const juce::String& typefaceStyle,
-                                    const juce::Array<juce::Typeface::Ptr>& candidates)
-    : juce::Typeface (typefaceName, typefaceStyle)
+                                    const juce::Array<juce::Typeface::Ptr>& candidates, PlatformLookup lookup,
+                                    float firstLineHeightInEms)
+    : juce::Typeface (typefaceName, typefaceStyle),
+      platformLookup (std::move (lookup)),
+      firstFaceLineHeightInEms (firstLineHeightInEms)
 {
     for (const auto& candidate : candidates)
-    {
-        if (! isUsable (candidate) || (int) faces.size() >= (1 << (31 - faceShift)))
-            continue;
+        if (isUsable (candidate))
+            addFace (candidate);
 
-        Face face;
-        face.typeface = candidate;
-        outlineAndAdvance (*candidate, unassignedCharacter, face.missingGlyph, face.missingGlyphAdvance);
-        faces.push_back (std::move (face));
-    }
+    if (! faces.empty())
+        metricsFace = faces.front().typeface;
+}
+
+void FallbackTypeface::addFace (const juce::Typeface::Ptr& typeface, float scale)
+{
+    if ((int) faces.size() >= (1 << (31 - faceShift)))
+        return;
+
+    Face face;
+    face.typeface = typeface;
+    face.scale = scale;
+    outlineAndAdvance (*typeface, unassignedCharacter, face.missingGlyph, face.missingGlyphAdvance);
+    faces.push_back (std::move (face));
 }
 
 FallbackTypeface::~FallbackTypeface() = default;
@@ -59,8 +72,15 @@ bool FallbackTypeface::hasGlyph (juce::Typeface& face, juce::juce_wchar characte
     return differsFromMissingGlyph (face, character, missing, missingAdvance);
 }
 
+int FallbackTypeface::getNumFaces() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) faces.size();
+}
+
 juce::Typeface::Ptr FallbackTypeface::getFace (int index) const
 {
+    const juce::ScopedLock sl (lock);
     return juce::isPositiveAndBelow (index, (int) faces.size()) ? faces[(size_t) index].typeface : nullptr;
 }
 
@@ -76,20 +96,51 @@ int FallbackTypeface::chooseFace (juce::juce_wchar character)
     if (known != faceForCharacter.end())
         return known->second;
 
-    int chosen = 0;
-    for (int i = 0; i < (int) faces.size(); ++i)
+    int chosen = -1;
+    for (int i = 0; i < (int) faces.size() && chosen < 0; ++i)
     {
         const auto& face = faces[(size_t) i];
 
         if (differsFromMissingGlyph (*face.typeface, character, face.missingGlyph, face.missingGlyphAdvance))
-        {
             chosen = i;
-            break;
-        }
     }
 
-    faceForCharacter.emplace (character, chosen);
-    return chosen;
+    if (chosen < 0)
+        chosen = choosePlatformFace (character);
+
+    // Only the message thread may load the font for a character, so what another thread
+    // found nothing for is asked again.
+    if (chosen >= 0 || ! platformLookup || juce::MessageManager::existsAndIsCurrentThread())
+        faceForCharacter.emplace (character, juce::jmax (chosen, 0));
+
+    return juce::jmax (chosen, 0);
+}
+
+int FallbackTypeface::choosePlatformFace (juce::juce_wchar character)
+{
+    if (! platformLookup || character < 0x20) // control characters draw nothing anyway
+        return -1;
+
+    const auto found = platformLookup (character);
+    if (found.typeface == nullptr)
+        return -1;
+
+    int index = 0;
+    while (index < (int) faces.size() && faces[(size_t) index].typeface != found.typeface)
+        ++index;
+
+    if (index == (int) faces.size())
+    {
+        // A tall line height (room for stacked marks) would otherwise draw the script small.
+        const bool measured = firstFaceLineHeightInEms > 0.0f && found.lineHeightInEms > 0.0f;
+        addFace (found.typeface, measured ? found.lineHeightInEms / firstFaceLineHeightInEms : 1.0f);
+    }
+
+    if (index >= (int) faces.size())
+        return -1;
+
+    const auto& face = faces[(size_t) index];
+    return differsFromMissingGlyph (*face.typeface, character, face.missingGlyph, face.missingGlyphAdvance) ? index : -1;
 }
 
 bool FallbackTypeface::splitGlyph (int glyphNumber, Face*& face, int& faceGlyph)
@@ -106,17 +157,17 @@ bool FallbackTypeface::splitGlyph (int glyphNumber, Face*& face, int& faceGlyph)
 //==============================================================================
 float FallbackTypeface::getAscent() const
 {
-    return faces.empty() ? 0.8f : faces.front().typeface->getAscent();
+    return metricsFace == nullptr ? 0.8f : metricsFace->getAscent();
 }
 
 float FallbackTypeface::getDescent() const
 {
-    return faces.empty() ? 0.2f : faces.front().typeface->getDescent();
+    return metricsFace == nullptr ? 0.2f : metricsFace->getDescent();
 }
 
 float FallbackTypeface::getHeightToPointsFactor() const
 {
-    return faces.empty() ? 1.0f : faces.front().typeface->getHeightToPointsFactor();
+    return metricsFace == nullptr ? 1.0f : metricsFace->getHeightToPointsFactor();
 }
 
 float FallbackTypeface::getStringWidth (const juce::String& text)
@@ -155,16 +206,16 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
 
         runGlyphs.clearQuick();
         runOffsets.clearQuick();
-        faces[(size_t) faceIndex].typeface->getGlyphPositions (juce::String (runStart, (size_t) runLength),
-                                                               runGlyphs, runOffsets);
+        const auto& face = faces[(size_t) faceIndex];
+        face.typeface->getGlyphPositions (juce::String (runStart, (size_t) runLength), runGlyphs, runOffsets);
 
         for (int i = 0; i < runGlyphs.size(); ++i)
         {
             glyphs.add ((faceIndex << faceShift) | (runGlyphs.getUnchecked (i) & ((1 << faceShift) - 1)));
-            xOffsets.add (x + runOffsets[i + 1]);
+            xOffsets.add (x + runOffsets[i + 1] * face.scale);
         }
 
-        x += runOffsets.isEmpty() ? 0.0f : runOffsets.getLast();
+        x += runOffsets.isEmpty() ? 0.0f : runOffsets.getLast() * face.scale;
     }
 }
 
@@ -173,7 +224,12 @@ bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
     const juce::ScopedLock sl (lock);
     Face* face = nullptr;
     int faceGlyph = 0;
-    return splitGlyph (glyphNumber, face, faceGlyph) && face->typeface->getOutlineForGlyph (faceGlyph, path);
+    if (! splitGlyph (glyphNumber, face, faceGlyph) || ! face->typeface->getOutlineForGlyph (faceGlyph, path))
+        return false;
+
+    if (face->scale != 1.0f)
+        path.applyTransform (juce::AffineTransform::scale (face->scale));
+    return true;
 }
 
 juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
@@ -181,6 +237,10 @@ juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const 
     const juce::ScopedLock sl (lock);
     Face* face = nullptr;
     int faceGlyph = 0;
-    return splitGlyph (glyphNumber, face, faceGlyph) ? face->typeface->getEdgeTableForGlyph (faceGlyph, transform, fontHeight)
-                                                     : nullptr;
+    if (! splitGlyph (glyphNumber, face, faceGlyph))
+        return nullptr;
+
+    // The face hints its outline at the height it is drawn at.
+    return face->typeface->getEdgeTableForGlyph (faceGlyph, juce::AffineTransform::scale (face->scale).followedBy (transform),
+                                                 fontHeight * face->scale);
 }

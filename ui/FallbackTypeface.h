@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -11,17 +12,33 @@
     JUCE 7 on Linux substitutes nothing for a character that a typeface lacks: it draws that
     typeface's missing-glyph box. A face counts as having a character when its outline (or
     advance) for it differs from what it gives for a private-use character that no font has.
-    A character that no face has comes from the first face (as its box).
+    When none of the given faces has a character, the platform lookup (if any) may name an
+    installed font's typeface for it, which joins the faces. A character that no face has comes
+    from the first face (as its box).
 
-    Glyph numbers carry the index of their face in the bits above `faceShift`. The choices
-    are cached; every call is guarded by a lock of this typeface, so fonts using it may be
-    measured from any thread. */
+    Glyph numbers carry the index of their face in the bits above `faceShift`; faces are only
+    ever appended, so a glyph number keeps its meaning. The choices are cached; every call is
+    guarded by a lock of this typeface, so fonts using it may be measured from any thread. */
 class FallbackTypeface final : public juce::Typeface
 {
 public:
-    /** `faces` in order of preference; null or unusable entries are left out. */
+    /** A face with its line height (ascent plus descent) in ems; 0 when not known. */
+    struct MeasuredFace
+    {
+        juce::Typeface::Ptr typeface;
+        float lineHeightInEms = 0.0f;
+    };
+
+    /** Names a typeface that draws the character, or none. It may load a font only on the
+        message thread, so a character that finds nothing elsewhere is asked again later. */
+    using PlatformLookup = std::function<MeasuredFace (juce::juce_wchar)>;
+
+    /** `faces` in order of preference; null or unusable entries are left out. A face that the
+        platform lookup adds is drawn at the first face's em size when both line heights are
+        known (`firstFaceLineHeightInEms`), as JUCE sizes every face by its own line height. */
     FallbackTypeface (const juce::String& name, const juce::String& style,
-                      const juce::Array<juce::Typeface::Ptr>& faces);
+                      const juce::Array<juce::Typeface::Ptr>& faces, PlatformLookup platformLookup = {},
+                      float firstFaceLineHeightInEms = 0.0f);
     ~FallbackTypeface() override;
 
     float getAscent() const override;
@@ -32,7 +49,7 @@ public:
     bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
     juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
 
-    int getNumFaces() const noexcept { return (int) faces.size(); }
+    int getNumFaces() const;
     juce::Typeface::Ptr getFace (int index) const;
 
     /** The face that draws `character`, as an index into the faces; 0 when none has it. */
@@ -55,11 +72,18 @@ private:
         juce::Typeface::Ptr typeface;
         juce::Path missingGlyph;
         float missingGlyphAdvance = 0.0f;
+        float scale = 1.0f; // of its outlines and advances
     };
 
     std::vector<Face> faces;
+    juce::Typeface::Ptr metricsFace; // the first face, fixed at construction
+    PlatformLookup platformLookup;
+    float firstFaceLineHeightInEms = 0.0f;
     std::unordered_map<juce::juce_wchar, int> faceForCharacter;
     juce::CriticalSection lock;
+
+    void addFace (const juce::Typeface::Ptr& typeface, float scale = 1.0f);
+    int choosePlatformFace (juce::juce_wchar character);
 
     static bool outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character, juce::Path& outline, float& advance);
     static bool differsFromMissingGlyph (juce::Typeface& face, juce::juce_wchar character,

@@ -1,6 +1,7 @@
 #include "ui/ThemeFonts.h"
 
 #include "ui/FallbackTypeface.h"
+#include "ui/PlatformFontFallback.h"
 
 #include <BinaryData.h>
 
@@ -14,9 +15,11 @@
 namespace
 {
 /** JUCE 7's FreeType typefaces dereference a null face when FreeType cannot read the data, so
-    the data is tried here first, with the same library. */
-bool isReadableFontData (const void* data, size_t size)
+    the data is tried here first, with the same library; it also gives the line height in ems
+    (0 when the face has no em), which JUCE keeps to itself. */
+bool isReadableFontData (const void* data, size_t size, float& lineHeightInEms)
 {
+    lineHeightInEms = 0.0f;
     if (data == nullptr || size == 0)
         return false;
 
@@ -28,7 +31,11 @@ bool isReadableFontData (const void* data, size_t size)
     FT_Face face = nullptr;
     const bool readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0;
     if (face != nullptr)
+    {
+        if (readable && face->units_per_EM > 0)
+            lineHeightInEms = (float) (face->ascender - face->descender) / (float) face->units_per_EM;
         FT_Done_Face (face);
+    }
     FT_Done_FreeType (library);
     return readable;
    #else
@@ -36,12 +43,10 @@ bool isReadableFontData (const void* data, size_t size)
    #endif
 }
 
-juce::Typeface::Ptr typefaceFromMemory (const void* data, size_t size)
+/** An embedded face: readable, and able to draw Latin text. */
+juce::Typeface::Ptr typefaceFromMemory (const void* data, size_t size, float* lineHeightInEms = nullptr)
 {
-    if (! isReadableFontData (data, size))
-        return nullptr;
-
-    auto face = juce::Typeface::createSystemTypefaceFor (data, size);
+    auto face = createTypefaceFromFontData (data, size, lineHeightInEms);
     return FallbackTypeface::isUsable (face) ? face : nullptr;
 }
 
@@ -62,11 +67,14 @@ juce::Array<juce::Typeface::Ptr> fallbackFaces (bool bold)
 }
 
 juce::Typeface::Ptr withFallbacks (const juce::String& name, const juce::String& style,
-                                   juce::Typeface::Ptr first, bool bold)
+                                   juce::Typeface::Ptr first, float firstLineHeightInEms, bool bold)
 {
     auto faces = fallbackFaces (bold);
     faces.insert (0, first);
-    return new FallbackTypeface (name, style, faces);
+    // After the embedded faces, the installed fonts: names from users' libraries in any script.
+    return new FallbackTypeface (name, style, faces, [bold] (juce::juce_wchar character)
+                                 { return PlatformFontFallback::getShared().findTypefaceFor (character, bold); },
+                                 firstLineHeightInEms);
 }
 
 juce::Font themeFont (const juce::Typeface::Ptr& typeface, float height)
@@ -78,16 +86,34 @@ juce::Font themeFont (const juce::Typeface::Ptr& typeface, float height)
 }
 } // namespace
 
+juce::Typeface::Ptr createTypefaceFromFontData (const void* data, size_t size, float* lineHeightInEms)
+{
+    float measured = 0.0f;
+    if (lineHeightInEms != nullptr)
+        *lineHeightInEms = 0.0f;
+    if (! isReadableFontData (data, size, measured))
+        return nullptr;
+
+    auto face = juce::Typeface::createSystemTypefaceFor (data, size);
+    if (face == nullptr || face->getName().isEmpty())
+        return nullptr;
+
+    if (lineHeightInEms != nullptr)
+        *lineHeightInEms = measured;
+    return face;
+}
+
 ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize,
                                      const void* boldData, size_t boldSize)
 {
     juce::Typeface::Ptr regular, bold;
+    float regularLineHeight = 0.0f, boldLineHeight = 0.0f; // in ems; 0 for the platform's face
     bool loaded = false;
 
     try
     {
-        regular = typefaceFromMemory (regularData, regularSize);
-        bold = typefaceFromMemory (boldData, boldSize);
+        regular = typefaceFromMemory (regularData, regularSize, &regularLineHeight);
+        bold = typefaceFromMemory (boldData, boldSize, &boldLineHeight);
         loaded = regular != nullptr && bold != nullptr;
     }
     catch (...)
@@ -101,6 +127,7 @@ ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize
     {
         regular = platformSans;
         bold = platformSans;
+        regularLineHeight = boldLineHeight = 0.0f;
     }
 
     if (regular == nullptr)
@@ -114,10 +141,10 @@ ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize
     const auto suffix = " " + juce::String (++serial);
 
     ThemeTypefaces result;
-    result.regular = withFallbacks ("DRISK Theme" + suffix, "Regular", regular, false);
-    result.bold = withFallbacks ("DRISK Theme" + suffix, "Bold", bold, true);
+    result.regular = withFallbacks ("DRISK Theme" + suffix, "Regular", regular, regularLineHeight, false);
+    result.bold = withFallbacks ("DRISK Theme" + suffix, "Bold", bold, boldLineHeight, true);
     result.loaded = loaded;
-    result.platformSans = withFallbacks ("DRISK Platform Sans" + suffix, "Regular", platformSans, false);
+    result.platformSans = withFallbacks ("DRISK Platform Sans" + suffix, "Regular", platformSans, 0.0f, false);
     return result;
 }
 

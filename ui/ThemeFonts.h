@@ -3,7 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 /** The typefaces of the whole editor. Each is a FallbackTypeface: its first face draws what it
-    can and the embedded fallback faces (DejaVu Sans, Symbola) draw the characters it lacks. */
+    can, the embedded fallback faces (DejaVu Sans, Symbola) draw the characters it lacks, and
+    the platform's installed fonts (PlatformFontFallback) whatever those lack in turn. */
 struct ThemeTypefaces
 {
     juce::Typeface::Ptr regular;      ///< Inter Regular, or the platform sans-serif when unusable
@@ -19,6 +20,11 @@ const ThemeTypefaces& getThemeTypefaces();
     theme typefaces start from the platform's default sans-serif typeface. */
 ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize,
                                      const void* boldData, size_t boldSize);
+
+/** A typeface from a font file's bytes (the first face of a collection), or null when FreeType
+    cannot read them. `lineHeightInEms`, when given, receives its ascent plus descent in ems
+    (0 when unknown). */
+juce::Typeface::Ptr createTypefaceFromFontData (const void* data, size_t size, float* lineHeightInEms = nullptr);
 
 /** Theme text in the regular / bold typeface at the given height, extra kerning -0.005.
     Cheap: the typefaces are parsed once. */

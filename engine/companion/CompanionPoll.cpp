@@ -68,6 +68,7 @@ void CompanionPoll::poll()
     const int previousRoot = mirrors.rootPitchClass.load (std::memory_order_relaxed);
     const int previousType = mirrors.scaleType.load (std::memory_order_relaxed);
     const uint16_t previousMask = mirrors.chordMask.load (std::memory_order_relaxed);
+    const int previousChordRoot = mirrors.chordRoot.load (std::memory_order_relaxed);
 
     // No lock and no check beyond the counter: a record that changes meanwhile is taken as
     // read, with the counter read last.
@@ -78,6 +79,9 @@ void CompanionPoll::poll()
     char nameBytes[SharedScaleState::chordNameBytes + 1];
     view.copyChordNameBytes (nameBytes);
     mirrors.lastSharedStateCounter = view.getChangeCounter();
+
+    // Compared before the rewrite, as the mirror still holds the name shown so far.
+    const bool chordLabelChanged = newChordRoot != previousChordRoot || chordNameDiffers (nameBytes);
 
     writeScaleMirror (newRoot, newType, newChordRoot, newMask, nameBytes);
 
@@ -94,6 +98,26 @@ void CompanionPoll::poll()
         handChordNotesToEngines (buildChordNotes());
         raiseNotifications (chordChangedFlag);
     }
+    else if (chordLabelChanged)
+    {
+        // The notes stay, but the chord's root or name is what the badge shows.
+        raiseNotifications (chordChangedFlag);
+    }
+}
+
+bool CompanionPoll::chordNameDiffers (const char* nameBytes) const noexcept
+{
+    // Audio thread, the mirror's only writer: relaxed loads see its own last rewrite.
+    for (const auto& byte : mirrors.chordName)
+    {
+        const char shown = byte.load (std::memory_order_relaxed);
+        if (shown != *nameBytes)
+            return true;
+        if (shown == 0)
+            return false;
+        ++nameBytes;
+    }
+    return false;
 }
 
 void CompanionPoll::writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask,

@@ -16,7 +16,8 @@ class SequencerEngine;
 
 /** Takes the companion's scale and chord over, block by block: polls the shared record, rewrites
     the mirrors under a sequence lock, hands new key and chord notes to the three engines and
-    marks the editor's notifications as pending (docs/threading.md, "The companion").
+    marks the editor's notifications as pending (docs/threading.md, "The companion"): the scale
+    one when the root or type moved, the chord one when the chord's mask, root or name did.
 
     The mirrors stay members of the processor, where the editor reads them by name; the poll
     writes them through the references it is built with. Nothing here locks or allocates on the
@@ -91,6 +92,7 @@ private:
     PitchClassList buildKeyNotes() const noexcept;
     PitchClassList buildChordNotes() const noexcept;
     void openCompanionView();
+    bool chordNameDiffers (const char* nameBytes) const noexcept;
     void writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask, const char* nameBytes) noexcept;
     void handKeyNotesToEngines (const PitchClassList& keyNotes);
     void handChordNotesToEngines (const PitchClassList& chordNotes);
