@@ -348,6 +348,72 @@ TEST_F (PadCardTest, RefreshShowsWhatThePadPlays)
     EXPECT_EQ (c.getPlayButton().findColour (juce::TextButton::textColourOffId), juce::Colour (0xffb0e0b0));
 }
 
+TEST_F (PadCardTest, TheCardFollowsTheUserWhileNoBlockRunsAndTheBlocksPlayWhatItShows)
+{
+    // Under C major "cluster" fits no shift: a folder's first fitting sample is its second.
+    writeFolder ("Root/Kit", { { "cluster", "C C# D" }, { "kit1", "C E" }, { "kit2", "D F#" } });
+    writeFolder ("Root/Other", { { "other1", "G B" } });
+    GlobalSettings::getInstance().setSamplesRoot (files["Root"]);
+
+    auto& c = makeCard();
+    runMessages(); // the card's first note-source notification
+
+    struct Step
+    {
+        const char* action;
+        std::function<void()> act;
+        juce::String folder, name;
+        bool playing;
+        bool renderAfter; ///< else the next step follows with still no block rendered
+    };
+    const Step steps[] = {
+        { "choose Kit", [&] { c.setFolder ("Kit"); }, "Kit", "kit1", false, false },
+        { "press Play", [&] { editortest::press (c.getPlayButton()); }, "Kit", "kit1", true, true },
+        { "press next", [&] { editortest::press (c.getNextButton()); }, "Kit", "kit2", true, true },
+        { "press random", [&] { editortest::press (c.getRandomButton()); }, "Kit", "kit1", true, false },
+        { "press Stop", [&] { editortest::press (c.getPlayButton()); }, "Kit", "kit1", false, false },
+        { "press Play", [&] { editortest::press (c.getPlayButton()); }, "Kit", "kit1", true, true },
+        { "choose Other", [&] { c.setFolder ("Other"); }, "Other", "other1", false, false },
+        { "press Play", [&] { editortest::press (c.getPlayButton()); }, "Other", "other1", true, true },
+        { "press Stop", [&] { editortest::press (c.getPlayButton()); }, "Other", "other1", false, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        // The host runs no block: the card shows the choice all the same.
+        step.act();
+        c.timerCallback();
+        EXPECT_EQ (c.getShownFolder(), step.folder) << step.action;
+        EXPECT_EQ (c.getShownSampleName(), step.name) << step.action;
+        EXPECT_EQ (c.isShowingPlaying(), step.playing) << step.action;
+        EXPECT_EQ (c.getPlayButton().getButtonText(), step.playing ? PadCard::stopText : PadCard::playText) << step.action;
+
+        if (!step.renderAfter)
+            continue;
+
+        // Then it does: the pad sounds the sample shown (or falls silent), and the card keeps
+        // showing what it showed. A second is enough for a stopped voice to leave.
+        renderBlocks (step.playing ? 4 : 100);
+        c.timerCallback();
+        EXPECT_EQ (c.getShownSampleName(), step.name) << step.action;
+        EXPECT_EQ (c.isShowingPlaying(), step.playing) << step.action;
+
+        const auto* voice = looper().getPadVoice (0, LooperEngine::VoiceSlot::current);
+        ASSERT_NE (voice, nullptr);
+        const auto level = testProcessor.buffer.getMagnitude (0, testProcessor.buffer.getNumSamples());
+        EXPECT_EQ (voice->active, step.playing) << step.action;
+        if (step.playing)
+        {
+            EXPECT_EQ (voice->sample != nullptr ? voice->sample->name : juce::String(), step.name) << step.action;
+            EXPECT_GT (level, 0.0f) << step.action;
+        }
+        else
+        {
+            EXPECT_EQ (level, 0.0f) << step.action;
+        }
+    }
+}
+
 TEST_F (PadCardTest, ANewCardShowsThePadsFolderAndSetsItsNoteSourceToChord)
 {
     startPadOnStartFolder();
