@@ -1,6 +1,7 @@
 #include "LooperPageFixture.h"
 
 #include "engine/library/GlobalSettings.h"
+#include "engine/processor/ParameterIds.h"
 #include "ui/EmojiButtonLookAndFeel.h"
 #include "ui/FallbackTypeface.h"
 #include "ui/FolderSelectorButton.h"
@@ -412,6 +413,37 @@ TEST_F (PadCardTest, TheCardFollowsTheUserWhileNoBlockRunsAndTheBlocksPlayWhatIt
             EXPECT_EQ (level, 0.0f) << step.action;
         }
     }
+}
+
+TEST_F (PadCardTest, SavingAndLoadingStateWhileNoBlockRunsKeepsWhatThePadShows)
+{
+    writeFolder ("Root/Kit", { { "cluster", "C C# D" }, { "kit1", "C E" } });
+    GlobalSettings::getInstance().setSamplesRoot (files["Root"]);
+
+    auto& c = makeCard();
+    runMessages();
+    c.setFolder ("Kit");
+    editortest::press (c.getPlayButton());
+
+    // The pad's own volume travels in the state; loading it back sets it on the pad again.
+    const auto volumeId = ParameterIds::pad (0, ParameterIds::Pad::volume);
+    processor.parameters.getParameter (volumeId)->setValueNotifyingHost (0.5f);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.parameters.getParameter (volumeId)->setValueNotifyingHost (0.0f);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    runMessages();
+
+    c.timerCallback();
+    EXPECT_EQ (c.getShownSampleName(), "kit1");
+    EXPECT_TRUE (c.isShowingPlaying());
+    EXPECT_FLOAT_EQ (looper().getPadVolume (0), 0.5f);
+
+    renderBlocks (4);
+    c.timerCallback();
+    EXPECT_EQ (c.getShownSampleName(), "kit1");
+    EXPECT_TRUE (c.isShowingPlaying());
+    EXPECT_GT (testProcessor.buffer.getMagnitude (0, testProcessor.buffer.getNumSamples()), 0.0f);
 }
 
 TEST_F (PadCardTest, ANewCardShowsThePadsFolderAndSetsItsNoteSourceToChord)
