@@ -68,6 +68,32 @@ TEST_F (LooperControlsBarTest, PlayAllFollowsAnyOfTheTwelvePadsAndStopsThemAll)
             EXPECT_FALSE (looper().isPadPlaying (pad)) << pad;
 }
 
+TEST_F (LooperControlsBarTest, PlayAllShowsAtOnceWhileNoBlockRuns)
+{
+    const auto folder = writeFolder ("Loops", { { "a", "C" } });
+    ASSERT_TRUE (library().loadFolder (folder, "Loops"));
+    looper().setPadFolder (7, "Loops");
+
+    LooperControlsBar bar (processor);
+    const auto playAll = juce::String::fromUTF8 ("\xe2\x96\xb6 All");
+    const auto stopAll = juce::String::fromUTF8 ("\xe2\x96\xa0 All");
+
+    editortest::press (bar.getPlayAllButton());
+    bar.timerCallback();
+    EXPECT_EQ (bar.getPlayAllButton().getButtonText(), stopAll);
+
+    editortest::press (bar.getPlayAllButton());
+    bar.timerCallback();
+    EXPECT_EQ (bar.getPlayAllButton().getButtonText(), playAll);
+
+    editortest::press (bar.getPlayAllButton());
+    renderBlocks();
+    bar.timerCallback();
+    EXPECT_TRUE (looper().isPadPlaying (7));
+    EXPECT_GT (testProcessor.buffer.getMagnitude (0, testProcessor.buffer.getNumSamples()), 0.0f);
+    EXPECT_EQ (bar.getPlayAllButton().getButtonText(), stopAll);
+}
+
 TEST_F (LooperControlsBarTest, PlayAllWithoutFoldersChangesNothing)
 {
     LooperControlsBar bar (processor);

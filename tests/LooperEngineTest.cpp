@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -412,9 +413,10 @@ TEST_F (LooperEngineTest, CurrentSampleNameNeverPairsANewListWithAnOldIndex)
     renderBlock();
     ASSERT_EQ (engine->getPadCurrentSampleName (0), "o3");
 
-    // Published but not yet taken over: the index still belongs to the old list.
+    // Published but not yet taken over: the audio thread's index (2) still belongs to the old
+    // list; the name is the pick in the new list, never "n3".
     engine->setPadFolder (0, "new");
-    EXPECT_EQ (engine->getPadCurrentSampleName (0), "");
+    EXPECT_EQ (engine->getPadCurrentSampleName (0), "n1");
 
     renderBlock();
     EXPECT_EQ (engine->getPadCurrentSampleName (0), "n1");
@@ -445,6 +447,166 @@ TEST_F (LooperEngineTest, SampleOnOtherPadNeverPairsANewListWithAnOldIndex)
     renderBlock(); // the new list is taken over and the pad stopped
     EXPECT_FALSE (engine->isSampleOnOtherPad (0, "n3"));
     EXPECT_FALSE (engine->isSampleOnOtherPad (0, "o3"));
+}
+
+//==============================================================================
+/** Pad operations while no block runs (a host that does not process): what pad 0 reads back at
+    once, and what the first blocks make of it. */
+struct IdleCase
+{
+    const char* name;
+    std::function<void (LooperEngine&)> beforeIdle; ///< rendered before the idle stretch; may be empty
+    std::function<void (LooperEngine&)> whileIdle;
+    LooperPadState shown;
+    juce::String shownName;
+    juce::String soundingName; ///< pad 0's sample once blocks run; empty for silence
+};
+
+class LooperIdleTest : public LooperEngineTest, public ::testing::WithParamInterface<IdleCase>
+{
+};
+
+static void startOnKit (LooperEngine& e)
+{
+    e.setPadFolder (0, "kit");
+    e.startPad (0);
+}
+
+static bool operator== (const LooperPadState& a, const LooperPadState& b)
+{
+    return a.currentIndex == b.currentIndex && a.transposition == b.transposition && a.playing == b.playing
+        && a.suspended == b.suspended;
+}
+
+static std::ostream& operator<< (std::ostream& out, const LooperPadState& state)
+{
+    return out << "{ index " << state.currentIndex << ", shift " << state.transposition << (state.playing ? ", playing" : ", stopped")
+               << (state.suspended ? ", suspended }" : " }");
+}
+
+TEST_P (LooperIdleTest, OperationsReadBackAtOnceAndSoundFromTheFirstBlock)
+{
+    // In list order: under the triad k1 fits nothing, k2 fits at 0, k3 at -2, k4 nothing.
+    folders.add (library, "kit", { second ("k1", 0.5f, 48000), third ("k2", 0.5f, 48000), { "k3", { "D", "F#" }, 0.5f, 48000 },
+                                   tritone ("k4", 0.5f, 48000) });
+    folders.add (library, "other", { third ("o1", 0.5f, 48000), third ("o2", 0.5f, 48000) });
+    engine->setFadeIn (0.001f);
+    engine->setExitDuration (0.001f);
+    renderBlock();
+
+    const auto& testCase = GetParam();
+    if (testCase.beforeIdle)
+    {
+        testCase.beforeIdle (*engine);
+        renderBlock();
+    }
+
+    testCase.whileIdle (*engine);
+    EXPECT_EQ (engine->getPadState (0), testCase.shown);
+    EXPECT_EQ (engine->getPadCurrentSampleName (0), testCase.shownName);
+    EXPECT_EQ (engine->isPadPlaying (0), testCase.shown.playing);
+
+    // The blocks carry the operations out to the same state, and it sounds.
+    const auto out = renderBlock();
+    EXPECT_EQ (engine->getPadState (0), testCase.shown) << "after the first block";
+    EXPECT_EQ (engine->getPadCurrentSampleName (0), testCase.shownName) << "after the first block";
+
+    if (testCase.soundingName.isNotEmpty())
+    {
+        EXPECT_TRUE (current (0).active);
+        EXPECT_EQ (nameOf (current (0)), testCase.soundingName);
+        EXPECT_GT (out.getMagnitude (0, blockSize), 0.0f);
+    }
+    else
+    {
+        renderBlocks (4); // a stopped voice has left by now
+        EXPECT_FALSE (current (0).active);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    NoBlockRuns, LooperIdleTest,
+    ::testing::Values (
+        IdleCase { "chooseAFolder", {}, [] (LooperEngine& e) { e.setPadFolder (0, "kit"); }, { 1, 0, false, false }, "k2", "" },
+        IdleCase { "chooseAndStart", {},
+                   [] (LooperEngine& e) {
+                       e.setPadFolder (0, "kit");
+                       e.startPad (0);
+                   },
+                   { 1, 0, true, false }, "k2", "k2" },
+        IdleCase { "toggleStartsThenStops", {},
+                   [] (LooperEngine& e) {
+                       e.setPadFolder (0, "kit");
+                       e.togglePad (0);
+                       EXPECT_TRUE (e.isPadPlaying (0));
+                       e.togglePad (0);
+                   },
+                   { 1, 0, false, false }, "k2", "" },
+        IdleCase { "stop", startOnKit,
+                   [] (LooperEngine& e) { e.stopPad (0); }, { 1, 0, false, false }, "k2", "" },
+        IdleCase { "next", startOnKit,
+                   [] (LooperEngine& e) { e.nextFittingSample (0); }, { 2, -2, true, false }, "k3", "k3" },
+        IdleCase { "nextWrapsRound", startOnKit,
+                   [] (LooperEngine& e) {
+                       e.nextFittingSample (0);
+                       e.nextFittingSample (0);
+                   },
+                   { 1, 0, true, false }, "k2", "k2" },
+        IdleCase { "randomTakesTheOnlyOtherCandidate", startOnKit,
+                   [] (LooperEngine& e) { e.randomNextSample (0); }, { 2, -2, true, false }, "k3", "k3" },
+        IdleCase { "anotherFolderStopsAPlayingPad", startOnKit,
+                   [] (LooperEngine& e) { e.setPadFolder (0, "other"); }, { 0, 0, false, false }, "o1", "" },
+        IdleCase { "thePickAvoidsASampleAPadStartedWhileIdlePlays", {},
+                   [] (LooperEngine& e) {
+                       e.setPadFolder (1, "kit");
+                       e.startPad (1);
+                       e.setPadFolder (0, "kit");
+                       e.startPad (0);
+                   },
+                   { 2, -2, true, false }, "k3", "k3" },
+        IdleCase { "startWhenNothingFitsPlaysSuspended", {},
+                   [] (LooperEngine& e) {
+                       e.setKeyNotes (lonelyNote);
+                       e.setPadFolder (0, "kit");
+                       e.startPad (0);
+                   },
+                   { 0, 0, true, true }, "k1", "" },
+        IdleCase { "startMovesOnFromASampleThatNoLongerFits", [] (LooperEngine& e) { e.setPadFolder (0, "kit"); },
+                   [] (LooperEngine& e) {
+                       e.setKeyNotes (tritoneSet);
+                       e.startPad (0);
+                   },
+                   { 3, 1, true, false }, "k4", "k4" },
+        IdleCase { "startWithoutSamplesDoesNotStart", {},
+                   [] (LooperEngine& e) {
+                       e.setPadFolder (0, "missing");
+                       e.startPad (0);
+                   },
+                   { 0, 0, false, false }, "", "" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LooperEngineTest, APadChosenBeforePlaybackWasEverPreparedSoundsOnceItIs)
+{
+    // The standalone application without an audio device: no note sets, no blocks.
+    folders.add (library, "early", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000) });
+    LooperEngine idle (&library);
+    idle.setPadFolder (0, "early");
+    idle.startPad (0);
+    EXPECT_EQ (idle.getPadCurrentSampleName (0), "a");
+    EXPECT_TRUE (idle.isPadPlaying (0));
+
+    idle.prepare (rate, blockSize);
+    idle.setKeyNotes (triad);
+    juce::AudioBuffer<float> out (2, blockSize);
+    for (int block = 0; block < 4; ++block)
+    {
+        out.clear();
+        idle.render (out);
+    }
+
+    EXPECT_TRUE (idle.isPadPlaying (0));
+    EXPECT_EQ (idle.getPadCurrentSampleName (0), "a");
+    EXPECT_GT (out.getMagnitude (0, blockSize), 0.0f);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "LooperPageFixture.h"
 
 #include "engine/library/GlobalSettings.h"
+#include "engine/processor/ParameterIds.h"
 #include "ui/EmojiButtonLookAndFeel.h"
 #include "ui/FallbackTypeface.h"
 #include "ui/FolderSelectorButton.h"
@@ -346,6 +347,103 @@ TEST_F (PadCardTest, RefreshShowsWhatThePadPlays)
     EXPECT_EQ (c.getPlayButton().getButtonText(), PadCard::playText);
     EXPECT_EQ (c.getPlayButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xff4a5f4a));
     EXPECT_EQ (c.getPlayButton().findColour (juce::TextButton::textColourOffId), juce::Colour (0xffb0e0b0));
+}
+
+TEST_F (PadCardTest, TheCardFollowsTheUserWhileNoBlockRunsAndTheBlocksPlayWhatItShows)
+{
+    // Under C major "cluster" fits no shift: a folder's first fitting sample is its second.
+    writeFolder ("Root/Kit", { { "cluster", "C C# D" }, { "kit1", "C E" }, { "kit2", "D F#" } });
+    writeFolder ("Root/Other", { { "other1", "G B" } });
+    GlobalSettings::getInstance().setSamplesRoot (files["Root"]);
+
+    auto& c = makeCard();
+    runMessages(); // the card's first note-source notification
+
+    struct Step
+    {
+        const char* action;
+        std::function<void()> act;
+        juce::String folder, name;
+        bool playing;
+        bool renderAfter; ///< else the next step follows with still no block rendered
+    };
+    const Step steps[] = {
+        { "choose Kit", [&] { c.setFolder ("Kit"); }, "Kit", "kit1", false, false },
+        { "press Play", [&] { editortest::press (c.getPlayButton()); }, "Kit", "kit1", true, true },
+        { "press next", [&] { editortest::press (c.getNextButton()); }, "Kit", "kit2", true, true },
+        { "press random", [&] { editortest::press (c.getRandomButton()); }, "Kit", "kit1", true, false },
+        { "press Stop", [&] { editortest::press (c.getPlayButton()); }, "Kit", "kit1", false, false },
+        { "press Play", [&] { editortest::press (c.getPlayButton()); }, "Kit", "kit1", true, true },
+        { "choose Other", [&] { c.setFolder ("Other"); }, "Other", "other1", false, false },
+        { "press Play", [&] { editortest::press (c.getPlayButton()); }, "Other", "other1", true, true },
+        { "press Stop", [&] { editortest::press (c.getPlayButton()); }, "Other", "other1", false, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        // The host runs no block: the card shows the choice all the same.
+        step.act();
+        c.timerCallback();
+        EXPECT_EQ (c.getShownFolder(), step.folder) << step.action;
+        EXPECT_EQ (c.getShownSampleName(), step.name) << step.action;
+        EXPECT_EQ (c.isShowingPlaying(), step.playing) << step.action;
+        EXPECT_EQ (c.getPlayButton().getButtonText(), step.playing ? PadCard::stopText : PadCard::playText) << step.action;
+
+        if (!step.renderAfter)
+            continue;
+
+        // Then it does: the pad sounds the sample shown (or falls silent), and the card keeps
+        // showing what it showed. A second is enough for a stopped voice to leave.
+        renderBlocks (step.playing ? 4 : 100);
+        c.timerCallback();
+        EXPECT_EQ (c.getShownSampleName(), step.name) << step.action;
+        EXPECT_EQ (c.isShowingPlaying(), step.playing) << step.action;
+
+        const auto* voice = looper().getPadVoice (0, LooperEngine::VoiceSlot::current);
+        ASSERT_NE (voice, nullptr);
+        const auto level = testProcessor.buffer.getMagnitude (0, testProcessor.buffer.getNumSamples());
+        EXPECT_EQ (voice->active, step.playing) << step.action;
+        if (step.playing)
+        {
+            EXPECT_EQ (voice->sample != nullptr ? voice->sample->name : juce::String(), step.name) << step.action;
+            EXPECT_GT (level, 0.0f) << step.action;
+        }
+        else
+        {
+            EXPECT_EQ (level, 0.0f) << step.action;
+        }
+    }
+}
+
+TEST_F (PadCardTest, SavingAndLoadingStateWhileNoBlockRunsKeepsWhatThePadShows)
+{
+    writeFolder ("Root/Kit", { { "cluster", "C C# D" }, { "kit1", "C E" } });
+    GlobalSettings::getInstance().setSamplesRoot (files["Root"]);
+
+    auto& c = makeCard();
+    runMessages();
+    c.setFolder ("Kit");
+    editortest::press (c.getPlayButton());
+
+    // The pad's own volume travels in the state; loading it back sets it on the pad again.
+    const auto volumeId = ParameterIds::pad (0, ParameterIds::Pad::volume);
+    processor.parameters.getParameter (volumeId)->setValueNotifyingHost (0.5f);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.parameters.getParameter (volumeId)->setValueNotifyingHost (0.0f);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    runMessages();
+
+    c.timerCallback();
+    EXPECT_EQ (c.getShownSampleName(), "kit1");
+    EXPECT_TRUE (c.isShowingPlaying());
+    EXPECT_FLOAT_EQ (looper().getPadVolume (0), 0.5f);
+
+    renderBlocks (4);
+    c.timerCallback();
+    EXPECT_EQ (c.getShownSampleName(), "kit1");
+    EXPECT_TRUE (c.isShowingPlaying());
+    EXPECT_GT (testProcessor.buffer.getMagnitude (0, testProcessor.buffer.getNumSamples()), 0.0f);
 }
 
 TEST_F (PadCardTest, ANewCardShowsThePadsFolderAndSetsItsNoteSourceToChord)

@@ -1,11 +1,36 @@
 #include "engine/looper/LooperEngine.h"
 
+#include "engine/looper/PadSampleChoice.h"
 #include "engine/tuning/Scales.h"
 
 namespace
 {
 constexpr int looperVoiceOwner = -1;
 constexpr int padBufferChannels = 2;
+
+// A note set as bits 0..11, with one more bit for a list that is not empty: fitting depends only
+// on which of the twelve pitch classes a set holds, and a pad falls back from an empty chord set.
+constexpr uint32_t notEmptyBit = 1u << 12;
+
+uint32_t noteBits (const PitchClassList& notes) noexcept
+{
+    uint32_t bits = notes.isEmpty() ? 0u : notEmptyBit;
+    for (const auto pitchClass : notes)
+        if (juce::isPositiveAndBelow (pitchClass, 12))
+            bits |= 1u << pitchClass;
+    return bits;
+}
+
+PitchClassList notesFromBits (uint32_t bits) noexcept
+{
+    PitchClassList notes;
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        if ((bits & (1u << pitchClass)) != 0)
+            notes.add (pitchClass);
+    return notes;
+}
+
+bool noSampleIsTaken (const juce::String&) noexcept { return false; }
 
 /** Sets a flag for as long as it lives, so that a refit cannot run into itself. */
 struct ScopedFlag
@@ -160,6 +185,7 @@ void LooperEngine::publishState()
         pad->publishedTransposition.store (pad->transposition);
         pad->publishedPlayPosition.store (pad->currentVoice->getPlayPosition());
         pad->publishedAdoptedVersion.store (pad->adoptedVersion); // after the index: see getPadCurrentSampleName
+        pad->publishedOperation.store (pad->carriedOutOperation); // last: see getPadState
     }
 }
 
@@ -177,17 +203,11 @@ void LooperEngine::applyCommand (const Command& command)
         case Type::stop:
             stopPadNow (p);
             break;
-        case Type::toggle:
-            if (pads[(size_t) p]->playing)
-                stopPadNow (p);
-            else
-                startPadNow (p);
-            break;
         case Type::nextSample:
             switchToNextFittingSample (p);
             break;
         case Type::randomSample:
-            switchToRandomSample (p);
+            switchToRandomSample (p, command.intValue);
             break;
         case Type::retune:
             retunePadNow (p);
@@ -197,7 +217,7 @@ void LooperEngine::applyCommand (const Command& command)
                 retunePadNow (p);
             break;
         case Type::adoptFolder:
-            adoptFolder (p);
+            adoptFolder (p, command.version);
             break;
         case Type::keyNotes:
             keyNotes = command.notes;
@@ -228,6 +248,9 @@ void LooperEngine::applyCommand (const Command& command)
             exitEffects = command.effects;
             break;
     }
+
+    if (command.operation != 0)
+        pads[(size_t) p]->carriedOutOperation = command.operation;
 }
 
 void LooperEngine::retunePlayingPadsOfSource (int noteSource)
@@ -313,71 +336,34 @@ void LooperEngine::retunePadNow (int p)
 
 bool LooperEngine::switchToNextFittingSample (int p)
 {
-    const auto& names = padSampleNames (p);
-    const int n = names.size();
-    if (n == 0)
+    const auto& pad = *pads[(size_t) p];
+    const auto pick = PadSampleChoice::nextFitting (
+        padSampleNames (p), pad.currentIndex, noteSetOf (pad), [this] (const juce::String& name) { return findEntry (name); },
+        [this, p] (const juce::String& name) { return isSampleOnOtherPadNow (p, name); });
+
+    if (!pick)
         return false;
 
-    const auto& notes = noteSetOf (*pads[(size_t) p]);
-    const int current = pads[(size_t) p]->currentIndex;
-
-    // The current sample itself comes last.
-    for (int j = 0; j < n; ++j)
-    {
-        const int k = ((current + 1 + j) % n + n) % n;
-        const auto& name = names.getReference (k);
-
-        if (isSampleOnOtherPadNow (p, name))
-            continue;
-
-        if (auto* entry = findEntry (name))
-        {
-            if (const auto shift = bestTransposition (entry->pitchClasses, notes))
-            {
-                switchTo (p, k, *shift, *entry);
-                return true;
-            }
-        }
-    }
-
-    return false;
+    switchTo (p, pick->index, pick->shift, *pick->entry);
+    return true;
 }
 
-void LooperEngine::switchToRandomSample (int p)
+void LooperEngine::switchToRandomSample (int p, int preferredIndex)
 {
     const auto& names = padSampleNames (p);
     const auto& pad = *pads[(size_t) p];
     const auto& notes = noteSetOf (pad);
+    auto find = [this] (const juce::String& name) { return findEntry (name); };
+    auto taken = [this, p] (const juce::String& name) { return isSampleOnOtherPadNow (p, name); };
 
-    // Two passes over the list instead of a list of candidates: nothing to allocate.
-    auto isCandidate = [&] (int k) -> const SampleEntry*
-    {
-        if (k == pad.currentIndex || isSampleOnOtherPadNow (p, names.getReference (k)))
-            return nullptr;
-        auto* entry = findEntry (names.getReference (k));
-        return entry != nullptr && bestTransposition (entry->pitchClasses, notes) ? entry : nullptr;
-    };
+    // The message thread's choice, which the editor already shows, while it still is a candidate.
+    auto pick = preferredIndex != pad.currentIndex ? PadSampleChoice::fittingAt (names, preferredIndex, notes, find, taken)
+                                                   : std::nullopt;
+    if (!pick)
+        pick = PadSampleChoice::randomOtherFitting (names, pad.currentIndex, notes, find, taken, random);
 
-    int count = 0;
-    for (int k = 0; k < names.size(); ++k)
-        if (isCandidate (k) != nullptr)
-            ++count;
-
-    if (count == 0)
-        return;
-
-    int remaining = random.nextInt (count);
-    for (int k = 0; k < names.size(); ++k)
-    {
-        if (auto* entry = isCandidate (k))
-        {
-            if (remaining-- == 0)
-            {
-                switchTo (p, k, *bestTransposition (entry->pitchClasses, notes), *entry);
-                return;
-            }
-        }
-    }
+    if (pick)
+        switchTo (p, pick->index, pick->shift, *pick->entry);
 }
 
 void LooperEngine::switchTo (int p, int index, int shift, const SampleEntry& entry)
@@ -407,43 +393,31 @@ void LooperEngine::switchTo (int p, int index, int shift, const SampleEntry& ent
         startCurrentVoice (pad, entry, shift, pad.repeatMode.load() == 0);
 }
 
-void LooperEngine::adoptFolder (int p)
+void LooperEngine::adoptFolder (int p, uint64_t version)
 {
     auto& pad = *pads[(size_t) p];
 
     if (pad.playing)
         stopPadNow (p);
 
-    // The newest list: a later folder change queued behind this one adopts its own again.
-    pad.adoptedVersion = pad.samples.read().version;
+    // Until a newer list published meanwhile is taken over by its own command, the pad acts as
+    // if it had no samples (padSampleNames).
+    pad.adoptedVersion = version;
     pad.currentIndex = 0;
 
+    // Key notes whatever the pad's note source; a sample another pad plays only when nothing else fits.
     const auto& names = padSampleNames (p);
+    auto find = [this] (const juce::String& name) { return findEntry (name); };
+    auto pick = PadSampleChoice::firstFitting (names, keyNotes, find,
+                                               [this, p] (const juce::String& name) { return isSampleOnOtherPadNow (p, name); });
+    if (!pick)
+        pick = PadSampleChoice::firstFitting (names, keyNotes, find, noSampleIsTaken);
 
-    auto firstFitting = [&] (bool skipOtherPads)
+    if (pick)
     {
-        for (int k = 0; k < names.size(); ++k)
-        {
-            const auto& name = names.getReference (k);
-            if (skipOtherPads && isSampleOnOtherPadNow (p, name))
-                continue;
-
-            if (auto* entry = findEntry (name))
-            {
-                if (const auto shift = bestTransposition (entry->pitchClasses, keyNotes))
-                {
-                    pad.currentIndex = k;
-                    pad.transposition = *shift;
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-
-    // Key notes whatever the pad's note source.
-    if (!firstFitting (true))
-        firstFitting (false);
+        pad.currentIndex = pick->index;
+        pad.transposition = pick->shift;
+    }
 }
 
 void LooperEngine::startCurrentVoice (LooperPad& pad, const SampleEntry& entry, int shift, bool shouldLoop)
@@ -498,20 +472,147 @@ bool LooperEngine::push (const Command& command)
     return commands.push (command);
 }
 
-bool LooperEngine::pushPadCommand (Command::Type type, int pad)
+bool LooperEngine::pushOperation (int p, Command command, const LooperPadState& outcome)
 {
-    if (!isValidPad (pad))
+    auto& pad = *pads[(size_t) p];
+    command.pad = p;
+    command.operation = pad.lastOperation + 1;
+
+    if (!push (command))
         return false;
 
-    return commands.pushNew (type, [&] (Command& command) { command.pad = pad; });
+    pad.lastOperation = command.operation;
+    pad.chosen = outcome;
+    return true;
 }
 
-bool LooperEngine::startPad (int pad) { return pushPadCommand (Command::Type::start, pad); }
-bool LooperEngine::stopPad (int pad) { return pushPadCommand (Command::Type::stop, pad); }
-bool LooperEngine::togglePad (int pad) { return pushPadCommand (Command::Type::toggle, pad); }
-bool LooperEngine::nextFittingSample (int pad) { return pushPadCommand (Command::Type::nextSample, pad); }
-bool LooperEngine::randomNextSample (int pad) { return pushPadCommand (Command::Type::randomSample, pad); }
-bool LooperEngine::retunePad (int pad) { return pushPadCommand (Command::Type::retune, pad); }
+const SampleEntry* LooperEngine::libraryEntryAt (int p, int index) const
+{
+    const auto& names = pads[(size_t) p]->samples.read().sampleNames;
+    return library != nullptr && juce::isPositiveAndBelow (index, names.size()) ? library->findSample (names[index]) : nullptr;
+}
+
+PitchClassList LooperEngine::chosenNoteSetOf (int p) const
+{
+    const auto chord = chordNoteBits.load();
+    const bool useChord = pads[(size_t) p]->noteSource.load() == 1 && (chord & notEmptyBit) != 0;
+    return notesFromBits (useChord ? chord : keyNoteBits.load());
+}
+
+LooperPadState LooperEngine::refitOutcome (int p, LooperPadState state) const
+{
+    const auto* entry = libraryEntryAt (p, state.currentIndex);
+    if (entry == nullptr)
+        return state;
+
+    const auto notes = chosenNoteSetOf (p);
+    if (const auto shift = bestTransposition (entry->pitchClasses, notes))
+    {
+        state.transposition = *shift;
+        state.suspended = false;
+        return state;
+    }
+
+    const auto pick = PadSampleChoice::nextFitting (
+        pads[(size_t) p]->samples.read().sampleNames, state.currentIndex, notes,
+        [this] (const juce::String& name) { return library->findSample (name); },
+        [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); });
+
+    if (pick)
+    {
+        state.currentIndex = pick->index;
+        state.transposition = pick->shift;
+    }
+    state.suspended = !pick;
+    return state;
+}
+
+LooperPadState LooperEngine::startOutcome (int p, LooperPadState state) const
+{
+    // A pad without a sample to start does not start.
+    if (libraryEntryAt (p, state.currentIndex) == nullptr)
+        return state;
+
+    state = refitOutcome (p, state);
+    state.playing = true;
+    return state;
+}
+
+LooperEngine::Command LooperEngine::padCommand (Command::Type type)
+{
+    Command command;
+    command.type = type;
+    return command;
+}
+
+bool LooperEngine::startPad (int p)
+{
+    return isValidPad (p) && pushOperation (p, padCommand (Command::Type::start), startOutcome (p, getPadState (p)));
+}
+
+bool LooperEngine::stopPad (int p)
+{
+    if (!isValidPad (p))
+        return false;
+
+    auto outcome = getPadState (p);
+    outcome.playing = false;
+    return pushOperation (p, padCommand (Command::Type::stop), outcome);
+}
+
+bool LooperEngine::togglePad (int p)
+{
+    // Decided by what the pad shows, which is what the user meant to toggle.
+    return isValidPad (p) && (getPadState (p).playing ? stopPad (p) : startPad (p));
+}
+
+bool LooperEngine::nextFittingSample (int p)
+{
+    if (!isValidPad (p))
+        return false;
+
+    auto outcome = getPadState (p);
+    const auto pick = PadSampleChoice::nextFitting (
+        pads[(size_t) p]->samples.read().sampleNames, outcome.currentIndex, chosenNoteSetOf (p),
+        [this] (const juce::String& name) { return library->findSample (name); },
+        [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); });
+
+    if (pick)
+    {
+        outcome.currentIndex = pick->index;
+        outcome.transposition = pick->shift;
+        outcome.suspended = false;
+    }
+    return pushOperation (p, padCommand (Command::Type::nextSample), outcome);
+}
+
+bool LooperEngine::randomNextSample (int p)
+{
+    if (!isValidPad (p))
+        return false;
+
+    auto outcome = getPadState (p);
+    const auto pick = PadSampleChoice::randomOtherFitting (
+        pads[(size_t) p]->samples.read().sampleNames, outcome.currentIndex, chosenNoteSetOf (p),
+        [this] (const juce::String& name) { return library->findSample (name); },
+        [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); }, choiceRandom);
+
+    auto command = padCommand (Command::Type::randomSample);
+    command.intValue = pick ? pick->index : -1;
+
+    if (pick)
+    {
+        outcome.currentIndex = pick->index;
+        outcome.transposition = pick->shift;
+        outcome.suspended = false;
+    }
+    return pushOperation (p, command, outcome);
+}
+
+bool LooperEngine::retunePad (int p)
+{
+    return isValidPad (p) && pushOperation (p, padCommand (Command::Type::retune), refitOutcome (p, getPadState (p)));
+}
 
 bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 {
@@ -526,14 +627,34 @@ bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
     next->sampleNames = library != nullptr ? library->getFolderSamples (folderKey) : juce::StringArray();
     next->version = ++pad.lastPublishedVersion;
 
+    // What the audio thread will pick: the key notes, whatever the pad's note source.
+    auto outcome = getPadState (p);
+    outcome.playing = false;
+    outcome.currentIndex = 0;
+
+    if (library != nullptr)
+    {
+        const auto keyNotesNow = notesFromBits (keyNoteBits.load());
+        auto find = [this] (const juce::String& name) { return library->findSample (name); };
+        auto pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, find,
+                                                   [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); });
+        if (!pick)
+            pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, find, noSampleIsTaken);
+
+        if (pick)
+        {
+            outcome.currentIndex = pick->index;
+            outcome.transposition = pick->shift;
+        }
+    }
+
+    auto command = padCommand (Command::Type::adoptFolder);
+    command.version = next->version;
+
     auto restore = std::make_unique<LooperPadSamples> (previous);
     pad.samples.publish (std::move (next));
 
-    Command command;
-    command.type = Command::Type::adoptFolder;
-    command.pad = p;
-
-    if (push (command))
+    if (pushOperation (p, command, outcome))
         return true;
 
     // The audio thread would never take the new list over: put the old one back.
@@ -559,33 +680,49 @@ juce::String LooperEngine::getPadCurrentSampleName (int p) const
     const auto& pad = *pads[(size_t) p];
     const auto& samples = pad.samples.read();
 
-    // The published index belongs to the list the audio thread last adopted, which lags behind a
-    // list just published here. The version is stored after the index, so reading it first and
-    // finding it equal to the newest list means the index read next belongs to that list too.
-    if (pad.publishedAdoptedVersion.load() != samples.version)
+    // Once the audio thread has carried out the last operation, the published index counts; it
+    // belongs to the list the audio thread took over, which must be the newest one. The version
+    // is stored before the operation and after the index, so both read after it are as new.
+    if (pad.publishedOperation.load() == pad.lastOperation && pad.publishedAdoptedVersion.load() != samples.version)
         return {};
 
-    const int index = pad.publishedCurrentIndex.load();
+    const int index = getPadState (p).currentIndex;
     return juce::isPositiveAndBelow (index, samples.sampleNames.size()) ? samples.sampleNames[index] : juce::String();
 }
 
 bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) const
 {
-    // Through getPadCurrentSampleName: a pad's published index only names a sample of the list
-    // the audio thread has taken over.
     for (int q = 0; q < numPads; ++q)
-        if (q != p && pads[(size_t) q]->publishedPlaying.load() && sampleName.isNotEmpty()
-            && getPadCurrentSampleName (q) == sampleName)
+        if (q != p && sampleName.isNotEmpty() && getPadState (q).playing && getPadCurrentSampleName (q) == sampleName)
             return true;
 
     return false;
 }
 
-//==============================================================================
-bool LooperEngine::isPadPlaying (int pad) const { return isValidPad (pad) && pads[(size_t) pad]->publishedPlaying.load(); }
-bool LooperEngine::isPadSuspended (int pad) const { return isValidPad (pad) && pads[(size_t) pad]->publishedSuspended.load(); }
-int LooperEngine::getPadCurrentIndex (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->publishedCurrentIndex.load() : 0; }
-int LooperEngine::getPadTransposition (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->publishedTransposition.load() : 0; }
+LooperPadState LooperEngine::getPadState (int p) const
+{
+    if (!isValidPad (p))
+        return {};
+
+    const auto& pad = *pads[(size_t) p];
+
+    // The operation number is published last: when it is the newest, every field read after it
+    // is from that block or a later one.
+    if (pad.publishedOperation.load() != pad.lastOperation)
+        return pad.chosen;
+
+    LooperPadState state;
+    state.currentIndex = pad.publishedCurrentIndex.load();
+    state.transposition = pad.publishedTransposition.load();
+    state.playing = pad.publishedPlaying.load();
+    state.suspended = pad.publishedSuspended.load();
+    return state;
+}
+
+bool LooperEngine::isPadPlaying (int pad) const { return getPadState (pad).playing; }
+bool LooperEngine::isPadSuspended (int pad) const { return getPadState (pad).suspended; }
+int LooperEngine::getPadCurrentIndex (int pad) const { return getPadState (pad).currentIndex; }
+int LooperEngine::getPadTransposition (int pad) const { return getPadState (pad).transposition; }
 float LooperEngine::getPadPlayPosition (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->publishedPlayPosition.load() : 0.0f; }
 
 //==============================================================================
@@ -603,7 +740,7 @@ bool LooperEngine::setPadNoteSource (int pad, int source)
         return false;
 
     pads[(size_t) pad]->noteSource.store (source);
-    return pushPadCommand (Command::Type::noteSourceChanged, pad);
+    return commands.pushNew (Command::Type::noteSourceChanged, [&] (Command& command) { command.pad = pad; });
 }
 
 int LooperEngine::getPadNoteSource (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->noteSource.load() : 0; }
@@ -675,12 +812,20 @@ bool LooperEngine::getGracefulStop() const { return gracefulStop.load(); }
 
 bool LooperEngine::setKeyNotes (const PitchClassList& notes)
 {
-    return commands.pushNew (Command::Type::keyNotes, [&] (Command& command) { command.notes = notes; });
+    if (!commands.pushNew (Command::Type::keyNotes, [&] (Command& command) { command.notes = notes; }))
+        return false;
+
+    keyNoteBits.store (noteBits (notes));
+    return true;
 }
 
 bool LooperEngine::setChordNotes (const PitchClassList& notes)
 {
-    return commands.pushNew (Command::Type::chordNotes, [&] (Command& command) { command.notes = notes; });
+    if (!commands.pushNew (Command::Type::chordNotes, [&] (Command& command) { command.notes = notes; }))
+        return false;
+
+    chordNoteBits.store (noteBits (notes));
+    return true;
 }
 
 //==============================================================================

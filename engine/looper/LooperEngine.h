@@ -23,11 +23,14 @@
     until its sample fits again.
 
     Threading (docs/threading.md): the pads' play state and all 36 voices belong to the audio
-    thread. Pad operations from other threads are queued and carried out at the start of the
-    next `render`; what they change is published after that block (`isPadPlaying`,
-    `getPadCurrentIndex`, ...). A pad's folder and sample names are published by the message
-    thread in `setPadFolder` and read back there at once. Settings are atomics. Operations that
-    queue return false when the queue is full (nothing is then changed).
+    thread. Pad operations are queued by the message thread and carried out at the start of the
+    next `render`, which publishes the pads' state after the block. The message thread also works
+    out what each of its operations leaves the pad in and reads that back (`getPadState`,
+    `isPadPlaying`, ...) until the audio thread has carried the operation out: the editor shows
+    the user's choice at once, also while the host runs no blocks. A pad's folder and sample
+    names are published by the message thread in `setPadFolder` and read back there at once.
+    Settings are atomics. Operations that queue return false when the queue is full (nothing is
+    then changed).
 */
 class LooperEngine
 {
@@ -55,7 +58,9 @@ public:
     void silenceAllVoices();
 
     //==============================================================================
-    // Pad operations: any thread; carried out at the start of the next block.
+    // Pad operations: message thread; carried out at the start of the next block. Each reads
+    // back at once as the state it leaves the pad in, worked out on the message thread from the
+    // pad as last shown; the audio thread's own outcome replaces it once the block has run.
 
     /** Refits the pad and starts its current sample; playing but silent when nothing fits. */
     bool startPad (int pad);
@@ -63,27 +68,27 @@ public:
     /** Lets the current voice leave (exit effects with graceful stop, else a release). */
     bool stopPad (int pad);
 
-    /** startPad when the pad is not playing, else stopPad (decided when carried out). */
+    /** startPad when the pad shows as not playing, else stopPad. */
     bool togglePad (int pad);
 
     /** Queues a switch to the next fitting sample that no other playing pad plays.
-        True means the request was queued, not that a switch will happen: read
-        getPadCurrentIndex after the next block to see the result. */
+        True means the request was queued, not that a switch will happen. */
     bool nextFittingSample (int pad);
 
-    /** Queues a switch to a random other fitting sample that no other playing pad plays. */
+    /** Queues a switch to a random other fitting sample that no other playing pad plays: the
+        one chosen here, unless it no longer is a candidate when the block carries it out. */
     bool randomNextSample (int pad);
 
     /** Queues a refit of the pad to its note set. */
     bool retunePad (int pad);
 
-    //==============================================================================
-    // Message thread
-
     /** Stops a playing pad, copies the library's list of the folder (empty when it has none)
         and picks the first sample fitting the key notes, preferring one no other playing pad
-        plays. The folder and names read back at once; the pick shows after the next block. */
+        plays. The folder, the names and the pick read back at once. */
     bool setPadFolder (int pad, const juce::String& folderKey);
+
+    //==============================================================================
+    // Message thread: the pads as the editor shows them.
 
     /** The pad's folder key; empty for a bad index. */
     juce::String getPadFolder (int pad) const;
@@ -91,23 +96,25 @@ public:
     /** A copy of the pad's sample names; empty for a bad index. */
     juce::StringArray getPadSampleNames (int pad) const;
 
-    /** The name of the pad's current sample as last published by the audio thread; empty while
-        the pad has no samples or the audio thread has not yet taken over its newest list. */
+    /** The name of the pad's current sample (getPadState's index in the newest list); empty
+        while the pad has no samples. */
     juce::String getPadCurrentSampleName (int pad) const;
 
-    /** Whether another playing pad has that name as its current sample, as last published by
-        the audio thread (getPadCurrentSampleName of each other pad). */
+    /** Whether another pad that shows as playing has that name as its current sample
+        (getPadCurrentSampleName of each other pad). */
     bool isSampleOnOtherPad (int pad, const juce::String& sampleName) const;
 
-    //==============================================================================
-    // Published play state: any thread; reflects the last rendered block.
+    /** The pad's play state: as the message thread's operations leave it while the audio
+        thread has not carried out the last of them, else as the last rendered block left it. */
+    LooperPadState getPadState (int pad) const;
 
     bool isPadPlaying (int pad) const;
     bool isPadSuspended (int pad) const;
     int getPadCurrentIndex (int pad) const;
     int getPadTransposition (int pad) const;
 
-    /** Position of the pad's current voice in its sample, 0..1; 0 when silent. */
+    /** Any thread: position of the pad's current voice in its sample after the last rendered
+        block, 0..1; 0 when silent. */
     float getPadPlayPosition (int pad) const;
 
     //==============================================================================
@@ -190,7 +197,6 @@ private:
         {
             start,
             stop,
-            toggle,
             nextSample,
             randomSample,
             retune,
@@ -208,14 +214,22 @@ private:
         int pad = 0;
         int intValue = 0;
         float floatValue = 0.0f;
-        uint64_t version = 0;
+        uint64_t version = 0; ///< adoptFolder: the sample list to take over
+        uint64_t operation = 0; ///< pad operations of the message thread: their number, else 0
         ExitEffects effects;
         PitchClassList notes;
     };
 
     static bool isValidPad (int pad) noexcept { return pad >= 0 && pad < numPads; }
-    bool pushPadCommand (Command::Type type, int pad);
     bool push (const Command& command);
+    static Command padCommand (Command::Type type);
+
+    // Message thread: pad operations and the state they leave the pad in.
+    bool pushOperation (int pad, Command command, const LooperPadState& outcome);
+    LooperPadState refitOutcome (int pad, LooperPadState state) const;
+    LooperPadState startOutcome (int pad, LooperPadState state) const;
+    const SampleEntry* libraryEntryAt (int pad, int index) const;
+    PitchClassList chosenNoteSetOf (int pad) const;
 
     // Audio thread: the block and the operations it carries out.
     void applyCommand (const Command& command);
@@ -230,9 +244,9 @@ private:
     void retunePadNow (int pad);
     void retunePlayingPadsOfSource (int noteSource);
     bool switchToNextFittingSample (int pad);
-    void switchToRandomSample (int pad);
+    void switchToRandomSample (int pad, int preferredIndex);
     void switchTo (int pad, int index, int shift, const SampleEntry& entry);
-    void adoptFolder (int pad);
+    void adoptFolder (int pad, uint64_t version);
     void startCurrentVoice (LooperPad& pad, const SampleEntry& entry, int shift, bool shouldLoop);
 
     const juce::StringArray& padSampleNames (int pad) const noexcept;
@@ -258,6 +272,11 @@ private:
     std::atomic<uint8_t> exitEffectsSetting { 0 }; // the three switches as bits, read back whole
     std::atomic<float> exitDuration { 0.5f };
     std::atomic<bool> gracefulStop { true };
+    // The last note sets set, as bits 0..11 with bit 12 for a non-empty list.
+    std::atomic<uint32_t> keyNoteBits { 0 }, chordNoteBits { 0 };
+
+    // Message thread.
+    juce::Random choiceRandom;
 
     // Audio thread.
     ExitEffects exitEffects;

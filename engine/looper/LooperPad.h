@@ -17,6 +17,16 @@ struct LooperPadSamples
     uint64_t version = 0; ///< grows with every publish for the pad; 0 is the empty start
 };
 
+/** A pad's play state as a whole: as the audio thread publishes it, or as the message thread's
+    own operations leave it before the audio thread has carried them out. */
+struct LooperPadState
+{
+    int currentIndex = 0;
+    int transposition = 0;
+    bool playing = false;
+    bool suspended = false;
+};
+
 /**
     One of the looper's twelve pads: its sample list, its settings, its play state and its three
     voices (current, fading, spare) with two scratch buffers.
@@ -26,7 +36,10 @@ struct LooperPadSamples
       engine's read scope;
     - the settings are atomics that any thread may write;
     - the play state, the voice slots and the buffers belong to the audio thread, which copies
-      what the user interface shows into the `published...` atomics after every block.
+      what the user interface shows into the `published...` atomics after every block;
+    - the message thread numbers its operations on the pad and keeps the state they leave the
+      pad in (`chosen`); it reads that back until the audio thread publishes that it has carried
+      out the last of them, so the editor follows the user also while no block runs.
 */
 struct LooperPad
 {
@@ -51,6 +64,7 @@ struct LooperPad
     int transposition = 0;  ///< fitting shift of the current sample
     bool retuneGuard = false;
     uint64_t adoptedVersion = 0; ///< the sample list the play state refers to
+    uint64_t carriedOutOperation = 0; ///< the last message-thread operation carried out
 
     SampleVoice* currentVoice = nullptr;
     SampleVoice* fadingVoice = nullptr;
@@ -68,10 +82,14 @@ struct LooperPad
     std::atomic<float> publishedPlayPosition { 0.0f };
     /** The version of the sample list that publishedCurrentIndex indexes; stored after it. */
     std::atomic<uint64_t> publishedAdoptedVersion { 0 };
+    /** carriedOutOperation, stored after everything else of the block. */
+    std::atomic<uint64_t> publishedOperation { 0 };
 
     //==============================================================================
-    // Message thread only: the version of the last list it published.
-    uint64_t lastPublishedVersion = 0;
+    // Message thread only.
+    uint64_t lastPublishedVersion = 0; ///< the version of the last list it published
+    uint64_t lastOperation = 0;        ///< the number of its last operation pushed for the pad
+    LooperPadState chosen;             ///< the state that operation leaves the pad in
 
     JUCE_DECLARE_NON_COPYABLE (LooperPad)
 };

@@ -17,7 +17,9 @@ class FolderSelectorButton;
     the card are loaded under the pad's own folder key and start the pad.
 
     Message thread only. The pad's state belongs to the engine: the card keeps copies of what it
-    shows and polls the engine's published state every 33 ms, repainting only on a change.
+    shows and polls the pad's state every 33 ms, repainting only on a change. The engine reads
+    back what the user chose at once, so the card follows the user also while the host runs no
+    blocks.
 */
 class PadCard : public juce::Component,
                 public juce::FileDragAndDropTarget,
