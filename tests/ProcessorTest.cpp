@@ -87,7 +87,7 @@ TEST (ProcessorIdentity, NameTailProgramsAndMidi)
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 2.0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_TRUE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());

@@ -24,13 +24,18 @@ const char* const expandedEmitter = "expandedEmitter";
 } // namespace
 
 PluginState::PluginState (juce::AudioProcessorValueTreeState& parameterTree, ParameterDispatch& parameterDispatch,
-                          SampleLibrary& library, EmitterEngine& emitters, std::atomic<int>& expandedRow) noexcept
+                          SampleLibrary& library, EmitterEngine& emitters, std::atomic<int>& expandedRow)
     : parameters (parameterTree),
       dispatch (parameterDispatch),
       sampleLibrary (library),
       emitterEngine (emitters),
       expandedEmitterIndex (expandedRow)
 {
+}
+
+PluginState::~PluginState()
+{
+    *alive = false;
 }
 
 void PluginState::save (juce::MemoryBlock& destData) const
@@ -98,7 +103,7 @@ void PluginState::load (const void* data, int sizeInBytes)
     dispatch.pushEmitterParameters();
 
     if (const auto* emitterFolders = xml->getChildByName (StateNames::emitterFolders))
-        restoreEmitterFolders (*emitterFolders);
+        restoreEmitterFoldersOnMessageThread (*emitterFolders);
 
     if (const auto* uiState = xml->getChildByName (StateNames::uiState))
         expandedEmitterIndex.store (uiState->hasAttribute (StateNames::expandedEmitter)
@@ -126,7 +131,28 @@ void PluginState::migrateLegacyParameters()
     migrate (ParameterIds::emitterMode, 0.0f, ParameterIds::emitter (0, ParameterIds::Emitter::mode));
 }
 
-void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
+void PluginState::restoreEmitterFoldersOnMessageThread (const juce::XmlElement& emitterFolders)
+{
+    const auto loadNumber = ++loadsBegun;
+
+    // Without a message manager there is no other thread that could touch the library.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        restoreEmitterFolders (emitterFolders, loadNumber);
+        return;
+    }
+
+    // Posted, never waited for: this thread may be one that must not block. Destruction runs
+    // on the message thread too, so the flag is read and cleared there alone.
+    juce::MessageManager::callAsync ([this, stillAlive = alive, folders = emitterFolders, loadNumber]
+                                     {
+                                         if (*stillAlive)
+                                             restoreEmitterFolders (folders, loadNumber);
+                                     });
+}
+
+void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders, uint64_t loadNumber)
 {
     const auto root = GlobalSettings::getInstance().getSamplesRoot();
 
@@ -147,6 +173,10 @@ void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
         const auto folder = root.getChildFile (name);
         if (folder.getParentDirectory() != root || ! folder.isDirectory())
             continue;
+
+        if (folderLoadOfEmitter[(size_t) index] > loadNumber)
+            continue;
+        folderLoadOfEmitter[(size_t) index] = loadNumber;
 
         sampleLibrary.loadFolder (folder, name);
         emitterEngine.setFolder (index, name);
