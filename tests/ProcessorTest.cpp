@@ -18,7 +18,7 @@ constexpr int guardLength = 64;
     processor must replace. */
 struct GuardedBlock
 {
-    explicit GuardedBlock (int numSamples) : numSamples (numSamples)
+    explicit GuardedBlock (int length) : numSamples (length)
     {
         for (auto& channel : storage)
         {
@@ -210,7 +210,9 @@ TEST_F (ProcessorTest, MasterVolumeZeroSilencesTheOutputButMidiStillPassesThroug
             for (const auto& event : incoming)
                 EXPECT_NE (std::find (outgoing.begin(), outgoing.end(), event), outgoing.end());
             if (! sequencerMidiOutput)
+            {
                 EXPECT_EQ (outgoing, incoming);
+            }
         }
     }
 }

@@ -116,9 +116,13 @@ TEST (SampleLibraryNames, NaturalOrderIsAStrictWeakOrder)
         for (const auto& [x, y, z] : { std::tuple { a, b, c }, { a, c, b }, { b, a, c }, { b, c, a }, { c, a, b }, { c, b, a } })
         {
             if (less (x, y) && less (y, z))
+            {
                 ASSERT_TRUE (less (x, z)) << x << " < " << y << " < " << z;
+            }
             if (equivalent (x, y) && equivalent (y, z))
+            {
                 ASSERT_TRUE (equivalent (x, z)) << x << " ~ " << y << " ~ " << z;
+            }
         }
     }
 }

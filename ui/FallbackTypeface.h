@@ -32,7 +32,6 @@ public:
     bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
     juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
 
-    int getNumFaces() const noexcept { return (int) faces.size(); }
     juce::Typeface::Ptr getFace (int index) const;
 
     /** The face that draws `character`, as an index into the faces; 0 when none has it. */

@@ -87,9 +87,9 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    // The companion mirrors. Written only by the audio thread's poll (companionPoll), under its
-    // sequence lock, so that getScaleMirror reads them as one set; any thread may load a single
-    // one. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
+    // The companion mirrors. Written only by the audio thread's poll (companionPoll), which also
+    // keeps them as one record under a sequence lock, so that getScaleMirror reads them as one
+    // set; any thread may load a single one here. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
     // allocation.
     std::atomic<int> rootPitchClass { 0 };
     std::atomic<int> scaleType { 1 };
