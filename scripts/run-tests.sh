@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds Release (with the VST3 bundle that the host
 # test loads, and the benchmarks so that they keep compiling), runs every test, then builds the
-# tests again with ThreadSanitizer and runs them once more.
+# tests again with ThreadSanitizer and runs them once more. Both builds fail on any compiler
+# warning in our own code.
 # Exits non-zero when any test fails.
 # Usage (as root, or with sudo): bash scripts/run-tests.sh
 set -euo pipefail
@@ -14,7 +15,7 @@ drisk_ensure_packages "${DRISK_BUILD_PACKAGES[@]}" "${DRISK_TEST_PACKAGES[@]}"
 jobs="$(nproc)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDRISK_BUILD_PLUGIN=ON -DDRISK_BUILD_TESTS=ON \
-      -DDRISK_BUILD_BENCHMARKS=ON
+      -DDRISK_BUILD_BENCHMARKS=ON -DDRISK_WARNINGS_AS_ERRORS=ON
 cmake --build build -j"$jobs"
 
 # The tests create JUCE's message manager and host the plug-in; give them an X display of their
@@ -34,7 +35,7 @@ run_headless ctest --test-dir build --output-on-failure -j"$jobs"
 # itself there), kept apart in build-tsan. Any report fails the run. scripts/tsan.supp may list
 # reports from inside JUCE or the system libraries, never from our own code.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRISK_TSAN=ON -DDRISK_BUILD_PLUGIN=OFF \
-      -DDRISK_BUILD_TESTS=ON -DDRISK_BUILD_BENCHMARKS=OFF
+      -DDRISK_BUILD_TESTS=ON -DDRISK_BUILD_BENCHMARKS=OFF -DDRISK_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan --target drisk_tests -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
     run_headless ctest --test-dir build-tsan --output-on-failure -j"$jobs"

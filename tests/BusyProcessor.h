@@ -213,9 +213,9 @@ public:
     }
 
     /** Message thread, between blocks: a companion publication. */
-    void publishScale (int root, int type, uint16_t chordMask = 0)
+    void publishScale (int scaleRoot, int type, uint16_t chordMask = 0)
     {
-        companion.publish (root, type, root, chordMask, "test");
+        companion.publish (scaleRoot, type, scaleRoot, chordMask, "test");
     }
 
     const juce::File& getRoot() const noexcept { return root.get(); }

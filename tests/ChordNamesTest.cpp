@@ -220,7 +220,9 @@ TEST (ChordDictionary, HoldsEveryChordTypeAtEveryRootInItsFormat)
             actual.insert ((*pitchClasses)[i]);
             key.add ((*pitchClasses)[i].toString());
             if (i > 0)
+            {
                 EXPECT_LT ((int) (*pitchClasses)[i - 1], (int) (*pitchClasses)[i]) << property.name.toString();
+            }
         }
         EXPECT_EQ (actual, expected) << property.name.toString();
         EXPECT_TRUE (entry["original_voicing"].isArray());

@@ -713,7 +713,9 @@ TEST_F (EmitterEngineTest, BlocksThatSpawnAndRetuneNeitherAllocateNorLock)
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.deallocations, 0);
     if (RealtimeAudit::isLockCountingAvailable())
+    {
         EXPECT_EQ (counts.lockAcquisitions, 0);
+    }
 }
 
 // Run under ThreadSanitizer, this shows the hand-over between the two threads free of races.
@@ -728,12 +730,12 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
     }
     engine->setMidiNote (7, 60);
 
-    juce::AudioBuffer<float> buffer (2, 256); // audio thread until stopped
+    juce::AudioBuffer<float> audioBuffer (2, 256); // audio thread until stopped
     const auto midi = noteOn (1, 60, 100);
     const juce::MidiBuffer noMidi;
     BackgroundAudioThread audio ([&] (int block) {
-        buffer.clear();
-        engine->process (buffer, block % 8 == 0 ? midi : noMidi, 480.0, true);
+        audioBuffer.clear();
+        engine->process (audioBuffer, block % 8 == 0 ? midi : noMidi, 480.0, true);
         engine->setChordNotes ({ 0, 4, 7 }); // as the companion poll does on this thread
     });
 

@@ -47,7 +47,9 @@ Tally compareWithTheRule (int type, double a, double b, const std::vector<double
 
     for (size_t i = 0; i < progress.size(); ++i)
         if (!std::isnan (ratios[i]) && !std::isnan (baseline[i]))
+        {
             EXPECT_TRUE (sameBits (ratios[i], baseline[i])) << "at progress " << progress[i];
+        }
 
     Tally tally;
     for (size_t i = 0; i < progress.size(); ++i)

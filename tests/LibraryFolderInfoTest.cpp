@@ -23,13 +23,14 @@ juce::String hugeObject()
     // A valid object, well beyond the size any real metadata file has.
     return "{ \"a\": { \"pitch_classes\": [1, 2] }, \"padding\": \"" + juce::String::repeatedString ("x", 9 * 1024 * 1024) + "\" }";
 }
+} // namespace
 
+// Outside the anonymous namespace, where the test framework's printer finds it.
 std::ostream& operator<< (std::ostream& os, const LibraryFolderInfo& info)
 {
     return os << "{" << info.sampleCount << ", " << info.minPitchClasses << ", " << info.maxPitchClasses << ", type "
               << info.libraryType << (info.unreadable ? ", unreadable" : "") << "}";
 }
-} // namespace
 
 //==============================================================================
 TEST (LibraryFolderInfo, FiguresOfAFolder)

@@ -65,7 +65,9 @@ TEST_F (LooperControlsBarTest, PlayAllFollowsAnyOfTheTwelvePadsAndStopsThemAll)
     EXPECT_TRUE (looper().isPadPlaying (7));
     for (int pad = 0; pad < LooperEngine::numPads; ++pad)
         if (pad != 7)
+        {
             EXPECT_FALSE (looper().isPadPlaying (pad)) << pad;
+        }
 }
 
 TEST_F (LooperControlsBarTest, PlayAllShowsAtOnceWhileNoBlockRuns)

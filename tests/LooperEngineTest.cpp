@@ -351,7 +351,7 @@ TEST_P (LooperSuspensionTest, NoFitExitsAndSuspendsUntilALaterScaleFits)
 INSTANTIATE_TEST_SUITE_P (ExitOrRelease, LooperSuspensionTest,
                           ::testing::Values (SuspensionCase { "release", false, VoiceState::Releasing },
                                              SuspensionCase { "exit", true, VoiceState::Exiting }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
 TEST_F (LooperEngineTest, StartPadMovesOnFromANonFittingCurrentSample)
@@ -772,7 +772,7 @@ INSTANTIATE_TEST_SUITE_P (GracefulOrNot, LooperStopTest,
                                              StopCase { "releaseIgnoresEffects", false, true, VoiceState::Releasing },
                                              StopCase { "gracefulWithoutEffects", true, false, VoiceState::Releasing },
                                              StopCase { "gracefulExit", true, true, VoiceState::Exiting }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (LooperEngineTest, TogglePadStartsAndStops)
 {
@@ -945,7 +945,9 @@ TEST_F (LooperEngineTest, RenderAndRefitsNeitherAllocateNorLock)
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.deallocations, 0);
     if (RealtimeAudit::isLockCountingAvailable())
+    {
         EXPECT_EQ (counts.lockAcquisitions, 0);
+    }
 }
 
 TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)

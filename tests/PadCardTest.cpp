@@ -104,7 +104,9 @@ TEST_F (PadCardTest, StripsOfTheCardFollowItsWidthAndNeverGoNegative)
             EXPECT_GE (child->getWidth(), 0) << size.width << " x " << size.height;
             EXPECT_GE (child->getHeight(), 0) << size.width << " x " << size.height;
             if (size.width < 8)
+            {
                 EXPECT_EQ (child->getWidth(), 0) << size.width << " x " << size.height;
+            }
         }
         snapshotOf (c); // painting a tiny card draws nothing out of place
     }
@@ -260,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P (
                                                   f.text ("empty.ogg", ""), "relative.wav", "", f.missing ("GoneFolder") };
                    },
                    true, "Start", { "start" }, true, "start" }),
-    [] (const ::testing::TestParamInfo<DropCase>& info) { return "case" + std::to_string (info.index); });
+    [] (const ::testing::TestParamInfo<DropCase>& testCase) { return "case" + std::to_string (testCase.index); });
 
 TEST_F (PadCardTest, SymbolButtonsDrawTheirSymbolsAndNotMissingGlyphBoxes)
 {

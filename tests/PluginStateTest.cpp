@@ -629,7 +629,9 @@ TEST (PluginState, FuzzedBlocksNeverCrashAndRefusedOnesChangeNothing)
         processor.setStateInformation (block.getData(), (int) block.getSize());
         const auto after = snapshotOf (processor);
         if (refused)
+        {
             ASSERT_TRUE (after == before) << "round " << round;
+        }
         before = after;
     }
 }

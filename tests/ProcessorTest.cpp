@@ -18,7 +18,7 @@ constexpr int guardLength = 64;
     processor must replace. */
 struct GuardedBlock
 {
-    explicit GuardedBlock (int numSamples) : numSamples (numSamples)
+    explicit GuardedBlock (int length) : numSamples (length)
     {
         for (auto& channel : storage)
         {
@@ -87,7 +87,7 @@ TEST (ProcessorIdentity, NameTailProgramsAndMidi)
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 2.0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_TRUE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
@@ -210,7 +210,9 @@ TEST_F (ProcessorTest, MasterVolumeZeroSilencesTheOutputButMidiStillPassesThroug
             for (const auto& event : incoming)
                 EXPECT_NE (std::find (outgoing.begin(), outgoing.end(), event), outgoing.end());
             if (! sequencerMidiOutput)
+            {
                 EXPECT_EQ (outgoing, incoming);
+            }
         }
     }
 }

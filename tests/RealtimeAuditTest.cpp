@@ -21,9 +21,13 @@ TEST (RealtimeAudit, SeesAllocationsAndLocksOfItsOwnThread)
 
     const auto counts = scope.counts();
     if (RealtimeAudit::isAllocationCountingAvailable())
+    {
         EXPECT_EQ (counts.allocations, 1);
+    }
     if (RealtimeAudit::isLockCountingAvailable())
+    {
         EXPECT_EQ (counts.lockAcquisitions, 1);
+    }
 }
 
 // JUCE's containers allocate through malloc and realloc, not operator new: a MidiBuffer that

@@ -104,7 +104,9 @@ TEST (RealtimeSafety, ABusyProcessorNeitherAllocatesNorLocksInProcessBlock)
     EXPECT_EQ (total.allocations, 0);
     EXPECT_EQ (total.deallocations, 0);
     if (RealtimeAudit::isLockCountingAvailable())
+    {
         EXPECT_EQ (total.lockAcquisitions, 0);
+    }
 
     // The audited blocks did the work they were meant to prove safe.
     EXPECT_GT (maxEmitterVoices, 5); // each sample sounds at most once in the pool

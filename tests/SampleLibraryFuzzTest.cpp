@@ -257,9 +257,13 @@ TEST (SampleLibraryFuzz, MutatedMetadataLoadsOnlyValidPitchClasses)
         }
         for (auto* entry : { library.findSample ("kick"), library.findSample ("snare"), library.findSample ("pad 1"),
                              library.findSample ("Lead"), library.findSample ("loose") })
+        {
             if (entry != nullptr)
+            {
                 for (auto pc : entry->pitchClasses)
                     ASSERT_TRUE (pc >= 0 && pc < 12) << i;
+            }
+        }
     }
 
     EXPECT_GT (parsedObjects, 0);

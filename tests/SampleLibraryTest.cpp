@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <thread>
+#include <tuple>
 
 using fixtures::TempDir;
 using fixtures::writeAudioFile;
@@ -61,11 +62,69 @@ TEST (SampleLibraryNames, NaturalOrder)
         // digit runs longer than a 32-bit number still compare by value
         { "x99999999999", "x100000000000", true, false },
         { "x4294967297", "x2", false, true },
+        // a name whose pieces run out first comes first, whatever its length
+        { "snare01", "snare1a", true, false },
+        { "snare1a", "snare1b", true, false },
+        { "a001", "a1b", true, false },
     };
     for (auto& c : cases)
     {
         EXPECT_EQ (SampleLibrary::naturalLess (c.a, c.b), c.aFirst) << c.a << " < " << c.b;
         EXPECT_EQ (SampleLibrary::naturalLess (c.b, c.a), c.bFirst) << c.b << " < " << c.a;
+    }
+}
+
+TEST (SampleLibraryNames, NaturalOrderIsAStrictWeakOrder)
+{
+    // Triples of names close to each other (case, leading zeros, one piece more or less), where
+    // a relation that decides by length too early stops being transitive.
+    juce::Random random (27);
+    const juce::String symbols ("aAbB0019-");
+    const auto randomName = [&]
+    {
+        juce::String name;
+        for (int n = random.nextInt (6); --n >= 0;)
+            name += symbols[random.nextInt (symbols.length())];
+        return name;
+    };
+    const auto nearby = [&] (juce::String name)
+    {
+        for (int n = 1 + random.nextInt (2); --n >= 0;)
+        {
+            const int at = random.nextInt (name.length() + 1);
+            const auto symbol = juce::String::charToString (symbols[random.nextInt (symbols.length())]);
+            switch (random.nextInt (5))
+            {
+                case 0: name = name.substring (0, at) + "0" + name.substring (at); break;
+                case 1: name += symbol; break;
+                case 2: name = name.dropLastCharacters (1); break;
+                case 3: name = name.substring (0, at) + symbol + name.substring (at + 1); break;
+                default: name = name.toUpperCase(); break;
+            }
+        }
+        return name;
+    };
+    const auto less = SampleLibrary::naturalLess;
+    const auto equivalent = [&] (const juce::String& x, const juce::String& y) { return ! less (x, y) && ! less (y, x); };
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        const auto a = randomName();
+        const auto b = nearby (a);
+        const auto c = nearby (random.nextBool() ? a : b);
+
+        ASSERT_FALSE (less (a, a)) << a;
+        for (const auto& [x, y, z] : { std::tuple { a, b, c }, { a, c, b }, { b, a, c }, { b, c, a }, { c, a, b }, { c, b, a } })
+        {
+            if (less (x, y) && less (y, z))
+            {
+                ASSERT_TRUE (less (x, z)) << x << " < " << y << " < " << z;
+            }
+            if (equivalent (x, y) && equivalent (y, z))
+            {
+                ASSERT_TRUE (equivalent (x, z)) << x << " ~ " << y << " ~ " << z;
+            }
+        }
     }
 }
 

@@ -524,7 +524,9 @@ TEST (SampleVoice, DisplayCanBeReadWhileTheAudioThreadRenders)
     {
         auto shown = voice.getDisplay();
         if (shown.sample != nullptr)
+        {
             EXPECT_EQ (shown.sample->name, "pad");
+        }
         EXPECT_GE (shown.playPosition, 0.0f);
         EXPECT_LE (shown.playPosition, 1.0f);
         ++reads;

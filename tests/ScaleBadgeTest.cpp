@@ -229,7 +229,9 @@ TEST (ScaleShape, DrawsTheFigureOfEachScaleType)
         shape.setScale (c.scaleType, juce::Colour (0xffff0000));
         const auto image = editortest::snapshot (shape);
         if (c.filled.x >= 0)
+        {
             EXPECT_EQ (editortest::pixelAt (image, c.filled.x, c.filled.y), 0xffff0000u) << "type " << c.scaleType;
+        }
         EXPECT_EQ (image.getPixelAt (c.empty.x, c.empty.y).getAlpha(), 0) << "type " << c.scaleType;
     }
 }

@@ -802,7 +802,9 @@ TEST_F (SequencerEngineTest, ProcessAllocatesNothing)
     EXPECT_EQ (audit.counts().allocations, 0);
     EXPECT_EQ (audit.counts().deallocations, 0);
     if (RealtimeAudit::isLockCountingAvailable())
+    {
         EXPECT_EQ (audit.counts().lockAcquisitions, 0);
+    }
 }
 
 TEST_F (SequencerEngineTest, EditorThreadEditsWhileAudioPlays)

@@ -446,9 +446,13 @@ TEST_F (TimelineCanvasTest, RandomizeShufflesSamplesAndPlacesButTrackSettingsSta
 
             // The shown transposition is the fit of the sample the track now plays.
             if (event->sample == "up3")
+            {
                 EXPECT_EQ (event->transposition.load(), 3);
+            }
             if (event->sample == "down2")
+            {
                 EXPECT_EQ (event->transposition.load(), -2);
+            }
         }
         EXPECT_EQ (contents, (std::multiset<juce::String> { "up3", "down2", "plain" }));
         EXPECT_EQ (sampleAt (0), "zero");

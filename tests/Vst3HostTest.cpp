@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant", "-Wpedantic", "-Wunused-parameter",
+                                     "-Wextra-semi", "-Wnon-virtual-dtor")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <cmath>
 
 // Loads the VST3 bundle that the build produced, the way a host does: through the framework's
@@ -149,6 +155,34 @@ TEST_F (Vst3HostTest, ProcessesBlocksWithMidiAndPassesTheMidiOn)
     for (const auto metadata : midi)
         sawNoteOn = sawNoteOn || (metadata.getMessage().isNoteOn() && metadata.getMessage().getNoteNumber() == 72);
     EXPECT_TRUE (sawNoteOn) << "incoming MIDI leaves the plug-in as its MIDI output";
+}
+
+TEST_F (Vst3HostTest, TheOneProgramHasAName)
+{
+    // The framework's host lists programs only when a plug-in has more than one; a validator
+    // asks the component's unit information, and so does this test.
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    ASSERT_EQ (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo)),
+               Steinberg::kResultOk);
+    ASSERT_NE (unitInfo, nullptr);
+
+    Steinberg::Vst::ProgramListInfo list {};
+    Steinberg::Vst::String128 name {};
+    EXPECT_EQ (unitInfo->getProgramListCount(), 1);
+    EXPECT_EQ (unitInfo->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    EXPECT_EQ (unitInfo->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+               "Default");
+    unitInfo->release();
 }
 
 TEST_F (Vst3HostTest, StateComesBackAfterTheHostSetsIt)

@@ -49,6 +49,7 @@ public:
     bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
     juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
 
+    /** How many faces it holds: the embedded ones and the platform fonts loaded so far. */
     int getNumFaces() const;
     juce::Typeface::Ptr getFace (int index) const;
 

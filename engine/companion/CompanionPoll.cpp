@@ -5,8 +5,6 @@
 #include "engine/sequencer/SequencerEngine.h"
 #include "engine/tuning/Scales.h"
 
-#include <thread>
-
 CompanionPoll::CompanionPoll (Mirrors mirrorsToWrite, EmitterEngine& emitters, LooperEngine& looper,
                               SequencerEngine& sequencer) noexcept
     : mirrors (mirrorsToWrite),
@@ -14,6 +12,14 @@ CompanionPoll::CompanionPoll (Mirrors mirrorsToWrite, EmitterEngine& emitters, L
       looperEngine (looper),
       sequencerEngine (sequencer)
 {
+    MirrorRecord initial;
+    initial.rootPitchClass = mirrors.rootPitchClass.load();
+    initial.scaleType = mirrors.scaleType.load();
+    initial.chordRoot = mirrors.chordRoot.load();
+    initial.chordMask = mirrors.chordMask.load();
+    for (size_t i = 0; i < SharedScaleState::chordNameBytes; ++i)
+        initial.chordName[i] = mirrors.chordName[i].load();
+    mirrorRecord.store (initial);
 }
 
 void CompanionPoll::prepare()
@@ -123,58 +129,35 @@ bool CompanionPoll::chordNameDiffers (const char* nameBytes) const noexcept
 void CompanionPoll::writeScaleMirror (int root, int type, int newChordRoot, uint16_t mask,
                                       const char* nameBytes) noexcept
 {
-    // Sequence lock with a single writer (this audio thread): odd while writing. The release
-    // stores keep each field from showing before the odd count; the final even count
-    // publishes the set.
-    const auto sequence = scaleMirrorSequence.load (std::memory_order_relaxed);
-    scaleMirrorSequence.store (sequence + 1, std::memory_order_relaxed);
+    MirrorRecord record;
+    record.rootPitchClass = root;
+    record.scaleType = type;
+    record.chordRoot = newChordRoot;
+    record.chordMask = mask;
+    for (size_t i = 0; i < SharedScaleState::chordNameBytes && nameBytes[i] != 0; ++i)
+        record.chordName[i] = nameBytes[i];
+    mirrorRecord.store (record);
 
-    mirrors.rootPitchClass.store (root, std::memory_order_release);
-    mirrors.scaleType.store (type, std::memory_order_release);
-    mirrors.chordRoot.store (newChordRoot, std::memory_order_release);
-    mirrors.chordMask.store (mask, std::memory_order_release);
-
-    bool ended = false;
-    for (auto& byte : mirrors.chordName)
-    {
-        const char value = ended ? 0 : *nameBytes++;
-        ended = ended || value == 0;
-        byte.store (value, std::memory_order_release);
-    }
-    mirrors.chordName.back().store (0, std::memory_order_release);
-
-    scaleMirrorSequence.store (sequence + 2, std::memory_order_release);
+    // The single mirrors, for readers of one value.
+    mirrors.rootPitchClass.store (root);
+    mirrors.scaleType.store (type);
+    mirrors.chordRoot.store (newChordRoot);
+    mirrors.chordMask.store (mask);
+    for (size_t i = 0; i < mirrors.chordName.size(); ++i)
+        mirrors.chordName[i].store (record.chordName[i]);
 }
 
 ScaleMirror CompanionPoll::getScaleMirror() const
 {
     ScaleMirror mirror;
-    char nameBytes[SharedScaleState::chordNameBytes + 1];
+    // The sync switch has another writer; read inside the window that held the record together.
+    const auto record = mirrorRecord.load ([&] { mirror.syncEnabled = mirrors.syncEnabled.load(); });
 
-    for (;;)
-    {
-        const auto before = scaleMirrorSequence.load (std::memory_order_acquire);
-        if ((before & 1) != 0)
-        {
-            std::this_thread::yield(); // the audio thread is in the middle of a rewrite
-            continue;
-        }
-
-        mirror.rootPitchClass = mirrors.rootPitchClass.load (std::memory_order_acquire);
-        mirror.scaleType = mirrors.scaleType.load (std::memory_order_acquire);
-        mirror.chordRoot = mirrors.chordRoot.load (std::memory_order_acquire);
-        mirror.chordMask = mirrors.chordMask.load (std::memory_order_acquire);
-        for (size_t i = 0; i < mirrors.chordName.size(); ++i)
-            nameBytes[i] = mirrors.chordName[i].load (std::memory_order_acquire);
-        // The sync switch has another writer; read inside the window it held together with the
-        // values above.
-        mirror.syncEnabled = mirrors.syncEnabled.load (std::memory_order_acquire);
-
-        if (scaleMirrorSequence.load (std::memory_order_acquire) == before)
-            break;
-    }
-
-    mirror.chordName = SharedStateView::chordNameFromBytes (nameBytes, SharedScaleState::chordNameBytes);
+    mirror.rootPitchClass = record.rootPitchClass;
+    mirror.scaleType = record.scaleType;
+    mirror.chordRoot = record.chordRoot;
+    mirror.chordMask = record.chordMask;
+    mirror.chordName = SharedStateView::chordNameFromBytes (record.chordName, SharedScaleState::chordNameBytes);
     return mirror;
 }
 

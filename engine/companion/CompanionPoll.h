@@ -3,6 +3,7 @@
 #include "engine/companion/ScaleMirror.h"
 #include "engine/companion/SharedScaleState.h"
 #include "engine/companion/SharedStateView.h"
+#include "engine/realtime/SequenceLockedRecord.h"
 #include "engine/tuning/PitchClassList.h"
 
 #include <array>
@@ -15,9 +16,10 @@ class LooperEngine;
 class SequencerEngine;
 
 /** Takes the companion's scale and chord over, block by block: polls the shared record, rewrites
-    the mirrors under a sequence lock, hands new key and chord notes to the three engines and
-    marks the editor's notifications as pending (docs/threading.md, "The companion"): the scale
-    one when the root or type moved, the chord one when the chord's mask, root or name did.
+    the mirrors (and one record of them under a sequence lock), hands new key and chord notes to
+    the three engines and marks the editor's notifications as pending (docs/threading.md, "The
+    companion"): the scale one when the root or type moved, the chord one when the chord's mask,
+    root or name did.
 
     The mirrors stay members of the processor, where the editor reads them by name; the poll
     writes them through the references it is built with. Nothing here locks or allocates on the
@@ -103,7 +105,17 @@ private:
     LooperEngine& looperEngine;
     SequencerEngine& sequencerEngine;
 
-    std::atomic<uint32_t> scaleMirrorSequence { 0 }; // odd while the poll rewrites the mirrors
+    /** The mirrors as one record, read whole by getScaleMirror. */
+    struct MirrorRecord
+    {
+        int32_t rootPitchClass = 0;
+        int32_t scaleType = 1;
+        int32_t chordRoot = 0;
+        uint16_t chordMask = 0;
+        char chordName[SharedScaleState::chordNameBytes + 1] {};
+    };
+
+    SequenceLockedRecord<MirrorRecord> mirrorRecord; // written by the poll only
     std::atomic<uint32_t> pendingNotifications { 0 }; // NotificationFlags raised by the poll
     std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
     SharedStateView* companionView = nullptr; // audio thread, and prepare while no block runs

@@ -102,8 +102,3 @@ void SharedMemoryRegion::close() noexcept
     address = nullptr;
     mappedSize = 0;
 }
-
-bool SharedMemoryRegion::removeName (const std::string& name) noexcept
-{
-    return ::shm_unlink (name.c_str()) == 0;
-}

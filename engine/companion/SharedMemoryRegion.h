@@ -31,9 +31,6 @@ public:
     /** Unmaps the view, when there is one. The caller makes sure nobody reads it any more. */
     void close() noexcept;
 
-    /** Removes the name from the system (the object lives on while mapped). Used by tests. */
-    static bool removeName (const std::string& name) noexcept;
-
 private:
     void* address = nullptr;
     size_t mappedSize = 0;

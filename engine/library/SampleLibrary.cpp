@@ -598,5 +598,11 @@ bool SampleLibrary::naturalLess (const juce::String& a, const juce::String& b)
         ++pb;
     }
 
+    // A name whose pieces run out first comes first, and only names of the same pieces go by
+    // their length (a1 before a01). Going by length whenever either runs out would not be a
+    // strict weak order: "a01" would tie with "a1a" and "a1b", which differ, and sorting
+    // with such a relation is undefined.
+    if (pa.isEmpty() != pb.isEmpty())
+        return pa.isEmpty();
     return a.length() < b.length();
 }

@@ -171,8 +171,9 @@ public:
     //==============================================================================
     /** A note name (C, Eb, F#3...) to its pitch class 0..11; -1 when invalid. */
     static int pitchClassFromNoteName (const juce::String& name);
-    /** Natural order: digit runs compare as numbers, letters without case; on equal
-        beginnings the shorter name comes first. */
+    /** Natural order, a strict weak order: digit runs compare as numbers, other characters
+        without case; a name whose pieces are the beginning of the other's comes first, and of
+        names with the same pieces the shorter (a1 before a01). Kick and kick are equivalent. */
     static bool naturalLess (const juce::String& a, const juce::String& b);
 
     /** The per-folder metadata file. */

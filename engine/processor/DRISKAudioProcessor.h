@@ -45,7 +45,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** Hosts and validators expect every program to have a name. */
+    const juce::String getProgramName (int index) override { return index == 0 ? "Default" : juce::String(); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -86,9 +87,9 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    // The companion mirrors. Written only by the audio thread's poll (companionPoll), under its
-    // sequence lock, so that getScaleMirror reads them as one set; any thread may load a single
-    // one. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
+    // The companion mirrors. Written only by the audio thread's poll (companionPoll), which also
+    // keeps them as one record under a sequence lock, so that getScaleMirror reads them as one
+    // set; any thread may load a single one here. chordName holds the name's UTF-8 bytes, NUL-ended, so that the poll needs no
     // allocation.
     std::atomic<int> rootPitchClass { 0 };
     std::atomic<int> scaleType { 1 };

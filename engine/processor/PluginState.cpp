@@ -27,13 +27,18 @@ constexpr int maxFolderNameLength = 255;
 } // namespace
 
 PluginState::PluginState (juce::AudioProcessorValueTreeState& parameterTree, ParameterDispatch& parameterDispatch,
-                          SampleLibrary& library, EmitterEngine& emitters, std::atomic<int>& expandedRow) noexcept
+                          SampleLibrary& library, EmitterEngine& emitters, std::atomic<int>& expandedRow)
     : parameters (parameterTree),
       dispatch (parameterDispatch),
       sampleLibrary (library),
       emitterEngine (emitters),
       expandedEmitterIndex (expandedRow)
 {
+}
+
+PluginState::~PluginState()
+{
+    *alive = false;
 }
 
 void PluginState::save (juce::MemoryBlock& destData) const
@@ -101,7 +106,7 @@ void PluginState::load (const void* data, int sizeInBytes)
     dispatch.pushEmitterParameters();
 
     if (const auto* emitterFolders = xml->getChildByName (StateNames::emitterFolders))
-        restoreEmitterFolders (*emitterFolders);
+        restoreEmitterFoldersOnMessageThread (*emitterFolders);
 
     if (const auto* uiState = xml->getChildByName (StateNames::uiState))
         expandedEmitterIndex.store (uiState->hasAttribute (StateNames::expandedEmitter)
@@ -129,7 +134,28 @@ void PluginState::migrateLegacyParameters()
     migrate (ParameterIds::emitterMode, 0.0f, ParameterIds::emitter (0, ParameterIds::Emitter::mode));
 }
 
-void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
+void PluginState::restoreEmitterFoldersOnMessageThread (const juce::XmlElement& emitterFolders)
+{
+    const auto loadNumber = ++loadsBegun;
+
+    // Without a message manager there is no other thread that could touch the library.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        restoreEmitterFolders (emitterFolders, loadNumber);
+        return;
+    }
+
+    // Posted, never waited for: this thread may be one that must not block. Destruction runs
+    // on the message thread too, so the flag is read and cleared there alone.
+    juce::MessageManager::callAsync ([this, stillAlive = alive, folders = emitterFolders, loadNumber]
+                                     {
+                                         if (*stillAlive)
+                                             restoreEmitterFolders (folders, loadNumber);
+                                     });
+}
+
+void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders, uint64_t loadNumber)
 {
     const auto root = GlobalSettings::getInstance().getSamplesRoot();
 
@@ -147,6 +173,10 @@ void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
         // and a name longer than any file system takes names no folder at all.
         if (! PluginStateFormat::isPlainChildName (name) || name.length() > maxFolderNameLength)
             continue;
+
+        if (folderLoadOfEmitter[(size_t) index] > loadNumber)
+            continue;
+        folderLoadOfEmitter[(size_t) index] = loadNumber;
 
         // A folder that is not there now (renamed, moved, on a drive not mounted) stays the
         // emitter's folder: the next save writes it back, and it loads once it is there again.

@@ -103,9 +103,6 @@ public:
         }
     }
 
-    /** Message thread only. */
-    size_t numRetained() const noexcept { return retired.size(); }
-
 private:
     struct Retired
     {

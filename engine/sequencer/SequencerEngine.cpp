@@ -4,41 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
-
-//==============================================================================
-void SequencerEngine::PublishedNoteSet::store (const PitchClassList& notes) noexcept
-{
-    const auto s = sequence.load (std::memory_order_relaxed);
-    sequence.store (s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-
-    count.store (notes.size(), std::memory_order_relaxed);
-    for (int i = 0; i < notes.size(); ++i)
-        values[(size_t) i].store (notes[i], std::memory_order_relaxed);
-
-    sequence.store (s + 2, std::memory_order_release);
-}
-
-PitchClassList SequencerEngine::PublishedNoteSet::load() const noexcept
-{
-    for (;;)
-    {
-        const auto before = sequence.load (std::memory_order_acquire);
-        if ((before & 1) == 0)
-        {
-            PitchClassList notes;
-            const int n = std::clamp (count.load (std::memory_order_relaxed), 0, PitchClassList::capacity);
-            for (int i = 0; i < n; ++i)
-                notes.add (values[(size_t) i].load (std::memory_order_relaxed));
-
-            std::atomic_thread_fence (std::memory_order_acquire);
-            if (sequence.load (std::memory_order_relaxed) == before)
-                return notes;
-        }
-        std::this_thread::yield(); // the audio thread is mid-write; it never waits for us
-    }
-}
 
 //==============================================================================
 SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse) : library (libraryToUse)

@@ -4,6 +4,7 @@
 #include "engine/tuning/PitchClassList.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/realtime/SequenceLockedRecord.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/sequencer/SequencerEvent.h"
 #include "engine/voice/VoicePool.h"
@@ -242,19 +243,6 @@ private:
         uint8_t note = 0;
     };
 
-    /** A note set published by the audio thread and read whole by any thread (sequence lock). */
-    class PublishedNoteSet
-    {
-    public:
-        void store (const PitchClassList& notes) noexcept;
-        PitchClassList load() const noexcept;
-
-    private:
-        std::atomic<uint32_t> sequence { 0 };
-        std::atomic<int32_t> count { 0 };
-        std::array<std::atomic<int32_t>, PitchClassList::capacity> values {};
-    };
-
     bool push (const Command& command) noexcept;
     void applyCommands (const SampleLibrary::AudioReader& reader, const EventList& events);
     void apply (const Command& command, const SampleLibrary::AudioReader& reader, const EventList& events);
@@ -312,7 +300,7 @@ private:
     std::atomic<double> publishedPosition { 0.0 };
     std::atomic<int64_t> publishedLoopCount { 0 };
     std::atomic<bool> publishedPlaying { false };
-    PublishedNoteSet publishedActiveNotes;
+    SequenceLockedRecord<PitchClassList> publishedActiveNotes; ///< read whole by any thread
 
     JUCE_DECLARE_NON_COPYABLE (SequencerEngine)
 };

@@ -44,7 +44,6 @@ public:
     void clear() noexcept { count = 0; }
     int size() const noexcept { return count; }
     bool isEmpty() const noexcept { return count == 0; }
-    bool isFull() const noexcept { return count >= capacity; }
 
     int operator[] (int index) const noexcept { return values[(size_t) index]; }
     const int32_t* begin() const noexcept { return values.data(); }

@@ -211,7 +211,6 @@ void VoicePool::updateScale (const PitchClassList& notes)
 void VoicePool::prepare (double newSampleRate, int maximumBlockSize)
 {
     juce::ignoreUnused (maximumBlockSize);
-    sampleRate = newSampleRate;
 
     for (auto& voice : voices)
         voice.setSampleRate (newSampleRate);

@@ -109,7 +109,6 @@ public:
     float getGlideMs() const noexcept { return glideMs; }
     int getGlideType() const noexcept { return glideType; }
     float getFadeIn() const noexcept { return fadeIn; }
-    double getSampleRate() const noexcept { return sampleRate; }
     const PitchClassList& getScaleNotes() const noexcept { return scaleNotes; }
     const ExitEffects& getExitEffects() const noexcept { return exitEffects; }
     float getExitDuration() const noexcept { return exitDuration; }
@@ -121,7 +120,6 @@ private:
     float volume = 1.0f;
     float glideMs = 0.0f;
     int glideType = glideLinear;
-    double sampleRate = 44100.0;
     ExitEffects exitEffects;
     float exitDuration = 0.5f;
     float fadeIn = 0.005f;

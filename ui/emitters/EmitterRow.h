@@ -62,7 +62,6 @@ public:
     void resized() override;
 
     //==============================================================================
-    int getEmitterIndex() const noexcept { return emitterIndex; }
     bool isShownRunning() const noexcept { return shownRunning; }
     bool isPulseOn() const noexcept { return pulseOn; }
 

@@ -77,7 +77,6 @@ public:
     void setParticleColour (juce::Colour newColour) noexcept { colour = newColour; }
     juce::Colour getParticleColour() const noexcept { return colour; }
 
-    int getEmitterIndex() const noexcept { return emitterIndex; }
 
     /** Rebuilds the dots from the voices and repaints: every 33 ms. */
     void timerCallback() override;
