@@ -583,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P (
                        e.startPad (0);
                    },
                    { 0, 0, false, false }, "", "" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (LooperEngineTest, APadChosenBeforePlaybackWasEverPreparedSoundsOnceItIs)
 {

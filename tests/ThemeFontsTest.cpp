@@ -252,4 +252,4 @@ INSTANTIATE_TEST_SUITE_P (ThemeFonts, WorldScriptNames,
                                              WorldScriptName { "Korean", "\xeb\x93\x9c\xeb\x9f\xbc \xec\x83\x98\xed\x94\x8c" },                                  // 드럼 샘플
                                              WorldScriptName { "Thai", "\xe0\xb8\x81\xe0\xb8\xa5\xe0\xb8\xad\xe0\xb8\x87\xe0\xb8\x8a\xe0\xb8\xb8\xe0\xb8\x94" }, // กลองชุด
                                              WorldScriptName { "Devanagari", "\xe0\xa4\xa2\xe0\xa5\x8b\xe0\xa4\xb2 \xe0\xa4\xa8\xe0\xa4\xae\xe0\xa5\x82\xe0\xa4\xa8\xe0\xa4\xbe" }), // ढोल नमूना
-                          [] (const ::testing::TestParamInfo<WorldScriptName>& info) { return std::string (info.param.script); });
+                          [] (const ::testing::TestParamInfo<WorldScriptName>& caseInfo) { return std::string (caseInfo.param.script); });
