@@ -28,6 +28,21 @@ std::filesystem::path pathOf (const juce::File& file)
     return std::filesystem::u8path (file.getFullPathName().toStdString());
 }
 
+/** Whether the folder holds an entry of the metadata file's name that is not a directory. Such
+    a folder is described by that entry, readable or not: a FIFO, a device or a broken link there
+    describes nothing and so loads nothing, as a file that does not parse. */
+bool hasMetadataEntry (const juce::File& folder)
+{
+    std::error_code error;
+    const auto path = pathOf (folder.getChildFile (SampleLibrary::metadataFileName));
+    const auto entry = std::filesystem::symlink_status (path, error);
+    if (! std::filesystem::exists (entry))
+        return false;
+    if (! std::filesystem::is_symlink (entry))
+        return ! std::filesystem::is_directory (entry);
+    return ! std::filesystem::is_directory (std::filesystem::status (path, error));
+}
+
 bool isSampleFolder (const juce::File& dir)
 {
     // One stat where File::existsAsFile makes two: a listing checks every folder of the root.
@@ -189,14 +204,13 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& ke
     const auto numKnown = entriesByName.size();
 
     bool loaded = false;
-    const auto metadataFile = folder.getChildFile (metadataFileName);
-    if (! metadataFile.existsAsFile())
+    if (! hasMetadataEntry (folder))
     {
         loaded = loadAudioFiles (folder, key);
     }
     else
     {
-        auto data = readSamplesData (metadataFile);
+        auto data = readSamplesData (folder.getChildFile (metadataFileName));
         if (auto* object = data.getDynamicObject())
             loaded = loadListedSamples (*object, folder, key);
     }
