@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "HostileFiles.h"
+#include "JucePrinters.h"
 
 #include "engine/library/GlobalSettings.h"
 

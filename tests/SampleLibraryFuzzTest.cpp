@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "HostileFiles.h"
+#include "JucePrinters.h"
 
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/SampleVoice.h"
@@ -652,6 +653,29 @@ TEST (SampleLibraryFuzz, EveryHeaderFieldAtItsLimitsLoadsQuicklyOrNotAtAll)
 //==============================================================================
 namespace
 {
+/** A folder of two good files, before.wav and after.flac, and the given file, all three listed
+    in its metadata. */
+juce::File folderWithGoodFilesAround (const TempDir& dir, const juce::String& fileName, const Bytes& bytes)
+{
+    auto folder = dir["Folder"];
+    writeAudioFile (folder.getChildFile ("before.wav"), 1000);
+    writeAudioFile (folder.getChildFile ("after.flac"), 1000);
+    writeBytes (folder.getChildFile (fileName), bytes);
+    writeSamplesData (folder, R"({ "before": {"note_names": ["C"]}, ")" + fileName.upToLastOccurrenceOf (".", false, false)
+                                  + R"(": {"note_names": ["D"]}, "after": {"note_names": ["E"]} })");
+    return folder;
+}
+
+/** The folder loads under key "F" within the time limit, with both good files. */
+void expectFolderLoadsQuickly (SampleLibrary& library, const juce::File& folder, const juce::String& label)
+{
+    bool loaded = false;
+    EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadFolder (folder, "F"); }), loadTimeLimitSeconds) << label;
+    EXPECT_TRUE (loaded) << label;
+    EXPECT_NE (library.findSample ("before"), nullptr) << label;
+    EXPECT_NE (library.findSample ("after"), nullptr) << label;
+}
+
 /** A short stereo tone written by JUCE's AIFF writer with its COMM chunk's sample size, and
     optionally its frame count, replaced. */
 Bytes aiffWithCommFields (uint16_t sampleSize, std::optional<uint32_t> frames)
@@ -686,18 +710,10 @@ TEST (SampleLibraryFuzz, AiffSampleSizesBeyondTheFormatAreRefusedAndTheFolderSti
     for (auto& c : cases)
     {
         TempDir dir;
-        auto folder = dir["Folder"];
-        writeAudioFile (folder.getChildFile ("before.wav"), 1000);
-        writeAudioFile (folder.getChildFile ("after.flac"), 1000);
-        writeBytes (folder.getChildFile ("broken.aiff"), aiffWithCommFields (c.sampleSize, c.frames));
-        writeSamplesData (folder, R"({ "before": {"note_names": ["C"]}, "broken": {"note_names": ["D"]},
-                                       "after": {"note_names": ["E"]} })");
+        const auto folder = folderWithGoodFilesAround (dir, "broken.aiff", aiffWithCommFields (c.sampleSize, c.frames));
 
         SampleLibrary library;
-        bool folderLoaded = false;
-        EXPECT_LT (secondsToRun (c.label, [&] { folderLoaded = library.loadFolder (folder, "F"); }), loadTimeLimitSeconds)
-            << c.label;
-        EXPECT_TRUE (folderLoaded) << c.label;
+        expectFolderLoadsQuickly (library, folder, c.label);
         EXPECT_EQ (library.getFolderSamples ("F"), juce::StringArray ({ "after", "before" })) << c.label;
 
         // The single-file path refuses it the same way.
@@ -816,20 +832,10 @@ TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
     for (auto& c : cases)
     {
         TempDir dir;
-        auto folder = dir["Folder"];
-        writeAudioFile (folder.getChildFile ("before.wav"), 1000);
-        writeAudioFile (folder.getChildFile ("after.flac"), 1000);
-        writeBytes (folder.getChildFile (juce::String ("liar") + c.extension), c.make());
-        writeSamplesData (folder, R"({ "before": {"note_names": ["C"]}, "liar": {"note_names": ["D"]},
-                                       "after": {"note_names": ["E"]} })");
+        const auto folder = folderWithGoodFilesAround (dir, juce::String ("liar") + c.extension, c.make());
 
         SampleLibrary library;
-        bool folderLoaded = false;
-        EXPECT_LT (secondsToRun (c.label, [&] { folderLoaded = library.loadFolder (folder, "F"); }), loadTimeLimitSeconds)
-            << c.label;
-        EXPECT_TRUE (folderLoaded) << c.label;
-        EXPECT_NE (library.findSample ("before"), nullptr) << c.label;
-        EXPECT_NE (library.findSample ("after"), nullptr) << c.label;
+        expectFolderLoadsQuickly (library, folder, c.label);
 
         // Refused, or the data that is there: never the claim. A decoder's last step of 16384
         // frames may end in the silence it padded with.

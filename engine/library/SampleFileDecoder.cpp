@@ -146,13 +146,21 @@ bool holdsCorruptFloatValues (const juce::AudioBuffer<float>& audio)
     return false;
 }
 
-// Frames read per step. A whole number of the 4096-frame blocks that JUCE's Ogg reader decodes
-// ahead, so that a step never ends inside a decoded block: once the file's data has ended
-// nothing decoded is left behind when the reader is not asked again (FLAC's reader hands out
-// every frame it decodes). MP3 steps keep to its 576-frame granules, so that every step after
-// a failed one would begin on a frame boundary.
+// Frames read per step. An Ogg step is the 4096-frame block that JUCE's reader decodes ahead:
+// each step makes it decode one block, so the step that finds the data's end leaves nothing
+// decoded behind and never makes it seek past that end for the next block. FLAC's reader hands
+// out every frame it decodes within the step. MP3 steps keep to its 576-frame granules, so that
+// every step after a failed one would begin on a frame boundary.
 constexpr int framesPerStep = 16384;
+constexpr int oggFramesPerStep = 4096;
 constexpr int mp3FramesPerStep = 576;
+
+int framesPerStepOf (Codec codec)
+{
+    if (codec == Codec::oggVorbis)
+        return oggFramesPerStep;
+    return codec == Codec::mp3 ? mp3FramesPerStep : framesPerStep;
+}
 // What a decoder's buffer starts at: its claimed length cannot be checked before decoding.
 constexpr int initialDecoderCapacity = 1 << 18;
 } // namespace
@@ -204,7 +212,7 @@ std::optional<SampleFileDecoder::Decoded> SampleFileDecoder::decode (const juce:
 
     const int claimed = (int) reader->lengthInSamples;
     const int channels = (int) reader->numChannels;
-    const int step = codec == Codec::mp3 ? mp3FramesPerStep : framesPerStep;
+    const int step = framesPerStepOf (codec);
 
     Decoded result;
     result.sampleRate = reader->sampleRate;
