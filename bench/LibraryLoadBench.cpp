@@ -13,6 +13,34 @@
 
 namespace
 {
+/** Writes `numFiles` copies of the audio as 16-bit WAV files named prefix0, prefix1... into
+    the folder's "samples" sub-folder, with a samples_data.json beside it that gives each the
+    same sample object. Returns the files. */
+juce::Array<juce::File> writeSampleFolder (const juce::File& folder, const juce::String& prefix, int numFiles,
+                                           const juce::AudioBuffer<float>& audio, const juce::String& sampleObject)
+{
+    auto samples = folder.getChildFile ("samples");
+    samples.createDirectory();
+
+    juce::WavAudioFormat wav;
+    juce::Array<juce::File> files;
+    juce::MemoryOutputStream json;
+    json << "{";
+    for (int n = 0; n < numFiles; ++n)
+    {
+        auto name = prefix + juce::String (n);
+        auto file = samples.getChildFile (name + ".wav");
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), 44100.0, (unsigned int) audio.getNumChannels(), 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        files.add (file);
+        json << (n > 0 ? "," : "") << "\"" << name << "\": " << sampleObject;
+    }
+    json << "}";
+    folder.getChildFile ("samples_data.json").replaceWithText (json.toString());
+    return files;
+}
+
 /** A folder of one-second stereo 16-bit WAV files with a samples_data.json listing them all,
     written once per process and removed at exit. */
 class WavFolder
@@ -22,26 +50,12 @@ public:
 
     WavFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench", ""))
     {
-        auto samples = dir.getChildFile ("samples");
-        samples.createDirectory();
-
         juce::AudioBuffer<float> audio (2, 44100);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < audio.getNumSamples(); ++i)
                 audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.03f * (float) (ch + 1)));
 
-        juce::WavAudioFormat wav;
-        juce::String json = "{";
-        for (int n = 0; n < numFiles; ++n)
-        {
-            auto name = "sample" + juce::String (n);
-            auto file = samples.getChildFile (name + ".wav");
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (file.createOutputStream().release(), 44100.0, 2, 16, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-            json << (n > 0 ? "," : "") << "\"" << name << "\": {\"note_names\": [\"C\", \"E\", \"G\"]}";
-        }
-        dir.getChildFile ("samples_data.json").replaceWithText (json + "}");
+        writeSampleFolder (dir, "sample", numFiles, audio, "{\"note_names\": [\"C\", \"E\", \"G\"]}");
     }
 
     ~WavFolder() { dir.deleteRecursively(); }
@@ -104,28 +118,12 @@ public:
 
     ShortFileFolder() : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-root", ""))
     {
-        auto samples = folder().getChildFile ("samples");
-        samples.createDirectory();
-
         juce::AudioBuffer<float> audio (1, 2205);
         for (int i = 0; i < audio.getNumSamples(); ++i)
             audio.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));
 
-        juce::WavAudioFormat wav;
-        juce::MemoryOutputStream json;
-        json << "{";
-        for (int n = 0; n < numFiles; ++n)
-        {
-            auto name = "hit" + juce::String (n);
-            auto file = samples.getChildFile (name + ".wav");
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (file.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-            files.add (file);
-            json << (n > 0 ? "," : "") << "\"" << name << "\": {\"note_names\": [\"C\", \"E\", \"G\"], \"pitch_classes\": [0, 4, 7]}";
-        }
-        json << "}";
-        folder().getChildFile ("samples_data.json").replaceWithText (json.toString());
+        files = writeSampleFolder (folder(), "hit", numFiles, audio,
+                                   "{\"note_names\": [\"C\", \"E\", \"G\"], \"pitch_classes\": [0, 4, 7]}");
     }
 
     ~ShortFileFolder() { root.deleteRecursively(); }

@@ -172,6 +172,8 @@ TEST_F (EmitterRowTest, FoldersThatAreNotThereAreRefusedAndAMissingFolderShowsAs
     processor().emitterEngine.setFolder (3, "Old");
     auto row = makeRow (3);
     EXPECT_EQ (row->getFolderButton().getButtonText(), "Old (missing)");
+    EXPECT_EQ (row->getFolderButton().findColour (juce::TextButton::textColourOffId),
+               juce::Colour (FolderSelectorButton::missingFolderColour)); // shows when the text is cut short
 
     int started = 0;
     row->onLoadingStarted = [&] (const juce::String&) { ++started; };
@@ -190,6 +192,15 @@ TEST_F (EmitterRowTest, FoldersThatAreNotThereAreRefusedAndAMissingFolderShowsAs
     root["Empty"].createDirectory();
     processor().emitterEngine.setFolder (5, "Empty");
     EXPECT_EQ (makeRow (5)->getFolderButton().getButtonText(), "Empty");
+
+    // Once it is there again and chosen, it loads and loses the mark.
+    ASSERT_TRUE (root["Bells"].copyDirectoryTo (root["Old"]));
+    bool finished = false;
+    row->onLoadingFinished = [&] { finished = true; };
+    row->chooseFolder ("Old");
+    ASSERT_TRUE (editortest::runMessageLoopUntil ([&] { return finished; }));
+    EXPECT_EQ (row->getFolderButton().getButtonText(), "Old (2)");
+    EXPECT_FALSE (row->getFolderButton().isColourSpecified (juce::TextButton::textColourOffId));
 }
 
 TEST_F (EmitterRowTest, AFolderDeletedWhileItsLoadWaitsIsRefused)

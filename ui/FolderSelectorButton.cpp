@@ -33,6 +33,7 @@ void FolderSelectorButton::refresh()
 
     if (folder.isEmpty())
     {
+        showMissing (false);
         setButtonText ("Select folder...");
         repaint();
         return;
@@ -52,13 +53,31 @@ void FolderSelectorButton::refresh()
         }
     }
 
+    // A narrow button cuts its text short: a missing folder shows in the warning colour too.
+    const bool missing = sampleCount == 0 && marksMissingFolder && ! folderExists (folder);
+    showMissing (missing);
+
     if (sampleCount > 0)
         setButtonText (folder + " (" + juce::String (sampleCount) + ")");
-    else if (marksMissingFolder && ! folderExists (folder))
+    else if (missing)
         setButtonText (folder + " (missing)");
     else
         setButtonText (folder);
     repaint();
+}
+
+void FolderSelectorButton::showMissing (bool missing)
+{
+    if (missing)
+    {
+        setColour (juce::TextButton::textColourOffId, juce::Colour (missingFolderColour));
+        setTooltip (folder + " is not in the sample library");
+    }
+    else
+    {
+        removeColour (juce::TextButton::textColourOffId);
+        setTooltip ({});
+    }
 }
 
 void FolderSelectorButton::setMarksMissingFolder (bool shouldMark)

@@ -24,7 +24,7 @@ public:
     std::function<void (const juce::String&)> onFolderSelected;
 
     /** Whether a folder with no loaded samples that is not below the root shows as missing,
-        "Drums (missing)", rather than by its bare name. */
+        "Drums (missing)" in the warning colour, rather than by its bare name. */
     void setMarksMissingFolder (bool shouldMark);
 
     /** Shows the folder (empty for none) and its loaded samples. */
@@ -57,12 +57,15 @@ public:
     void paint (juce::Graphics& g) override;
 
     static constexpr juce::uint32 unpitchedDotColour = 0xffff9800;
+    /** The text colour of a folder shown as missing. */
+    static constexpr juce::uint32 missingFolderColour = 0xffff9800;
 
 protected:
     using juce::TextButton::clicked;
     void clicked() override;
 
 private:
+    void showMissing (bool missing);
 
     SampleLibrary* library;
     juce::String rootFolder;
