@@ -157,16 +157,21 @@ double TimelineCanvas::getDrawnLength (int eventIndex) const
 std::optional<double> TimelineCanvas::getDrawnStart (int eventIndex) const
 {
     const auto* event = engine().getEvent (eventIndex);
-    if (event == nullptr || event->sample.isEmpty())
+    if (event == nullptr)
         return {};
 
-    const double start = event->start.load();
+    return drawnStartOf (*event, dragging && eventIndex == currentDragIndex());
+}
+
+std::optional<double> TimelineCanvas::drawnStartOf (const SequencerEvent& event, bool isDragged) const
+{
+    const double start = event.start.load();
     const double loop = engine().getLoopLength();
-    if (! std::isfinite (start))
+    if (event.sample.isEmpty() || ! std::isfinite (start))
         return {};
 
     // Only a drag puts a start outside the loop on purpose; it is shown where the release puts it.
-    if (dragging && eventIndex == currentDragIndex())
+    if (isDragged)
         return std::fmod (std::fmod (start, loop) + loop, loop);
 
     if (startsInsideLoop (start, loop))
@@ -485,7 +490,8 @@ void TimelineCanvas::paint (juce::Graphics& g)
         if (event->sample.isEmpty())
             continue;
 
-        const auto drawnStart = getDrawnStart (i);
+        const bool dragged = dragIndex == i;
+        const auto drawnStart = drawnStartOf (*event, dragged);
         if (! drawnStart.has_value())
         {
             const double start = event->start.load();
@@ -497,7 +503,6 @@ void TimelineCanvas::paint (juce::Graphics& g)
         const double start = *drawnStart;
         const auto look = lookOf (*event, notes, engineTranspose);
         const double drawn = look.drawnLength;
-        const bool dragged = dragIndex == i;
 
         if (start + drawn > loop)
         {

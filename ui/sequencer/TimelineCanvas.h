@@ -124,6 +124,8 @@ private:
     void drawOutsideMarker (juce::Graphics& g, int track, const SequencerEvent& event, double start, bool selected);
     void drawPlayhead (juce::Graphics& g);
 
+    std::optional<double> drawnStartOf (const SequencerEvent& event, bool isDragged) const;
+
     /** The index of the pressed event now, -1 when there is none or it has gone. */
     int currentDragIndex() const;
     /** A digest of everything but the playhead that the canvas draws from the engine and library. */
