@@ -9,6 +9,7 @@ FallbackTypeface::FallbackTypeface (const juce::String& typefaceName, const juce
       platformLookup (std::move (lookup)),
       firstFaceLineHeightInEms (firstLineHeightInEms)
 {
+    const juce::ScopedLock sl (getFaceLock());
     for (const auto& candidate : candidates)
         if (isUsable (candidate))
             addFace (candidate);
@@ -30,6 +31,12 @@ void FallbackTypeface::addFace (const juce::Typeface::Ptr& typeface, float scale
 }
 
 FallbackTypeface::~FallbackTypeface() = default;
+
+juce::CriticalSection& FallbackTypeface::getFaceLock()
+{
+    static juce::CriticalSection faceLock;
+    return faceLock;
+}
 
 bool FallbackTypeface::isUsable (const juce::Typeface::Ptr& face)
 {
@@ -66,6 +73,7 @@ bool FallbackTypeface::differsFromMissingGlyph (juce::Typeface& face, juce::juce
 
 bool FallbackTypeface::hasGlyph (juce::Typeface& face, juce::juce_wchar character)
 {
+    const juce::ScopedLock sl (getFaceLock());
     juce::Path missing;
     float missingAdvance = 0.0f;
     outlineAndAdvance (face, unassignedCharacter, missing, missingAdvance);
@@ -74,19 +82,19 @@ bool FallbackTypeface::hasGlyph (juce::Typeface& face, juce::juce_wchar characte
 
 int FallbackTypeface::getNumFaces() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getFaceLock());
     return (int) faces.size();
 }
 
 juce::Typeface::Ptr FallbackTypeface::getFace (int index) const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getFaceLock());
     return juce::isPositiveAndBelow (index, (int) faces.size()) ? faces[(size_t) index].typeface : nullptr;
 }
 
 int FallbackTypeface::getFaceIndexFor (juce::juce_wchar character)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getFaceLock());
     return chooseFace (character);
 }
 
@@ -180,7 +188,7 @@ float FallbackTypeface::getStringWidth (const juce::String& text)
 
 void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getFaceLock());
     xOffsets.add (0.0f);
 
     if (faces.empty())
@@ -221,7 +229,7 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
 
 bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getFaceLock());
     Face* face = nullptr;
     int faceGlyph = 0;
     if (! splitGlyph (glyphNumber, face, faceGlyph) || ! face->typeface->getOutlineForGlyph (faceGlyph, path))
@@ -234,7 +242,7 @@ bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 
 juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (getFaceLock());
     Face* face = nullptr;
     int faceGlyph = 0;
     if (! splitGlyph (glyphNumber, face, faceGlyph))

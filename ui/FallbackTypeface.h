@@ -17,8 +17,10 @@
     from the first face (as its box).
 
     Glyph numbers carry the index of their face in the bits above `faceShift`; faces are only
-    ever appended, so a glyph number keeps its meaning. The choices are cached; every call is
-    guarded by a lock of this typeface, so fonts using it may be measured from any thread. */
+    ever appended, so a glyph number keeps its meaning. The choices are cached. Faces are shared
+    between typefaces, and JUCE's own typefaces load glyphs without a lock, so every call is
+    guarded by one lock for all of them (`getFaceLock`): fonts using them may be measured from
+    any thread. */
 class FallbackTypeface final : public juce::Typeface
 {
 public:
@@ -62,6 +64,9 @@ public:
     /** A typeface that can draw text at all: it has a name and a glyph for "A". */
     static bool isUsable (const juce::Typeface::Ptr& face);
 
+    /** The lock under which every face of every FallbackTypeface is used. */
+    static juce::CriticalSection& getFaceLock();
+
     /** A character of the last private-use plane that no font draws. */
     static constexpr juce::juce_wchar unassignedCharacter = 0x10fffd;
 
@@ -81,7 +86,6 @@ private:
     PlatformLookup platformLookup;
     float firstFaceLineHeightInEms = 0.0f;
     std::unordered_map<juce::juce_wchar, int> faceForCharacter;
-    juce::CriticalSection lock;
 
     void addFace (const juce::Typeface::Ptr& typeface, float scale = 1.0f);
     int choosePlatformFace (juce::juce_wchar character);

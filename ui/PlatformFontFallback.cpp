@@ -58,19 +58,19 @@ PlatformFontFallback& PlatformFontFallback::getShared()
 
 int PlatformFontFallback::getNumFontconfigQueries() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (FallbackTypeface::getFaceLock());
     return numQueries;
 }
 
 int PlatformFontFallback::getNumFontFilesLoaded() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (FallbackTypeface::getFaceLock());
     return numFilesLoaded;
 }
 
 FallbackTypeface::MeasuredFace PlatformFontFallback::findTypefaceFor (juce::juce_wchar character, bool bold)
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (FallbackTypeface::getFaceLock());
     const auto* font = findLoadedFontFor (character, bold);
 
     auto& uncovered = uncoveredCharacters[weightIndex (bold)];

@@ -20,7 +20,8 @@
     that no font covers is asked only once.
 
     Loading a font file happens on the message thread only (painting is on the message thread);
-    other threads get the fonts already loaded. Every call is guarded by a lock of this object. */
+    other threads get the fonts already loaded. Every call is guarded by the lock under which
+    FallbackTypeface uses its faces, as the faces found here are shared with it. */
 class PlatformFontFallback
 {
 public:
@@ -51,7 +52,6 @@ private:
     std::unordered_set<juce::juce_wchar> uncoveredCharacters[2]; // per weight: regular, bold
     int numQueries = 0;
     int numFilesLoaded = 0;
-    juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlatformFontFallback)
 };

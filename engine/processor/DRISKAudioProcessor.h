@@ -59,7 +59,8 @@ public:
     juce::File getSamplesRootFolder() const;
 
     /** Installed, cleared and run on the message thread only: the companion's scale root or
-        type changed / its chord mask, chord root or chord name changed. Run by `dispatchPendingNotifications`. */
+        type changed / its chord mask, chord root or chord name changed. Run by
+        `dispatchPendingNotifications`. */
     std::function<void()> onScaleChanged;
     std::function<void()> onChordChanged;
 
