@@ -571,6 +571,12 @@ INSTANTIATE_TEST_SUITE_P (
                        e.startPad (0);
                    },
                    { 0, 0, true, true }, "k1", "" },
+        IdleCase { "anotherFolderLeavesASuspendedPadSuspended",
+                   [] (LooperEngine& e) {
+                       e.setKeyNotes (lonelyNote);
+                       startOnKit (e);
+                   },
+                   [] (LooperEngine& e) { e.setPadFolder (0, "other"); }, { 0, 0, false, true }, "o1", "" },
         IdleCase { "startMovesOnFromASampleThatNoLongerFits", [] (LooperEngine& e) { e.setPadFolder (0, "kit"); },
                    [] (LooperEngine& e) {
                        e.setKeyNotes (tritoneSet);

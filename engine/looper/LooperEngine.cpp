@@ -32,6 +32,15 @@ PitchClassList notesFromBits (uint32_t bits) noexcept
 
 bool noSampleIsTaken (const juce::String&) noexcept { return false; }
 
+/** A pad state moved on to a picked sample. */
+LooperPadState switchedTo (LooperPadState state, const PadSampleChoice::Pick& pick) noexcept
+{
+    state.currentIndex = pick.index;
+    state.transposition = pick.shift;
+    state.suspended = false;
+    return state;
+}
+
 /** Sets a flag for as long as it lives, so that a refit cannot run into itself. */
 struct ScopedFlag
 {
@@ -486,6 +495,16 @@ bool LooperEngine::pushOperation (int p, Command command, const LooperPadState& 
     return true;
 }
 
+auto LooperEngine::shownEntries() const
+{
+    return [this] (const juce::String& name) { return library->findSample (name); };
+}
+
+auto LooperEngine::shownOnOtherPads (int p) const
+{
+    return [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); };
+}
+
 const SampleEntry* LooperEngine::libraryEntryAt (int p, int index) const
 {
     const auto& names = pads[(size_t) p]->samples.read().sampleNames;
@@ -513,17 +532,11 @@ LooperPadState LooperEngine::refitOutcome (int p, LooperPadState state) const
         return state;
     }
 
-    const auto pick = PadSampleChoice::nextFitting (
-        pads[(size_t) p]->samples.read().sampleNames, state.currentIndex, notes,
-        [this] (const juce::String& name) { return library->findSample (name); },
-        [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); });
+    if (const auto pick = PadSampleChoice::nextFitting (pads[(size_t) p]->samples.read().sampleNames, state.currentIndex,
+                                                        notes, shownEntries(), shownOnOtherPads (p)))
+        return switchedTo (state, *pick);
 
-    if (pick)
-    {
-        state.currentIndex = pick->index;
-        state.transposition = pick->shift;
-    }
-    state.suspended = !pick;
+    state.suspended = true;
     return state;
 }
 
@@ -571,19 +584,11 @@ bool LooperEngine::nextFittingSample (int p)
     if (!isValidPad (p))
         return false;
 
-    auto outcome = getPadState (p);
-    const auto pick = PadSampleChoice::nextFitting (
-        pads[(size_t) p]->samples.read().sampleNames, outcome.currentIndex, chosenNoteSetOf (p),
-        [this] (const juce::String& name) { return library->findSample (name); },
-        [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); });
+    const auto shown = getPadState (p);
+    const auto pick = PadSampleChoice::nextFitting (pads[(size_t) p]->samples.read().sampleNames, shown.currentIndex,
+                                                    chosenNoteSetOf (p), shownEntries(), shownOnOtherPads (p));
 
-    if (pick)
-    {
-        outcome.currentIndex = pick->index;
-        outcome.transposition = pick->shift;
-        outcome.suspended = false;
-    }
-    return pushOperation (p, padCommand (Command::Type::nextSample), outcome);
+    return pushOperation (p, padCommand (Command::Type::nextSample), pick ? switchedTo (shown, *pick) : shown);
 }
 
 bool LooperEngine::randomNextSample (int p)
@@ -591,22 +596,13 @@ bool LooperEngine::randomNextSample (int p)
     if (!isValidPad (p))
         return false;
 
-    auto outcome = getPadState (p);
-    const auto pick = PadSampleChoice::randomOtherFitting (
-        pads[(size_t) p]->samples.read().sampleNames, outcome.currentIndex, chosenNoteSetOf (p),
-        [this] (const juce::String& name) { return library->findSample (name); },
-        [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); }, choiceRandom);
+    const auto shown = getPadState (p);
+    const auto pick = PadSampleChoice::randomOtherFitting (pads[(size_t) p]->samples.read().sampleNames, shown.currentIndex,
+                                                           chosenNoteSetOf (p), shownEntries(), shownOnOtherPads (p), choiceRandom);
 
     auto command = padCommand (Command::Type::randomSample);
     command.intValue = pick ? pick->index : -1;
-
-    if (pick)
-    {
-        outcome.currentIndex = pick->index;
-        outcome.transposition = pick->shift;
-        outcome.suspended = false;
-    }
-    return pushOperation (p, command, outcome);
+    return pushOperation (p, command, pick ? switchedTo (shown, *pick) : shown);
 }
 
 bool LooperEngine::retunePad (int p)
@@ -635,13 +631,11 @@ bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
     if (library != nullptr)
     {
         const auto keyNotesNow = notesFromBits (keyNoteBits.load());
-        auto find = [this] (const juce::String& name) { return library->findSample (name); };
-        auto pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, find,
-                                                   [this, p] (const juce::String& name) { return isSampleOnOtherPad (p, name); });
+        auto pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, shownEntries(), shownOnOtherPads (p));
         if (!pick)
-            pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, find, noSampleIsTaken);
+            pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, shownEntries(), noSampleIsTaken);
 
-        if (pick)
+        if (pick) // the pad's suspension stays as it was
         {
             outcome.currentIndex = pick->index;
             outcome.transposition = pick->shift;

@@ -229,6 +229,8 @@ private:
     LooperPadState refitOutcome (int pad, LooperPadState state) const;
     LooperPadState startOutcome (int pad, LooperPadState state) const;
     const SampleEntry* libraryEntryAt (int pad, int index) const;
+    auto shownEntries() const;              ///< name → entry, in the message thread's library
+    auto shownOnOtherPads (int pad) const;  ///< name → whether another pad shows it playing
     PitchClassList chosenNoteSetOf (int pad) const;
 
     // Audio thread: the block and the operations it carries out.
