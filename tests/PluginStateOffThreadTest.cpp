@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 // A host may restore state on a thread of its own while the editor loads folders on the message
@@ -136,9 +137,9 @@ TEST (PluginStateOffThread, AFolderRestoreStillPostedWhenTheProcessorGoesDoesNot
     loadOnAnotherThread (*processor, state);
     processor.reset();
 
-    // A later processor in the same place must not be the one the restore writes into.
-    DRISKAudioProcessor next;
+    // A new processor, quite likely where the old one was, must not be what the restore writes.
+    auto next = std::make_unique<DRISKAudioProcessor>();
     editortest::runPendingMessages();
-    EXPECT_EQ (next.emitterEngine.getFolder (0), "");
-    EXPECT_EQ (next.sampleLibrary.getFolderSize ("Pads"), 0);
+    EXPECT_EQ (next->emitterEngine.getFolder (0), "");
+    EXPECT_EQ (next->sampleLibrary.getFolderSize ("Pads"), 0);
 }
