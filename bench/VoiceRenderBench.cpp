@@ -50,6 +50,17 @@ void startAll (VoicePool& pool)
             voice->looping = true;
 }
 
+/** Every voice whose glide has ended glides back, seven semitones up or down. */
+void restartEndedGlides (VoicePool& pool)
+{
+    for (int v = 0; v < VoicePool::numVoices; ++v)
+    {
+        auto& voice = pool.getVoice (v);
+        if (voice.glideProgress >= 1.0)
+            voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+    }
+}
+
 void reportVoicesPerCore (benchmark::State& state)
 {
     const double audioSeconds = (double) state.iterations() * blockSize / outputRate;
@@ -87,12 +98,7 @@ void BM_RenderGlidingVoices (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto _ : state)
     {
-        for (int v = 0; v < VoicePool::numVoices; ++v)
-        {
-            auto& voice = pool->getVoice (v);
-            if (voice.glideProgress >= 1.0)
-                voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
-        }
+        restartEndedGlides (*pool);
 
         buffer.clear();
         pool->renderAll (buffer);
@@ -153,14 +159,7 @@ void BM_RenderVoicesByFootprint (benchmark::State& state)
     for (auto _ : state)
     {
         if (gliding)
-        {
-            for (int v = 0; v < VoicePool::numVoices; ++v)
-            {
-                auto& voice = pool->getVoice (v);
-                if (voice.glideProgress >= 1.0)
-                    voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
-            }
-        }
+            restartEndedGlides (*pool);
 
         buffer.clear();
         pool->renderAll (buffer);

@@ -1,7 +1,5 @@
 #include "engine/voice/ExactStereoFrames.h"
 
-#include "engine/voice/ReadAhead.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -70,8 +68,7 @@ inline int framesClearOfTheEnd (double position, double largestStep, int length,
 } // namespace
 
 int ExactStereoFrames::renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
-                                     double& position, double step, float gain, int index, int numSamples,
-                                     ReadAhead* ahead) noexcept
+                                     double& position, double step, float gain, int index, int numSamples) noexcept
 {
     if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
         return index;
@@ -88,8 +85,6 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
     for (const int end = index + count; index < end; index += 4)
     {
         addFourStereoFrames (source0, source1, out0 + index, out1 + index, positions01, positions23, g);
-        if (ahead != nullptr)
-            ahead->fetchNext();
         positions01 = _mm_add_pd (positions01, fourSteps);
         positions23 = _mm_add_pd (positions23, fourSteps);
     }
@@ -100,8 +95,7 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
 
 int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* source1, float* out0, float* out1,
                                            int length, double& position, const float* steps, float smallest,
-                                           float largest, const float* gains, float gain, int available,
-                                           ReadAhead* ahead) noexcept
+                                           float largest, const float* gains, float gain, int available) noexcept
 {
     if (available < 4)
         return 0;
@@ -127,8 +121,6 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
         const __m128d positions23 = _mm_set_pd (last, position + s01);
         const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
         addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
-        if (ahead != nullptr)
-            ahead->fetchNext();
         position += s01 + (s2 + s3);
     }
 
@@ -137,13 +129,13 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
 
 #else
 int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*, int, double&, double, float, int index,
-                                     int, ReadAhead*) noexcept
+                                     int) noexcept
 {
     return index;
 }
 
 int ExactStereoFrames::renderVaryingSteps (const float*, const float*, float*, float*, int, double&, const float*, float,
-                                           float, const float*, float, int, ReadAhead*) noexcept
+                                           float, const float*, float, int) noexcept
 {
     return 0;
 }

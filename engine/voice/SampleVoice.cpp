@@ -4,7 +4,6 @@
 #include "engine/voice/ExitEffectKernel.h"
 #include "engine/voice/GlideCurves.h"
 #include "engine/voice/GlideRatioKernel.h"
-#include "engine/voice/ReadAhead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +83,6 @@ struct SampleVoice::BlockContext
     int length = 0;
     float rateCorrection = 1.0f;
     float exitStep = 0.0f;
-    ReadAhead* ahead = nullptr; ///< the next voice's reads, fetched while the frames render
 };
 
 namespace
@@ -121,8 +119,6 @@ void SampleVoice::start (const SampleEntry* sampleToPlay, int semitonesToPlay, b
     semitones = semitonesToPlay;
 
     startOrder = startOrderCounter.fetch_add (1);
-    framesReadPerFrame = (float) (std::exp2 (semitonesToPlay / 12.0)
-                                  * (sampleToPlay->sourceRate > 0.0 && sampleRate > 0.0 ? sampleToPlay->sourceRate / sampleRate : 1.0));
 
     glideProgress = 1.0;
     glideStartPitch = glideTargetPitch = (double) semitonesToPlay;
@@ -184,30 +180,24 @@ void SampleVoice::prefetchSampleEntry() const noexcept
     }
 }
 
-void SampleVoice::queueBlockReads (ReadAhead& ahead, int numFrames) const noexcept
+void SampleVoice::prefetchAudio() const noexcept
 {
     if (!active || sample == nullptr || !sample->hasAudio())
         return;
 
-    const int length = sample->getLength();
-    const double from = readPosition >= 0.0 && readPosition < (double) length ? readPosition : 0.0;
-    const int first = (int) from;
-    const int last = (int) std::min ((double) length - 1.0, from + (double) framesReadPerFrame * numFrames + 2.0);
+    const double length = (double) sample->getLength();
+    const auto frame = (size_t) (readPosition >= 0.0 && readPosition < length ? readPosition : 0.0);
     for (int channel = 0; channel < std::min (sample->audio.getNumChannels(), 2); ++channel)
-    {
-        const float* audio = sample->audio.getReadPointer (channel);
-        ahead.add (audio + first, audio + last);
-    }
+        prefetch (sample->audio.getReadPointer (channel) + frame);
 }
 
-bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead* ahead)
+bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
 {
     if (!active || sample == nullptr || !sample->hasAudio())
         return false;
 
     BlockContext context;
     context.length = sample->getLength();
-    context.ahead = ahead;
 
     const int numOutputChannels = output.getNumChannels();
     const int numSourceChannels = sample->audio.getNumChannels();
@@ -228,7 +218,6 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead* 
     context.exitStep = 1.0f / ((float) sampleRate * exitDuration);
 
     const int numSamples = output.getNumSamples();
-    const double positionBefore = readPosition;
     int index = 0;
 
     while (active && index < numSamples)
@@ -259,9 +248,6 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead* 
             index = renderGeneral (context, index, numSamples); // a progress that is not a number
         }
     }
-
-    if (active && readPosition > positionBefore && numSamples > 0)
-        framesReadPerFrame = (float) ((readPosition - positionBefore) / numSamples);
 
     publishDisplay();
     return active;
@@ -433,8 +419,7 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
             while (index < numSamples && !ended)
             {
                 index = ExactStereoFrames::renderSteady (context.source0, context.source1, context.out0, context.out1,
-                                                       context.length, position, step, g, index, numSamples,
-                                                       context.ahead);
+                                                       context.length, position, step, g, index, numSamples);
                 for (const int end = std::min (numSamples, index + 8); index < end; ++index)
                     if (!frame (index, g))
                     {
@@ -568,8 +553,7 @@ int SampleVoice::addFrames (const BlockContext& context, bool loops, double& pos
             i += ExactStereoFrames::renderVaryingSteps (context.source0, context.source1, context.out0 + index + i,
                                                         context.out1 + index + i, context.length, position, steps + i,
                                                         bounds.smallest, bounds.largest,
-                                                        gains != nullptr ? gains + i : nullptr, gain, count - i,
-                                                        context.ahead);
+                                                        gains != nullptr ? gains + i : nullptr, gain, count - i);
         for (const int stop = std::min (count, i + 8); i < stop; ++i)
             if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i,
                                         gains != nullptr ? gains[i] : gain))

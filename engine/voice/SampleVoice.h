@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstdint>
 
-class ReadAhead;
-
 /** Where a voice is in its life. */
 enum class VoiceState : int32_t
 {
@@ -110,17 +108,13 @@ public:
     void start (const SampleEntry* sampleToPlay, int semitonesToPlay, bool shouldLoop, int ownerIndex);
 
     /** Adds the voice into the buffer from its first sample for the buffer's whole length (at
-        most two channels). Returns whether the voice is still active. While its frames render it
-        fetches, a line at a time, what `ahead` holds (another voice's next reads). */
-    bool renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead* ahead = nullptr);
+        most two channels). Returns whether the voice is still active. */
+    bool renderNextBlock (juce::AudioBuffer<float>& output);
 
-    /** Hints the processor to fetch the sample entry, which renderNextBlock() and
-        queueBlockReads() read first. Changes nothing. */
+    /** Hints the processor to fetch what renderNextBlock() reads first: the sample entry, or the
+        audio at the read position (which reads the entry). Changes nothing. */
     void prefetchSampleEntry() const noexcept;
-
-    /** Queues in `ahead` the audio that the next block of `numFrames` frames reads (as far as
-        the last block's speed tells), to be fetched while another voice renders. */
-    void queueBlockReads (ReadAhead& ahead, int numFrames) const noexcept;
+    void prefetchAudio() const noexcept;
 
     /** Glides from the present pitch to a new transposition over the glide time. */
     void glideTo (int newSemitones);
@@ -192,7 +186,6 @@ private:
 
     PublishedDisplay display;
     juce::int64 sampleNameHash = 0; ///< hashCode64() of the name of the sample that start() took
-    float framesReadPerFrame = 1.0f; ///< source frames the last block advanced per output frame, for prefetching
 
     void publishDisplay() noexcept;
     void end() noexcept;

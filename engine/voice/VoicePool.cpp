@@ -1,7 +1,6 @@
 #include "engine/voice/VoicePool.h"
 
 #include "engine/tuning/Scales.h"
-#include "engine/voice/ReadAhead.h"
 
 VoicePool::VoicePool() : voices ((size_t) numVoices)
 {
@@ -106,37 +105,17 @@ void VoicePool::resetVoicesOlderThan (uint32_t currentGeneration)
 void VoicePool::renderAll (juce::AudioBuffer<float>& output)
 {
     // Each voice reads its own sample, somewhere in memory the processor cannot guess: while one
-    // voice renders, the audio the next one reads in this block is fetched line by line, and the
-    // sample entry of the one after that (docs/voice-rendering.md).
-    const int count = (int) voices.size();
-    const int numFrames = output.getNumSamples();
-    auto nextActive = [this, count] (int from) noexcept {
-        while (from < count && !voices[(size_t) from].active)
-            ++from;
-        return from;
-    };
-
-    ReadAhead ahead;
-    int v = nextActive (0);
-    if (v < count)
+    // voice renders, the next one's audio and the one after's sample entry are already fetched.
+    const size_t count = voices.size();
+    for (size_t v = 0; v < count; ++v)
     {
-        voices[(size_t) v].queueBlockReads (ahead, numFrames);
-        ahead.fetchRest();
-    }
+        if (v + 2 < count)
+            voices[v + 2].prefetchSampleEntry();
+        if (v + 1 < count)
+            voices[v + 1].prefetchAudio();
 
-    while (v < count)
-    {
-        const int following = nextActive (v + 1);
-        if (following < count)
-        {
-            if (following + 1 < count)
-                voices[(size_t) following + 1].prefetchSampleEntry();
-            voices[(size_t) following].queueBlockReads (ahead, numFrames);
-        }
-
-        voices[(size_t) v].renderNextBlock (output, &ahead);
-        ahead.fetchRest(); // what the frames did not take (a voice that ended, exits, short blocks)
-        v = following;
+        if (voices[v].active)
+            voices[v].renderNextBlock (output);
     }
 }
 
