@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 // End-to-end cost of processBlock at 48 kHz / 512 with the engines as full as they get: both
 // 512-voice pools sounding stereo samples (steady, or all gliding) and the looper's twelve pads;
@@ -15,7 +16,9 @@
 //
 // Counters: voices_per_core is how many such voices one core renders in real time;
 // deadline_fraction is the block's time over its deadline (512 / 48000 s), on average and
-// (max_deadline_fraction) for the slowest block measured.
+// (max_deadline_fraction) for the slowest block measured. The cpu_ counters measure the same
+// blocks by the thread's CPU clock, which does not count the time other processes take the core
+// away (on a shared machine the wall time scatters with the load; the CPU time much less).
 
 namespace
 {
@@ -145,15 +148,25 @@ public:
         processor.processBlock (buffer, midi);
     }
 
-    /** One block; returns its wall time in seconds. */
+    /** One block; returns its wall time in seconds and keeps its CPU time in lastCpuSeconds. */
     double timedRender (int noteOns = 0, int note = 60)
     {
         midi.clear();
         for (int i = 0; i < noteOns; ++i)
             midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        const double cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         processor.processBlock (buffer, midi);
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        lastCpuSeconds = threadCpuSeconds() - cpuStart;
+        return wall;
+    }
+
+    static double threadCpuSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
     }
 
     /** Untimed: lets every pool voice go, then starts 512 particles and 512 sequencer voices, all
@@ -202,19 +215,40 @@ public:
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
     int blocksSinceRefill = 0;
+    double lastCpuSeconds = 0.0;
 };
 
-void reportBlockTimes (benchmark::State& state, double totalSeconds, double worstSeconds, int voices)
+/** The wall and CPU times of the timed blocks. */
+struct BlockTimes
 {
-    const double mean = totalSeconds / (double) state.iterations();
-    state.counters["deadline_fraction"] = mean / deadlineSeconds;
-    state.counters["max_deadline_fraction"] = worstSeconds / deadlineSeconds;
-    if (voices > 0)
+    double total = 0.0, worst = 0.0, cpuTotal = 0.0, cpuWorst = 0.0;
+
+    /** Takes the block that `full` has just rendered in `wallSeconds`. */
+    void add (benchmark::State& state, double wallSeconds, const FullProcessor& full)
     {
-        state.counters["voices"] = voices;
-        state.counters["voices_per_core"] = voices * deadlineSeconds / mean;
+        state.SetIterationTime (wallSeconds);
+        total += wallSeconds;
+        worst = std::max (worst, wallSeconds);
+        cpuTotal += full.lastCpuSeconds;
+        cpuWorst = std::max (cpuWorst, full.lastCpuSeconds);
     }
-}
+
+    void report (benchmark::State& state, int voices) const
+    {
+        const double mean = total / (double) state.iterations();
+        const double cpuMean = cpuTotal / (double) state.iterations();
+        state.counters["deadline_fraction"] = mean / deadlineSeconds;
+        state.counters["max_deadline_fraction"] = worst / deadlineSeconds;
+        state.counters["cpu_deadline_fraction"] = cpuMean / deadlineSeconds;
+        state.counters["max_cpu_deadline_fraction"] = cpuWorst / deadlineSeconds;
+        if (voices > 0)
+        {
+            state.counters["voices"] = voices;
+            state.counters["voices_per_core"] = voices * deadlineSeconds / mean;
+            state.counters["cpu_voices_per_core"] = voices * deadlineSeconds / cpuMean;
+        }
+    }
+};
 
 /** Both pools full and the twelve pads playing; steady pitches, or every pool voice gliding
     (a transposition change restarts the glides after each refill). */
@@ -223,7 +257,7 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
     const bool gliding = state.range (0) != 0;
     FullProcessor full;
     int transpose = 0;
-    double total = 0.0, worst = 0.0;
+    BlockTimes times;
     int voices = 0;
 
     for (auto _ : state)
@@ -235,15 +269,12 @@ void BM_ProcessBlockFullPools (benchmark::State& state)
             full.render(); // every voice now glides for a second
         }
         voices = full.countSoundingVoices();
-        const double seconds = full.timedRender();
-        state.SetIterationTime (seconds);
-        total += seconds;
-        worst = std::max (worst, seconds);
+        times.add (state, full.timedRender(), full);
         full.refillWhenDue();
     }
 
     state.SetLabel (gliding ? "gliding" : "steady");
-    reportBlockTimes (state, total, worst, voices);
+    times.report (state, voices);
 }
 
 /** The worst block: with both pools full and steady, the companion publishes another scale and
@@ -252,7 +283,7 @@ void BM_ProcessBlockScaleChangeRefitsEveryVoice (benchmark::State& state)
 {
     FullProcessor full;
     bool alternate = false;
-    double total = 0.0, worst = 0.0;
+    BlockTimes times;
     int voices = 0;
 
     for (auto _ : state)
@@ -261,13 +292,10 @@ void BM_ProcessBlockScaleChangeRefitsEveryVoice (benchmark::State& state)
         alternate = ! alternate;
         full.companion.publish (alternate ? 2 : 0, alternate ? 4 : 1, 0, 0, "");
         voices = full.countSoundingVoices();
-        const double seconds = full.timedRender();
-        state.SetIterationTime (seconds);
-        total += seconds;
-        worst = std::max (worst, seconds);
+        times.add (state, full.timedRender(), full);
     }
 
-    reportBlockTimes (state, total, worst, voices);
+    times.report (state, voices);
 }
 
 /** 64 particles spawned in one block by one emitter, into a pool that the seven others (448
@@ -277,7 +305,7 @@ void BM_ProcessBlockSpawning64Particles (benchmark::State& state)
     FullProcessor full;
     full.setParameter ("emitter_7_midiNote", 62.0f); // emitter 7 answers note 61 only
     full.setParameter ("gracefulStop", 0.0f);
-    double total = 0.0, worst = 0.0;
+    BlockTimes times;
 
     for (auto _ : state)
     {
@@ -286,13 +314,10 @@ void BM_ProcessBlockSpawning64Particles (benchmark::State& state)
         full.render();
         full.render();
 
-        const double seconds = full.timedRender (samplesPerEmitter, 61);
-        state.SetIterationTime (seconds);
-        total += seconds;
-        worst = std::max (worst, seconds);
+        times.add (state, full.timedRender (samplesPerEmitter, 61), full);
     }
 
-    reportBlockTimes (state, total, worst, 0);
+    times.report (state, 0);
 }
 } // namespace
 

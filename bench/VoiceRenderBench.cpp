@@ -14,14 +14,15 @@ constexpr double outputRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numSources = 64;
 
-/** One second of stereo noise per source, recorded at 48 kHz: 24 MB in all, so that the voices
-    read memory the way a real library makes them. */
+/** One second of stereo noise per source, recorded at 48 kHz (375 kB each). The benchmarks below
+    share the first 64 (24 MB in all), so that the voices read memory the way a real library makes
+    them; BM_RenderVoicesByFootprint takes one or all 512. */
 const std::vector<std::unique_ptr<SampleEntry>>& sources()
 {
     static const auto entries = [] {
         std::vector<std::unique_ptr<SampleEntry>> list;
         juce::Random random (42);
-        for (int s = 0; s < numSources; ++s)
+        for (int s = 0; s < VoicePool::numVoices; ++s)
         {
             auto entry = std::make_unique<SampleEntry>();
             entry->name = "source" + juce::String (s);
@@ -47,6 +48,17 @@ void startAll (VoicePool& pool)
     for (int v = 0; v < VoicePool::numVoices; ++v)
         if (auto* voice = pool.startVoice (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), -1, true))
             voice->looping = true;
+}
+
+/** Every voice whose glide has ended glides back, seven semitones up or down. */
+void restartEndedGlides (VoicePool& pool)
+{
+    for (int v = 0; v < VoicePool::numVoices; ++v)
+    {
+        auto& voice = pool.getVoice (v);
+        if (voice.glideProgress >= 1.0)
+            voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+    }
 }
 
 void reportVoicesPerCore (benchmark::State& state)
@@ -86,12 +98,7 @@ void BM_RenderGlidingVoices (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto _ : state)
     {
-        for (int v = 0; v < VoicePool::numVoices; ++v)
-        {
-            auto& voice = pool->getVoice (v);
-            if (voice.glideProgress >= 1.0)
-                voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
-        }
+        restartEndedGlides (*pool);
 
         buffer.clear();
         pool->renderAll (buffer);
@@ -127,6 +134,40 @@ void BM_RenderExitingVoices (benchmark::State& state)
         pool->renderAll (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    reportVoicesPerCore (state);
+}
+
+// What the memory a pool reads costs: the same 512 looping voices, steady or gliding, read one
+// shared source (375 kB: it stays in the core's cache) or a source each (192 MB: every voice's
+// reads come from memory, as in a full pool of a real library). The time per voice of the two
+// footprints differs only by the wait for memory.
+void BM_RenderVoicesByFootprint (benchmark::State& state)
+{
+    const bool gliding = state.range (0) != 0;
+    const bool distinct = state.range (1) != 0;
+
+    auto pool = std::make_unique<VoicePool>();
+    pool->setFadeIn (0.005f);
+    pool->setGlideMs (2000.0f);
+    pool->setGlideType (glideSCurve);
+    pool->prepare (outputRate, blockSize);
+    for (int v = 0; v < VoicePool::numVoices; ++v)
+        if (auto* voice = pool->startVoice (sources()[distinct ? (size_t) v : 0].get(), semitonesOf (v), -1, true))
+            voice->looping = true;
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        if (gliding)
+            restartEndedGlides (*pool);
+
+        buffer.clear();
+        pool->renderAll (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.SetLabel (std::string (gliding ? "gliding (S-Curve)" : "steady")
+                    + (distinct ? ", 512 distinct sources, 192 MB" : ", one shared source, 375 kB"));
     reportVoicesPerCore (state);
 }
 
@@ -197,6 +238,7 @@ BENCHMARK (BM_RulesAgainstFastPaths)->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 } })->U
 BENCHMARK (BM_RenderSteadyVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderGlidingVoices)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderExitingVoices)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RenderVoicesByFootprint)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
 
 #include "engine/voice/GlideRatioKernel.h"
 
