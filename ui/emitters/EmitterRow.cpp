@@ -234,7 +234,7 @@ void EmitterRow::chooseFolder (const juce::String& folderName)
 
     // The row (and with it the page) may be gone when the delay ends: then nothing is loaded.
     juce::Component::SafePointer<EmitterRow> row (this);
-    juce::Timer::callAfterDelay (50, [row, folder, folderName] {
+    juce::Timer::callAfterDelay (folderLoadDelayMs, [row, folder, folderName] {
         if (auto* alive = row.getComponent())
             alive->loadChosenFolder (folder, folderName);
     });
