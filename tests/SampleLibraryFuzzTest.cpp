@@ -270,7 +270,7 @@ TEST (SampleLibraryFuzz, MutatedMetadataLoadsOnlyValidPitchClasses)
 // Headers that lie: every integer field of each format's header set to the values that break
 // readers (0, 1, the field's maximum, a large power of two, a random value), one field at a time.
 // A corrupt header must never make a load hang, and a file of a few kilobytes must never take
-// long or decode into a large sample: each load is timed on a thread of its own.
+// long or decode into a large sample: each load is timed, with a watchdog thread for a hang.
 
 namespace
 {
@@ -282,26 +282,26 @@ constexpr int hangLimitSeconds = 20;
 /** More frames than a few kilobytes of any of these formats decode to. */
 constexpr int maxFramesFromAFewKilobytes = 1 << 16;
 
-/** Runs `load` on a thread of its own; returns how long it took in seconds. */
+/** Runs `load` on this thread (the library's loads belong to the message thread) while a
+    watchdog thread waits for it; returns how long it took in seconds. */
 double secondsToRun (const juce::String& label, const std::function<void()>& load)
 {
     std::promise<void> finished;
-    auto done = finished.get_future();
-    const auto start = std::chrono::steady_clock::now();
-    std::thread worker ([&] {
-        load();
-        finished.set_value();
+    std::thread watchdog ([&label, done = finished.get_future()] {
+        if (done.wait_for (std::chrono::seconds (hangLimitSeconds)) != std::future_status::ready)
+        {
+            std::fprintf (stderr, "Loading %s has not finished after %d s: it hangs.\n", label.toRawUTF8(), hangLimitSeconds);
+            std::fflush (stderr);
+            std::_Exit (1);
+        }
     });
 
-    if (done.wait_for (std::chrono::seconds (hangLimitSeconds)) != std::future_status::ready)
-    {
-        std::fprintf (stderr, "Loading %s has not finished after %d s: it hangs.\n", label.toRawUTF8(), hangLimitSeconds);
-        std::fflush (stderr);
-        std::_Exit (1);
-    }
-
-    worker.join();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto start = std::chrono::steady_clock::now();
+    load();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    finished.set_value();
+    watchdog.join();
+    return seconds;
 }
 
 /** An integer field of a file header. Big-endian fields may start and end inside a byte (bits

@@ -1,4 +1,5 @@
 #include "engine/looper/LooperEngine.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include "engine/tuning/Scales.h"
 
@@ -47,6 +48,7 @@ LooperEngine::~LooperEngine()
 //==============================================================================
 void LooperEngine::prepare (double sampleRate, int blockSize)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     const int length = juce::jmax (0, blockSize);
 
     for (auto& pad : pads)
@@ -62,6 +64,7 @@ void LooperEngine::prepare (double sampleRate, int blockSize)
 
 void LooperEngine::silenceAllVoices()
 {
+    DRISK_ASSERT_AUDIO_THREAD (audioThread);
     for (auto& voice : voices)
         voice.reset();
 
@@ -71,6 +74,7 @@ void LooperEngine::silenceAllVoices()
 //==============================================================================
 void LooperEngine::render (juce::AudioBuffer<float>& output)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     if (library == nullptr)
         return;
 
@@ -515,6 +519,7 @@ bool LooperEngine::retunePad (int pad) { return pushPadCommand (Command::Type::r
 
 bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (!isValidPad (p))
         return false;
 
@@ -543,16 +548,19 @@ bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 
 juce::String LooperEngine::getPadFolder (int pad) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().folder : juce::String();
 }
 
 juce::StringArray LooperEngine::getPadSampleNames (int pad) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().sampleNames : juce::StringArray();
 }
 
 juce::String LooperEngine::getPadCurrentSampleName (int p) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (!isValidPad (p))
         return {};
 
@@ -571,6 +579,7 @@ juce::String LooperEngine::getPadCurrentSampleName (int p) const
 
 bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     // Through getPadCurrentSampleName: a pad's published index only names a sample of the list
     // the audio thread has taken over.
     for (int q = 0; q < numPads; ++q)

@@ -4,6 +4,7 @@
 #include "engine/tuning/PitchClassList.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/sequencer/SequencerEvent.h"
 #include "engine/voice/VoicePool.h"
@@ -279,6 +280,7 @@ private:
 
     VoicePool pool;
     RealtimeCommandQueue<Command, 1024> commands;
+    ThreadOwnerCheck audioThread; // the thread inside a block, checked in builds with thread checks
 
     RealtimeReadEpoch eventEpoch;
     RealtimeSnapshot<EventList> eventList { eventEpoch };
