@@ -351,12 +351,38 @@ TEST_F (CompanionSync, ACompanionWritingDuringThePollIsTakenAsRead)
         }
     });
 
-    for (int i = 0; i < 2000; ++i)
+    // Whatever mix of two publications a block read, the engines hold the notes of the mirrors
+    // it wrote, and the chord name is valid text.
+    std::string mismatch;
+    for (int i = 0; i < 2000 && mismatch.empty(); ++i)
+    {
         renderBlock();
+        const auto mirror = processor.getScaleMirror();
+        const auto& notes = processor.getNotesHandedToEngines();
+        if (notes.keyNotes != buildKeyNotes (mirror.rootPitchClass, mirror.scaleType)
+            || notes.chordNotes != buildChordNotes (mirror.chordMask, mirror.rootPitchClass, mirror.scaleType)
+            || ! juce::CharPointer_UTF8::isValidString (mirror.chordName.toRawUTF8(), (int) mirror.chordName.getNumBytesAsUTF8()))
+            mismatch = "block " + std::to_string (i) + ": root " + std::to_string (mirror.rootPitchClass) + ", type "
+                       + std::to_string (mirror.scaleType) + ", mask " + std::to_string (mirror.chordMask);
+    }
 
     stop = true;
     companionThread.join();
-    SUCCEED();
+    EXPECT_EQ (mismatch, "");
+
+    // Taken as read, never waited for: one more block catches up with the last counter, and a
+    // later publication is taken over whole.
+    renderBlock();
+    EXPECT_EQ (processor.lastSharedStateCounter, companion.getCounter());
+    companion.publish (9, 2, 4, 0x091, "Cadd");
+    renderBlock();
+    const auto mirror = processor.getScaleMirror();
+    EXPECT_EQ (mirror.rootPitchClass, 9);
+    EXPECT_EQ (mirror.scaleType, 2);
+    EXPECT_EQ (mirror.chordRoot, 4);
+    EXPECT_EQ (mirror.chordMask, 0x091);
+    EXPECT_EQ (mirror.chordName, "Cadd");
+    EXPECT_EQ (processor.getNotesHandedToEngines().chordNotes, (PitchClassList { 0, 4, 7 }));
 }
 
 // The companion's object is opened by the first processor that needs it, through the

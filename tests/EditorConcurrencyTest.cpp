@@ -36,16 +36,16 @@ TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishe
         }
     });
 
-    {
+    // Each editor stays open (its timers running) for a number of blocks, not of milliseconds,
+    // so that a slow machine overlaps the threads as much as a fast one.
+    const auto keepOpenFor = [&] (int blocks) {
         auto editor = openEditor (fixture.processor);
-        runMessageLoopFor (800);
-    }
-
+        const int until = audio.getBlocksRendered() + blocks;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.getBlocksRendered() >= until; }));
+    };
+    keepOpenFor (800);
     for (int i = 0; i < 5; ++i)
-    {
-        auto editor = openEditor (fixture.processor);
-        runMessageLoopFor (60);
-    }
+        keepOpenFor (60);
 
     audio.stop();
     companion.join();

@@ -38,6 +38,17 @@ bool runMessageLoopUntil (Condition&& condition, int timeoutMilliseconds = 60000
     return true;
 }
 
+/** Runs the message loop until a delayed call started now with a delay of `milliseconds` has
+    run: every timer and delayed call started earlier with no longer a delay has come due and
+    run by then, however slow the machine. False only when the generous bound of
+    runMessageLoopUntil ended the wait. */
+inline bool runMessageLoopPastDelay (int milliseconds)
+{
+    auto due = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (milliseconds + 1, [due] { *due = true; });
+    return runMessageLoopUntil ([&due] { return *due; });
+}
+
 /** Runs every message posted so far (asynchronous notifications, calls and updates), in the
     order they were posted, however long the machine takes to get to them. Timers are not
     messages until they fire: wait for what they do with runMessageLoopUntil. */

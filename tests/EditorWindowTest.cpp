@@ -139,11 +139,12 @@ TEST_F (EditorWindow, ClosingBeforeTheDelayedHideLeavesNothingBehind)
 {
     auto& shell = openEditor();
     EXPECT_EQ (fixture.processor.getActiveEditor(), &shell);
-    runMessageLoopFor (100);
+    runPendingMessages();
+    ASSERT_TRUE (shell.getLoadingOverlay()->isVisible()) << "the delayed hide must still be due";
     editor.reset();
 
     // The delayed hide comes due now, with its editor gone.
-    runMessageLoopFor (600);
+    ASSERT_TRUE (runMessageLoopPastDelay (DRISKAudioProcessorEditor::overlayMilliseconds));
     EXPECT_EQ (fixture.processor.getActiveEditor(), nullptr);
     EXPECT_FALSE (fixture.processor.onScaleChanged);
     EXPECT_FALSE (fixture.processor.onChordChanged);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 
 namespace
@@ -739,13 +740,21 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
         engine->setChordNotes ({ 0, 4, 7 }); // as the companion poll does on this thread
     });
 
+    std::array<juce::String, EmitterEngine::numEmitters> lastFolder;
+    lastFolder.fill (first);
+    std::array<float, EmitterEngine::numEmitters> lastVolume {};
+    for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+        lastVolume[(size_t) e] = engine->getSettings (e).volume.load();
+
     juce::Random random (7);
     for (int round = 0; round < 300; ++round)
     {
         const int e = random.nextInt (EmitterEngine::numEmitters);
-        engine->setFolder (e, round % 2 == 0 ? first : second);
+        lastFolder[(size_t) e] = round % 2 == 0 ? first : second;
+        lastVolume[(size_t) e] = random.nextFloat();
+        engine->setFolder (e, lastFolder[(size_t) e]);
         engine->startEmitter (e);
-        engine->setVolume (e, random.nextFloat());
+        engine->setVolume (e, lastVolume[(size_t) e]);
         engine->setGlideMs (e, 50.0f);
         engine->setMode (e, round % 2);
         engine->setNoteSource (e, round % 3 == 0 ? 1 : 0);
@@ -760,9 +769,20 @@ TEST_F (EmitterEngineTest, MessageThreadOperationsWhileTheAudioThreadRenders)
         audio.waitForBlocks (2);
     }
     engine->stopAll();
-
     audio.stop();
-    EXPECT_GT (audio.getBlocksRendered(), 0);
+
+    // Once the audio thread stops, the engine holds what the message thread set last, nothing
+    // runs, and every particle ends with its sample (3000 samples, then the release).
+    for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+    {
+        EXPECT_EQ (engine->getFolder (e), lastFolder[(size_t) e]);
+        EXPECT_EQ (engine->getSettings (e).volume.load(), lastVolume[(size_t) e]);
+    }
+    for (int block = 0; block < 40; ++block)
+        render (false, {}, 256);
+    EXPECT_FALSE (engine->isAnyRunning());
+    for (int v = 0; v < pool().getNumVoices(); ++v)
+        EXPECT_FALSE (pool().getVoice (v).getDisplay().active) << "voice " << v;
 }
 
 //==============================================================================

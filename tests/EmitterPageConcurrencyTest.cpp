@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 #include <thread>
 
 // An open emitter page while the audio thread renders: emitters spawn on the host's grid and on
@@ -84,8 +85,36 @@ TEST (EmitterPageConcurrency, AnOpenPageWhileEmittersSpawnAndGlide)
 
     audio.stop();
     companion.join();
-
     EXPECT_GT (dotsSeen, 0u);
-    EXPECT_GT (audio.getBlocksRendered(), 0);
+
+    // Once the threads stop, a block and a tick of each: every row shows its emitter's running
+    // flag, the bar whether any runs, and every tube tracks exactly the voices of its emitter
+    // that sound a sample.
+    busy.setIncomingNotes ({});
+    busy.renderBlock();
+    panel.getBar().timerCallback();
+    EXPECT_EQ (panel.getBar().isShownAnyRunning(), busy.processor.emitterEngine.isAnyRunning());
+
+    const auto& pool = busy.processor.emitterEngine.getPool();
+    for (int e = 0; e < EmitterPanel::numRows; ++e)
+    {
+        SCOPED_TRACE ("emitter " + std::to_string (e));
+        auto& row = panel.getRow (e);
+        row.timerCallback();
+        EXPECT_EQ (row.isShownRunning(), busy.processor.emitterEngine.isRunning (e));
+
+        auto& tube = row.getTube();
+        tube.timerCallback();
+        std::vector<int> voicesOfEmitter, tracked;
+        for (int v = 0; v < pool.getNumVoices(); ++v)
+        {
+            const auto voice = pool.getVoice (v).getDisplay();
+            if (voice.active && voice.owner == e && voice.sample != nullptr)
+                voicesOfEmitter.push_back (v);
+        }
+        for (const auto& [voice, track] : tube.getTracks())
+            tracked.push_back (voice);
+        EXPECT_EQ (tracked, voicesOfEmitter);
+    }
 }
 } // namespace

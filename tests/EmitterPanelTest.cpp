@@ -139,7 +139,7 @@ TEST_F (EmitterPanelTest, AFolderLoadDueAfterThePageIsGoneTouchesNothing)
 {
     panel->getRow (4).chooseFolder ("Drums");
     panel.reset();
-    editortest::runMessageLoopFor (150);
+    ASSERT_TRUE (editortest::runMessageLoopPastDelay (EmitterRow::folderLoadDelayMs));
     EXPECT_EQ (engine().getFolder (4), "");
 }
 

@@ -245,7 +245,7 @@ TEST_F (EmitterRowTest, AFolderLoadDueAfterTheRowIsGoneTouchesNothing)
     row->onLoadingFinished = [&] { finished = true; };
     row->chooseFolder ("Bells");
     row.reset();
-    editortest::runMessageLoopFor (150);
+    ASSERT_TRUE (editortest::runMessageLoopPastDelay (EmitterRow::folderLoadDelayMs));
 
     EXPECT_FALSE (finished);
     EXPECT_EQ (processor().sampleLibrary.getFolderSize ("Bells"), 0);

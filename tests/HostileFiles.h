@@ -91,23 +91,24 @@ constexpr double loadTimeLimitSeconds = 1.0;
     ends. */
 inline double secondsToRun (const juce::String& label, const std::function<void()>& load)
 {
+    // The load runs on this thread (the library's loads belong to the message thread) while a
+    // watchdog waits for it: a hang ends the whole run with a message, not a stuck test.
     constexpr int hangLimitSeconds = 20;
     std::promise<void> finished;
-    auto done = finished.get_future();
-    const auto start = std::chrono::steady_clock::now();
-    std::thread worker ([&] {
-        load();
-        finished.set_value();
+    std::thread watchdog ([&label, done = finished.get_future()] {
+        if (done.wait_for (std::chrono::seconds (hangLimitSeconds)) != std::future_status::ready)
+        {
+            std::fprintf (stderr, "%s has not finished after %d s: it hangs.\n", label.toRawUTF8(), hangLimitSeconds);
+            std::fflush (stderr);
+            std::_Exit (1);
+        }
     });
 
-    if (done.wait_for (std::chrono::seconds (hangLimitSeconds)) != std::future_status::ready)
-    {
-        std::fprintf (stderr, "%s has not finished after %d s: it hangs.\n", label.toRawUTF8(), hangLimitSeconds);
-        std::fflush (stderr);
-        std::_Exit (1);
-    }
-
-    worker.join();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto start = std::chrono::steady_clock::now();
+    load();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    finished.set_value();
+    watchdog.join();
+    return seconds;
 }
 } // namespace fixtures

@@ -47,12 +47,26 @@ TEST (LoadingOverlay, MessageShowsUnderTheSpinnerUntilTheNextShow)
 
 TEST (LoadingOverlay, HidingAHiddenOverlayChangesNothing)
 {
+    // Shown with a message and turned a few steps, then hidden: a second hide keeps that state.
     LoadingOverlay overlay;
+    overlay.setBounds (0, 0, 300, 200);
+    overlay.showMessage ("Loading Drums...");
+    for (int step = 0; step < 5; ++step)
+        overlay.advanceSpinner();
+    overlay.hide();
+    const float angleWhenHidden = overlay.getAngle();
+    ASSERT_GT (angleWhenHidden, 0.0f);
+
     overlay.hide();
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_FALSE (overlay.isActive());
     EXPECT_TRUE (overlay.getMessage().isEmpty());
-    EXPECT_EQ (overlay.getAngle(), 0.0f);
+    EXPECT_EQ (overlay.getAngle(), angleWhenHidden);
+    EXPECT_FALSE (rowsHaveInk (paintOverlay (overlay, 200), 0, 200));
+
+    // Its spinner stays where it stopped: no spinner tick (16 ms) comes due any more.
+    ASSERT_TRUE (runMessageLoopPastDelay (50));
+    EXPECT_EQ (overlay.getAngle(), angleWhenHidden);
 }
 
 TEST (LoadingOverlay, ClicksReachTheComponentBelow)

@@ -1,5 +1,6 @@
 #include "BackgroundAudioThread.h"
 #include "BusyProcessor.h"
+#include "EditorTestSupport.h"
 
 #include "ui/looper/LooperPanel.h"
 
@@ -34,7 +35,7 @@ TEST (LooperPageConcurrency, OpenPageWhilePadsPlay)
 
     for (int step = 0; step < 160; ++step)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10); // timers, async clicks, delayed hides
+        editortest::runPendingMessages(); // the clicks posted in the last step, and the timers meanwhile
 
         auto* card = panel->getPadCard (pick (panel->getNumPadCards()));
         switch (step % 10)
@@ -61,8 +62,44 @@ TEST (LooperPageConcurrency, OpenPageWhilePadsPlay)
         audio.waitForBlocks (3);
     }
 
-    panel.reset();
     audio.stop();
 
-    EXPECT_GE (audio.getBlocksRendered(), 160 * 3);
+    // Once the threads stop, a block publishes the last commands and a tick shows them: every
+    // card shows what the engine holds for its pad, and the bar whether any pad plays.
+    busy.renderBlock();
+    for (int k = 0; k < panel->getNumPadCards(); ++k)
+        panel->getPadCard (k)->timerCallback();
+    panel->getControlsBar().timerCallback();
+
+    ASSERT_EQ (panel->getNumPadCards(), panel->getPadCount());
+    const auto& looper = busy.processor.looperEngine;
+    bool anyPlaying = false;
+    for (int k = 0; k < panel->getNumPadCards(); ++k)
+    {
+        SCOPED_TRACE ("pad card " + std::to_string (k));
+        const auto& card = *panel->getPadCard (k);
+        const int pad = card.getPadIndex();
+        EXPECT_EQ (card.isShowingPlaying(), looper.isPadPlaying (pad));
+        EXPECT_EQ (card.getShownFolder(), looper.getPadFolder (pad));
+        EXPECT_EQ (card.getShownSampleName(), looper.getPadCurrentSampleName (pad));
+        EXPECT_EQ (card.getShownTransposition(), looper.getPadTransposition (pad));
+        EXPECT_EQ (card.getShownRepeatMode(), looper.getPadRepeatMode (pad));
+        if (card.getShownSampleName().isNotEmpty())
+        {
+            EXPECT_TRUE (looper.getPadSampleNames (pad).contains (card.getShownSampleName()));
+            const auto* entry = busy.processor.sampleLibrary.findSample (card.getShownSampleName());
+            ASSERT_NE (entry, nullptr);
+            EXPECT_EQ (card.getShownPitchClasses(), entry->pitchClasses);
+        }
+    }
+    for (int pad = 0; pad < LooperEngine::numPads; ++pad)
+        anyPlaying = anyPlaying || looper.isPadPlaying (pad);
+    const auto stopSymbol = juce::String::charToString ((juce::juce_wchar) 0x25a0); // "■ All" while any plays
+    EXPECT_EQ (panel->getControlsBar().getPlayAllButton().getButtonText().startsWith (stopSymbol), anyPlaying);
+
+    // The page also goes while the audio thread plays.
+    BackgroundAudioThread closing ([&] (int) { busy.renderBlock(); });
+    closing.waitForBlocks (2);
+    panel.reset();
+    closing.stop();
 }

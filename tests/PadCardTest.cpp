@@ -8,6 +8,7 @@
 #include "ui/PitchClassColours.h"
 #include "ui/looper/PadCard.h"
 
+#include <cctype>
 #include <functional>
 
 namespace
@@ -188,6 +189,31 @@ public:
     std::function<juce::File (const juce::String&, const LooperPageFixture::SampleNotes&)> writeFolder;
 };
 
+/** gtest prints a case by its description, not its bytes. */
+static void PrintTo (const DropCase& dropCase, std::ostream* os)
+{
+    *os << dropCase.description;
+}
+
+/** "a file, a text file" -> "AFileATextFile": a test name made of the description's words. */
+static std::string testNameFromDescription (const char* description)
+{
+    std::string name;
+    bool wordStart = true;
+    for (const char* c = description; *c != 0; ++c)
+    {
+        const auto ch = (unsigned char) *c;
+        if (! std::isalnum (ch))
+        {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? (char) std::toupper (ch) : (char) ch;
+        wordStart = false;
+    }
+    return name;
+}
+
 class PadCardDropTest : public PadCardTest,
                         public ::testing::WithParamInterface<DropCase>
 {
@@ -262,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P (
                                                   f.text ("empty.ogg", ""), "relative.wav", "", f.missing ("GoneFolder") };
                    },
                    true, "Start", { "start" }, true, "start" }),
-    [] (const ::testing::TestParamInfo<DropCase>& testCase) { return "case" + std::to_string (testCase.index); });
+    [] (const ::testing::TestParamInfo<DropCase>& testCase) { return testNameFromDescription (testCase.param.description); });
 
 TEST_F (PadCardTest, SymbolButtonsDrawTheirSymbolsAndNotMissingGlyphBoxes)
 {

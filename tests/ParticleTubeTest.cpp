@@ -223,9 +223,30 @@ TEST_F (ParticleTubeTest, AClearedLibraryLeavesNothingToShow)
 
 TEST_F (ParticleTubeTest, WithoutAPoolNothingChanges)
 {
-    ParticleTube tube (0);
-    tube.timerCallback();
-    EXPECT_TRUE (tube.getParticles().empty());
+    giveEmitterSample (0, "triad", { "C", "E", "G" });
+    spawn (0);
+    auto tube = makeTube (0);
+    tube->timerCallback();
+    const auto particles = tube->getParticles();
+    const auto tracks = tube->getTracks();
+    ASSERT_EQ (particles.size(), 3u);
+
+    // Without its pool the tube keeps what it showed, though the voice plays on and then ends.
+    tube->setVoicePool (nullptr);
+    render (10);
+    tube->timerCallback();
+    ASSERT_EQ (tube->getParticles().size(), particles.size());
+    for (size_t i = 0; i < particles.size(); ++i)
+    {
+        EXPECT_EQ (tube->getParticles()[i].x, particles[i].x);
+        EXPECT_EQ (tube->getParticles()[i].y, particles[i].y);
+    }
+    EXPECT_EQ (tube->getTracks().size(), tracks.size());
+
+    render (200); // past the sample's end
+    tube->timerCallback();
+    EXPECT_EQ (tube->getParticles().size(), particles.size());
+    EXPECT_EQ (tube->getTracks().size(), tracks.size());
 }
 
 //==============================================================================

@@ -9,25 +9,27 @@
 #include <mutex>
 
 // The audit itself must see what it is meant to catch, or a zero count proves nothing.
-TEST (RealtimeAudit, SeesAllocationsAndLocksOfItsOwnThread)
+TEST (RealtimeAudit, SeesAllocationsOfItsOwnThread)
 {
+    if (! RealtimeAudit::isAllocationCountingAvailable())
+        GTEST_SKIP() << "the sanitizer owns the allocation functions in this build";
+
+    RealtimeAudit::Scope scope;
+    auto p = std::make_unique<int> (1);
+    EXPECT_EQ (scope.counts().allocations, 1);
+}
+
+TEST (RealtimeAudit, SeesLocksOfItsOwnThread)
+{
+    if (! RealtimeAudit::isLockCountingAvailable())
+        GTEST_SKIP() << "the sanitizer owns the lock functions in this build";
+
     std::mutex mutex;
     RealtimeAudit::Scope scope;
-
-    auto p = std::make_unique<int> (1);
     {
         std::lock_guard<std::mutex> lock (mutex);
     }
-
-    const auto counts = scope.counts();
-    if (RealtimeAudit::isAllocationCountingAvailable())
-    {
-        EXPECT_EQ (counts.allocations, 1);
-    }
-    if (RealtimeAudit::isLockCountingAvailable())
-    {
-        EXPECT_EQ (counts.lockAcquisitions, 1);
-    }
+    EXPECT_EQ (scope.counts().lockAcquisitions, 1);
 }
 
 // JUCE's containers allocate through malloc and realloc, not operator new: a MidiBuffer that

@@ -274,7 +274,7 @@ TEST (SampleLibraryFuzz, MutatedMetadataLoadsOnlyValidPitchClasses)
 // Headers that lie: every integer field of each format's header set to the values that break
 // readers (0, 1, the field's maximum, a large power of two, a random value), one field at a time.
 // A corrupt header must never make a load hang, and a file of a few kilobytes must never take
-// long or decode into a large sample: each load is timed on a thread of its own.
+// long or decode into a large sample: each load is timed, with a watchdog thread for a hang.
 
 namespace
 {

@@ -1,5 +1,6 @@
 #include "BackgroundAudioThread.h"
 #include "BusyProcessor.h"
+#include "EditorTestSupport.h"
 
 #include "ui/sequencer/ActiveSampleRowComponent.h"
 #include "ui/sequencer/ActiveSamplesList.h"
@@ -43,7 +44,7 @@ TEST (SequencerControlsConcurrency, BarAndListInUseWhileTheSequencerPlays)
 
     for (int step = 0; step < 120; ++step)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        editortest::runPendingMessages(); // the box's and the sliders' notifications of the last step
 
         switch (step % 8)
         {
@@ -73,5 +74,27 @@ TEST (SequencerControlsConcurrency, BarAndListInUseWhileTheSequencerPlays)
 
     audio.stop();
 
-    EXPECT_GE (audio.getBlocksRendered(), 120 * 2);
+    // Once the audio thread stops, a block publishes the last transport command and refits, and
+    // a tick of each shows them: the bar and the list show what the engine holds.
+    busy.renderBlock();
+    bar.timerCallback();
+    list.refresh();
+
+    const auto stopSymbol = juce::String::charToString ((juce::juce_wchar) 0x25a0);
+    EXPECT_EQ (bar.getPlayButton().getButtonText() == stopSymbol, engine.isPlaying());
+    EXPECT_EQ (bar.getLoopLength(), engine.getLoopLength());
+
+    int eventsWithSamples = 0;
+    for (int i = 0; i < engine.getNumEvents(); ++i)
+        eventsWithSamples += engine.getEvent (i)->sample.isNotEmpty() ? 1 : 0;
+    ASSERT_EQ ((int) list.getRows().size(), eventsWithSamples);
+    for (const auto& row : list.getRows())
+    {
+        SCOPED_TRACE (row.sampleName);
+        const auto* event = engine.getEvent (row.eventIndex);
+        ASSERT_NE (event, nullptr);
+        EXPECT_EQ (row.event.lock().get(), event);
+        EXPECT_EQ (row.sampleName, event->sample);
+        EXPECT_EQ (row.transposition, event->transposition.load());
+    }
 }

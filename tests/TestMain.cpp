@@ -2,6 +2,7 @@
 
 #include "engine/companion/SharedStateView.h"
 #include "engine/library/GlobalSettings.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -10,7 +11,8 @@
 // - JUCE's message manager, which parameters, timers and plug-in hosting need; the tests run on
 //   the thread that created it, which plays the message thread;
 // - the program-wide settings file, redirected to a folder of this run;
-// - the companion's shared object, whose name the process-wide view takes from this run.
+// - the companion's shared object, whose name the process-wide view takes from this run;
+// - the thread checks, switched on: a call on the wrong thread fails the test that made it.
 // The one thing elsewhere: RealtimeAudit.cpp replaces the global operator new and delete (and,
 // outside the sanitizer builds, pthread_mutex_lock) for the whole binary; they count only on a
 // thread inside a RealtimeAudit scope and otherwise behave as usual.
@@ -21,6 +23,14 @@ const UniqueSharedObjectName& TestEnvironment::companionObjectName()
     return name;
 }
 
+namespace
+{
+void failTheRunningTest (const char* where)
+{
+    ADD_FAILURE() << "called on the wrong thread: " << where;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -30,6 +40,8 @@ int main (int argc, char** argv)
     GlobalSettings::useFileForProgramWideInstance (settingsDir.getChildFile ("DRISK.settings"));
 
     SharedStateView::setObjectNameForTesting (TestEnvironment::companionObjectName().name);
+
+    ThreadOwnerCheck::setViolationHandler (failTheRunningTest);
 
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -1,11 +1,12 @@
 #include "ui/ControlsBarStyle.h"
+#include "ui/ThemeColours.h"
 
 namespace ControlsBarStyle
 {
 void styleCaption (juce::Label& caption, const juce::String& text)
 {
     caption.setText (text, juce::dontSendNotification);
-    caption.setColour (juce::Label::textColourId, juce::Colour (0x80ffffff));
+    caption.setColour (juce::Label::textColourId, ThemeColours::dimText);
     caption.setJustificationType (juce::Justification::centredRight);
 }
 
@@ -13,7 +14,7 @@ void styleVolumeSlider (juce::Slider& slider)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff323232));
+    slider.setColour (juce::Slider::backgroundColourId, ThemeColours::control);
 }
 
 void styleValueBar (juce::Slider& slider, juce::Colour background, juce::Colour fill)
@@ -21,7 +22,7 @@ void styleValueBar (juce::Slider& slider, juce::Colour background, juce::Colour 
     slider.setSliderStyle (juce::Slider::LinearBar);
     slider.setTextBoxIsEditable (false);
     slider.setColour (juce::Slider::backgroundColourId, background);
-    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xffffffff));
+    slider.setColour (juce::Slider::textBoxTextColourId, ThemeColours::text);
     slider.setColour (juce::Slider::thumbColourId, fill);
     slider.setColour (juce::Slider::trackColourId, fill);
 }

@@ -1,4 +1,5 @@
 #include "ui/DRISKAudioProcessorEditor.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/LoadingOverlay.h"
@@ -26,7 +27,7 @@ DRISKAudioProcessorEditor::DRISKAudioProcessorEditor (DRISKAudioProcessor& proce
         emitterPanel->setExpandedEmitter (expanded);
 
     tabs.setLookAndFeel (&lookAndFeel);
-    const juce::Colour tabColour (0xff1a1a24);
+    const juce::Colour tabColour (ThemeColours::panelBackground);
     tabs.addTab ("Emitter", tabColour, emitterPanel.get(), false);
     tabs.addTab ("Looper", tabColour, looperPanel.get(), false);
     tabs.addTab ("Sequencer", tabColour, sequencerPanel.get(), false);
@@ -44,7 +45,7 @@ DRISKAudioProcessorEditor::DRISKAudioProcessorEditor (DRISKAudioProcessor& proce
     processor.onChordChanged = [this] { scaleBadge->update(); };
 
     buildLabel.setText (buildStamp(), juce::dontSendNotification);
-    buildLabel.setColour (juce::Label::textColourId, juce::Colour (0x80ffffff));
+    buildLabel.setColour (juce::Label::textColourId, ThemeColours::dimText);
     buildLabel.setJustificationType (juce::Justification::bottomRight);
     addAndMakeVisible (buildLabel);
 
@@ -128,7 +129,7 @@ void DRISKAudioProcessorEditor::timerCallback()
 
 void DRISKAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0a0a0f));
+    g.fillAll (ThemeColours::windowBackground);
 }
 
 void DRISKAudioProcessorEditor::resized()

@@ -1,4 +1,5 @@
 #include "ui/DRISKLookAndFeel.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/PitchClassColours.h"
 #include "ui/ThemeFonts.h"
@@ -7,18 +8,18 @@
 
 namespace
 {
-const juce::Colour transparent { 0x00000000 };
-const juce::Colour white { 0xffffffff };
-const juce::Colour dimmedWhite { 0x80ffffff };
-const juce::Colour faintLine { 0x1affffff };
-const juce::Colour panel { 0xff1a1a24 };
-const juce::Colour control { 0xff323232 };
-const juce::Colour scrollThumb { 0xff6d5fbf };
+const juce::Colour transparent { ThemeColours::transparent };
+const juce::Colour white { ThemeColours::text };
+const juce::Colour dimmedWhite { ThemeColours::dimText };
+const juce::Colour faintLine { ThemeColours::faintLine };
+const juce::Colour panel { ThemeColours::panelBackground };
+const juce::Colour control { ThemeColours::control };
+const juce::Colour scrollThumb { ThemeColours::violet };
 } // namespace
 
 DRISKLookAndFeel::DRISKLookAndFeel()
 {
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff0a0a0f));
+    setColour (juce::ResizableWindow::backgroundColourId, ThemeColours::windowBackground);
     setColour (juce::TextButton::buttonColourId, control);
     setColour (juce::TextButton::textColourOnId, white);
     setColour (juce::TextButton::textColourOffId, white);
@@ -28,19 +29,19 @@ DRISKLookAndFeel::DRISKLookAndFeel()
     setColour (juce::ComboBox::arrowColourId, white);
     setColour (juce::PopupMenu::backgroundColourId, control);
     setColour (juce::PopupMenu::textColourId, white);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0x806496ff));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, ThemeColours::menuHighlight);
     setColour (juce::PopupMenu::highlightedTextColourId, white);
     setColour (juce::TextEditor::backgroundColourId, panel);
     setColour (juce::TextEditor::textColourId, white);
-    setColour (juce::TextEditor::outlineColourId, juce::Colour (0x33ffffff));
-    setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x806496ff));
+    setColour (juce::TextEditor::outlineColourId, ThemeColours::softOutline);
+    setColour (juce::TextEditor::focusedOutlineColourId, ThemeColours::menuHighlight);
     setColour (juce::Label::textColourId, white);
     setColour (juce::ScrollBar::thumbColourId, scrollThumb);
     setColour (juce::ScrollBar::trackColourId, transparent);
-    setColour (juce::TabbedComponent::backgroundColourId, juce::Colour (0xff0a0a0f));
+    setColour (juce::TabbedComponent::backgroundColourId, ThemeColours::windowBackground);
     setColour (juce::TabbedComponent::outlineColourId, transparent);
     setColour (juce::TabbedButtonBar::tabTextColourId, white);
-    setColour (juce::TabbedButtonBar::frontTextColourId, juce::Colour (0xff000000));
+    setColour (juce::TabbedButtonBar::frontTextColourId, ThemeColours::black);
     setColour (juce::Slider::backgroundColourId, control);
     setColour (juce::Slider::trackColourId, control);
     setColour (juce::Slider::thumbColourId, white);
@@ -87,9 +88,9 @@ void DRISKLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     juce::Colour colour;
 
     if (shouldDrawButtonAsDown)
-        colour = juce::Colour (0xff222222);
+        colour = ThemeColours::controlDown;
     else if (shouldDrawButtonAsHighlighted)
-        colour = juce::Colour (0xff444444);
+        colour = ThemeColours::controlHighlighted;
     else
         colour = button.isEnabled() ? backgroundColour : backgroundColour.withAlpha ((juce::uint8) 0x80);
 
@@ -211,7 +212,7 @@ void DRISKLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
         g.fillRect (area);
     }
 
-    const auto colour = textColour != nullptr ? *textColour : (isActive ? white : juce::Colour (0x4cffffff));
+    const auto colour = textColour != nullptr ? *textColour : (isActive ? white : ThemeColours::inactiveText);
     const juce::Rectangle<int> textArea (x + 16, y, juce::jmax (0, w - 32), h);
 
     g.setColour (colour);
@@ -255,7 +256,7 @@ juce::Font DRISKLookAndFeel::getPopupMenuFont()
 void DRISKLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
                                      int, int, int, int, juce::ComboBox& box)
 {
-    g.setColour (juce::Colour (isButtonDown ? 0xff222222 : 0xff323232));
+    g.setColour (isButtonDown ? ThemeColours::controlDown : ThemeColours::control);
     g.fillRect (0, 0, width, height);
 
     if (box.hasKeyboardFocus (true))
@@ -338,7 +339,7 @@ juce::Label* DRISKLookAndFeel::createSliderTextBox (juce::Slider& slider)
     label->setColour (juce::Label::textColourId, white);
     // Over a bar the box stays see-through, or it would hide the bar's fill.
     label->setColour (juce::Label::backgroundColourId, slider.isBar() ? transparent : panel);
-    label->setColour (juce::Label::outlineColourId, juce::Colour (0x33ffffff));
+    label->setColour (juce::Label::outlineColourId, ThemeColours::softOutline);
     label->setFont (makeThemeFont (10.0f));
     return label;
 }
@@ -349,12 +350,12 @@ void DRISKLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
     const bool front = button.isFrontTab();
     const auto bounds = button.getLocalBounds();
 
-    g.setColour (front ? accentColour() : juce::Colour ((isMouseOver || isMouseDown) ? 0xff464646 : 0xff323232));
+    g.setColour (front ? accentColour() : (isMouseOver || isMouseDown) ? ThemeColours::tabHovered : ThemeColours::control);
     g.fillRect (bounds);
     g.setColour (faintLine);
     g.drawRect (bounds, 1);
 
-    g.setColour (front ? juce::Colour (0xff000000) : white);
+    g.setColour (front ? ThemeColours::black : white);
     g.setFont (makeThemeFont (11.0f));
     g.drawFittedText (button.getButtonText(), bounds, juce::Justification::centred, 1);
 }

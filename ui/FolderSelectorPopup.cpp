@@ -1,4 +1,5 @@
 #include "ui/FolderSelectorPopup.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/library/SampleLibrary.h"
 #include "ui/LibraryFolderInfoCache.h"
@@ -6,10 +7,10 @@
 
 namespace
 {
-const juce::Colour background (0xff1a1a24);
-const juce::Colour outline (0x1affffff);
-const juce::Colour dimText (0x80ffffff);
-const juce::Colour currentFolderColour (0xff6d5fbf);
+const juce::Colour background (ThemeColours::panelBackground);
+const juce::Colour outline (ThemeColours::faintLine);
+const juce::Colour dimText (ThemeColours::dimText);
+const juce::Colour currentFolderColour (ThemeColours::violet);
 } // namespace
 
 FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const juce::String& root)
@@ -119,9 +120,9 @@ void FolderSelectorPopup::paintListBoxItem (int row, juce::Graphics& g, int widt
     const bool isCurrent = name == currentFolder;
 
     if (rowIsSelected)
-        g.fillAll (juce::Colour (0xff222222));
+        g.fillAll (ThemeColours::controlDown);
     else if (isCurrent)
-        g.fillAll (juce::Colour (0x4c222222));
+        g.fillAll (ThemeColours::rowHighlight);
 
     LibraryFolderInfo info;
     if (auto record = folderInfo.find (name); record != folderInfo.end())

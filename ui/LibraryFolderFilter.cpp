@@ -1,4 +1,5 @@
 #include "ui/LibraryFolderFilter.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/ThemeFonts.h"
 
@@ -80,10 +81,10 @@ void LibraryFolderFilter::attachBoxes (juce::ComboBox& pitchClassBox, juce::Comb
 void LibraryFolderFilter::styleSearchBox (juce::TextEditor& searchBox)
 {
     searchBox.setFont (makeThemeFont (12.0f));
-    searchBox.setTextToShowWhenEmpty ("Search...", juce::Colour (0x80ffffffu));
-    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff323232u));
+    searchBox.setTextToShowWhenEmpty ("Search...", ThemeColours::dimText);
+    searchBox.setColour (juce::TextEditor::backgroundColourId, ThemeColours::control);
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x1affffffu));
+    searchBox.setColour (juce::TextEditor::outlineColourId, ThemeColours::faintLine);
 }
 
 bool LibraryFolderFilter::typeIntoSearchBox (juce::TextEditor& searchBox, const juce::KeyPress& key)

@@ -1,4 +1,5 @@
 #include "ui/ScaleBadge.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/ChordNames.h"
@@ -100,9 +101,9 @@ void ScaleBadge::paint (juce::Graphics& g)
     const int y0 = layout.y0;
     const int tw = layout.textWidth;
 
-    g.setColour (juce::Colour (0xff000000));
+    g.setColour (ThemeColours::black);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 6.0f);
-    g.setColour (juce::Colour (0x1affffff));
+    g.setColour (ThemeColours::faintLine);
     g.drawRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, 6.0f, 1.0f);
 
     g.setColour (juce::Colours::white);
@@ -121,7 +122,7 @@ void ScaleBadge::paint (juce::Graphics& g)
     }
     else
     {
-        g.setColour (juce::Colour (0x80ffffff));
+        g.setColour (ThemeColours::dimText);
         g.drawText ("Not connected", syncX, 0, w - syncX - 12, h, juce::Justification::centredRight, true);
     }
 

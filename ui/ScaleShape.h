@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ThemeColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A small filled figure standing for a scale type (a hexagon for diatonic, a triangle for
@@ -19,7 +21,7 @@ public:
 
 private:
     int scaleType = 0;
-    juce::Colour colour { 0x00000000 };
+    juce::Colour colour { ThemeColours::transparent };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScaleShape)
 };

@@ -1,4 +1,5 @@
 #include "engine/emitter/EmitterEngine.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include "engine/tuning/Scales.h"
 
@@ -79,6 +80,7 @@ EmitterEngine::~EmitterEngine()
 
 void EmitterEngine::prepare (double newSampleRate, int maximumBlockSize)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     sampleRate = newSampleRate;
     pool.prepare (newSampleRate, maximumBlockSize);
 }
@@ -87,6 +89,7 @@ void EmitterEngine::prepare (double newSampleRate, int maximumBlockSize)
 void EmitterEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, double bpm,
                              bool hostPlaying)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     if (library == nullptr)
     {
         applyPendingCommands();
@@ -177,6 +180,7 @@ void EmitterEngine::advanceStepClock (int index, int numSamples, SampleLibrary::
 
 bool EmitterEngine::spawnParticle (int index, float velocity)
 {
+    DRISK_ASSERT_AUDIO_THREAD (audioThread);
     if (!isValidIndex (index) || library == nullptr)
         return false;
 
@@ -434,6 +438,7 @@ bool EmitterEngine::isAnyRunning() const noexcept
 
 bool EmitterEngine::startEmitter (int index)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (!isValidIndex (index) || folders[(size_t) index]->read().isEmpty())
         return false;
 
@@ -450,6 +455,7 @@ bool EmitterEngine::startEmitter (int index)
 
 void EmitterEngine::startAll()
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     for (int e = 0; e < numEmitters; ++e)
         startEmitter (e);
 }
@@ -475,6 +481,7 @@ void EmitterEngine::stopAll()
 
 bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (!isValidIndex (index))
         return false;
 
@@ -485,6 +492,7 @@ bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 
 juce::String EmitterEngine::getFolder (int index) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     return isValidIndex (index) ? folders[(size_t) index]->read() : juce::String();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/tuning/PitchClassList.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/VoicePool.h"
 
@@ -232,6 +233,7 @@ private:
     std::array<StepPattern, 4> presetSteps;
 
     RealtimeCommandQueue<Command, 1024> commands;
+    ThreadOwnerCheck audioThread; // the thread inside a block, checked in builds with thread checks
 
     JUCE_DECLARE_NON_COPYABLE (EmitterEngine)
 };

@@ -1,4 +1,5 @@
 #include "engine/library/SampleLibrary.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include "engine/library/SampleMetadata.h"
 
@@ -174,6 +175,7 @@ juce::Array<juce::File> SampleLibrary::findAudioFiles (const juce::File& folder)
 //==============================================================================
 SampleLibrary::LoadBatch::LoadBatch (SampleLibrary& libraryToUse) : library (libraryToUse)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     ++library.openBatches;
 }
 
@@ -200,6 +202,7 @@ void SampleLibrary::finishLoad (bool changed)
 //==============================================================================
 bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& key)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     LoadBatch batch (*this);
     const auto numKnown = entriesByName.size();
 
@@ -291,6 +294,7 @@ bool SampleLibrary::loadAudioFiles (const juce::File& folder, const juce::String
 
 bool SampleLibrary::loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     LoadBatch batch (*this);
     const auto known = entriesByName.size();
     const bool result = loadSampleUnpublished (file, pitchClasses, key);
@@ -376,6 +380,7 @@ PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& au
 
 juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (! root.isDirectory())
         return {};
 
@@ -401,6 +406,7 @@ juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
 
 void SampleLibrary::clear()
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     ++generation;
 
     RetiredEntries batch;
@@ -422,24 +428,28 @@ void SampleLibrary::clear()
 //==============================================================================
 const SampleEntry* SampleLibrary::findSample (const juce::String& name) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     auto it = entriesByName.find (name);
     return it != entriesByName.end() ? it->second.get() : nullptr;
 }
 
 juce::StringArray SampleLibrary::getFolderSamples (const juce::String& key) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     auto it = namesByFolder.find (key);
     return it != namesByFolder.end() ? it->second : juce::StringArray();
 }
 
 int SampleLibrary::getFolderSize (const juce::String& key) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     auto it = namesByFolder.find (key);
     return it != namesByFolder.end() ? it->second.size() : 0;
 }
 
 juce::StringArray SampleLibrary::getFolderKeys() const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     juce::StringArray keys;
     for (auto& [key, names] : namesByFolder)
         keys.add (key);
@@ -448,6 +458,7 @@ juce::StringArray SampleLibrary::getFolderKeys() const
 
 juce::String SampleLibrary::randomSample (const juce::String& key)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     auto it = namesByFolder.find (key);
     if (it == namesByFolder.end() || it->second.isEmpty())
         return {};
@@ -456,6 +467,7 @@ juce::String SampleLibrary::randomSample (const juce::String& key)
 
 FittingSampleName SampleLibrary::nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     auto pick = findNextFitting (published.read().findFolder (key), start, notes);
     return { pick.entry != nullptr ? pick.entry->name : juce::String(), pick.shift, pick.nextStart };
 }
@@ -488,6 +500,7 @@ void SampleLibrary::publishSnapshot()
 
 void SampleLibrary::collectGarbage()
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     published.collectGarbage();
 
     for (auto it = retired.begin(); it != retired.end();)
@@ -507,6 +520,7 @@ void SampleLibrary::collectGarbage()
 
 size_t SampleLibrary::getNumRetiredEntries() const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     size_t total = 0;
     for (auto& batch : retired)
         total += batch.entries.size();
@@ -547,6 +561,7 @@ void SampleLibrary::acknowledgeGeneration (int consumerSlot, uint32_t acknowledg
 
 int SampleLibrary::registerConsumer()
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     for (int slot = 0; slot < maxConsumers; ++slot)
     {
         if (! consumerInUse[(size_t) slot])
@@ -562,6 +577,7 @@ int SampleLibrary::registerConsumer()
 
 void SampleLibrary::unregisterConsumer (int consumerSlot)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (juce::isPositiveAndBelow (consumerSlot, maxConsumers))
         consumerInUse[(size_t) consumerSlot] = false;
 }

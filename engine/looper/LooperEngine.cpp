@@ -1,4 +1,5 @@
 #include "engine/looper/LooperEngine.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include "engine/looper/PadSampleChoice.h"
 #include "engine/tuning/Scales.h"
@@ -81,6 +82,7 @@ LooperEngine::~LooperEngine()
 //==============================================================================
 void LooperEngine::prepare (double sampleRate, int blockSize)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     const int length = juce::jmax (0, blockSize);
 
     for (auto& pad : pads)
@@ -96,6 +98,7 @@ void LooperEngine::prepare (double sampleRate, int blockSize)
 
 void LooperEngine::silenceAllVoices()
 {
+    DRISK_ASSERT_AUDIO_THREAD (audioThread);
     for (auto& voice : voices)
         voice.reset();
 
@@ -105,6 +108,7 @@ void LooperEngine::silenceAllVoices()
 //==============================================================================
 void LooperEngine::render (juce::AudioBuffer<float>& output)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     if (library == nullptr)
         return;
 
@@ -483,6 +487,7 @@ bool LooperEngine::push (const Command& command)
 
 bool LooperEngine::pushOperation (int p, Command command, const LooperPadState& outcome)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     auto& pad = *pads[(size_t) p];
     command.pad = p;
     command.operation = pad.lastOperation + 1;
@@ -612,6 +617,7 @@ bool LooperEngine::retunePad (int p)
 
 bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (!isValidPad (p))
         return false;
 
@@ -658,16 +664,19 @@ bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 
 juce::String LooperEngine::getPadFolder (int pad) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().folder : juce::String();
 }
 
 juce::StringArray LooperEngine::getPadSampleNames (int pad) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().sampleNames : juce::StringArray();
 }
 
 juce::String LooperEngine::getPadCurrentSampleName (int p) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     if (!isValidPad (p))
         return {};
 
@@ -686,6 +695,7 @@ juce::String LooperEngine::getPadCurrentSampleName (int p) const
 
 bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     for (int q = 0; q < numPads; ++q)
         if (q != p && sampleName.isNotEmpty() && getPadState (q).playing && getPadCurrentSampleName (q) == sampleName)
             return true;

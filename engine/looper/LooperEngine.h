@@ -5,6 +5,7 @@
 #include "engine/tuning/PitchClassList.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/SampleVoice.h"
 
@@ -265,6 +266,7 @@ private:
     std::array<SampleVoice, numVoices> voices;
 
     RealtimeCommandQueue<Command, 1024> commands;
+    ThreadOwnerCheck audioThread; // the thread inside a block, checked in builds with thread checks
 
     // Any thread.
     std::atomic<float> volume { 1.0f };

@@ -1,4 +1,5 @@
 #include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
@@ -16,6 +17,7 @@ DRISKAudioProcessor::~DRISKAudioProcessor() = default;
 //==============================================================================
 void DRISKAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     const int preparedSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     preparedBlockSize = preparedSize;
 
@@ -52,6 +54,7 @@ bool DRISKAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 void DRISKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();

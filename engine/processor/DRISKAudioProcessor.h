@@ -9,6 +9,7 @@
 #include "engine/processor/ParameterDispatch.h"
 #include "engine/processor/ParameterLayout.h"
 #include "engine/processor/PluginState.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/sequencer/SequencerEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -136,6 +137,7 @@ private:
 
     juce::MidiBuffer noIncomingMidi;
     int preparedBlockSize = 0;
+    ThreadOwnerCheck audioThread; // the thread inside a block or a prepare, checked in builds with thread checks
 
     // Read in every block: looked up once so that no block searches by name.
     std::atomic<float>* masterVolumeValue = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/sequencer/SequencerEngine.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include "engine/tuning/Scales.h"
 
@@ -23,6 +24,7 @@ SequencerEngine::~SequencerEngine()
 
 void SequencerEngine::prepare (double newSampleRate, int blockSize)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     if (newSampleRate > 0.0)
         sampleRate = newSampleRate;
     pool.prepare (sampleRate, blockSize);
@@ -141,6 +143,7 @@ std::optional<int> SequencerEngine::fitOfSample (const juce::String& sampleName)
 
 void SequencerEngine::addEvent (const juce::String& sampleName, double length)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     auto event = std::make_shared<SequencerEvent> (sampleName);
     event->length.store (length);
 
@@ -156,6 +159,7 @@ void SequencerEngine::addEvent (const juce::String& sampleName, double length)
 
 bool SequencerEngine::removeEvent (int index)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return true;
@@ -182,6 +186,7 @@ bool SequencerEngine::removeEvent (int index)
 
 void SequencerEngine::moveEvent (int from, int to)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     const auto& current = eventList.read();
     const int size = (int) current.size();
     if (from == to || from < 0 || to < 0 || from >= size || to >= size)
@@ -196,6 +201,7 @@ void SequencerEngine::moveEvent (int from, int to)
 
 void SequencerEngine::rewriteEvents (const std::vector<std::pair<int, EventContent>>& changes)
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     const auto& current = eventList.read();
     EventList next (current);
     bool changed = false;
@@ -230,6 +236,7 @@ void SequencerEngine::rewriteEvents (const std::vector<std::pair<int, EventConte
 
 SequencerEvent* SequencerEngine::getEvent (int index) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return nullptr;
@@ -238,11 +245,13 @@ SequencerEvent* SequencerEngine::getEvent (int index) const
 
 int SequencerEngine::getNumEvents() const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     return (int) eventList.read().size();
 }
 
 std::weak_ptr<SequencerEvent> SequencerEngine::getEventHandle (int index) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return {};
@@ -251,6 +260,7 @@ std::weak_ptr<SequencerEvent> SequencerEngine::getEventHandle (int index) const
 
 int SequencerEngine::indexOfEvent (const SequencerEvent* event) const
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     const auto& current = eventList.read();
     for (size_t i = 0; i < current.size(); ++i)
         if (current[i].get() == event)
@@ -260,6 +270,7 @@ int SequencerEngine::indexOfEvent (const SequencerEvent* event) const
 
 bool SequencerEngine::clearEvents()
 {
+    DRISK_ASSERT_MESSAGE_THREAD();
     publishEvents ({});
     return commands.pushNew (Command::Type::resetAfterClear);
 }
@@ -267,6 +278,7 @@ bool SequencerEngine::clearEvents()
 //==============================================================================
 void SequencerEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    DRISK_AUDIO_THREAD_SCOPE (audioThread);
     const int numSamples = buffer.getNumSamples();
 
     SampleLibrary::AudioReader reader (*library);

@@ -5,6 +5,7 @@
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/SequenceLockedRecord.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/sequencer/SequencerEvent.h"
 #include "engine/voice/VoicePool.h"
@@ -267,6 +268,7 @@ private:
 
     VoicePool pool;
     RealtimeCommandQueue<Command, 1024> commands;
+    ThreadOwnerCheck audioThread; // the thread inside a block, checked in builds with thread checks
 
     RealtimeReadEpoch eventEpoch;
     RealtimeSnapshot<EventList> eventList { eventEpoch };

@@ -1,4 +1,5 @@
 #include "ui/emitters/EmitterControlsBar.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/PitchClassColours.h"
@@ -45,7 +46,7 @@ void EmitterControlsBar::timerCallback()
 void EmitterControlsBar::paint (juce::Graphics& g)
 {
     const int lineHeight = juce::jmin (getHeight(), 1);
-    g.setColour (juce::Colour (0x1affffff));
+    g.setColour (ThemeColours::faintLine);
     g.fillRect (0, getHeight() - lineHeight, getWidth(), lineHeight);
 
     if (shownAnyRunning)

@@ -1,4 +1,5 @@
 #include "ui/emitters/EmitterPanel.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/PitchClassColours.h"
@@ -56,7 +57,7 @@ void EmitterPanel::toggleExpandedEmitter (int index)
 
 void EmitterPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0a0a0f));
+    g.fillAll (ThemeColours::windowBackground);
 }
 
 void EmitterPanel::resized()

@@ -1,4 +1,5 @@
 #include "ui/emitters/EmitterRow.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
@@ -52,7 +53,7 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     volumeAttachment = std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::volume), volumeSlider);
 
     auto setUpBarSlider = [this] (juce::Slider& slider) {
-        ControlsBarStyle::styleValueBar (slider, juce::Colour (0x00000000), juce::Colour (0xff6d5fbf));
+        ControlsBarStyle::styleValueBar (slider, ThemeColours::transparent, ThemeColours::violet);
         slider.setNumDecimalPlacesToDisplay (0);
         addAndMakeVisible (slider);
     };
@@ -110,7 +111,7 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     tube.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (tube);
 
-    summaryLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    summaryLabel.setColour (juce::Label::textColourId, ThemeColours::text);
     summaryLabel.setJustificationType (juce::Justification::centredLeft);
     summaryLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (summaryLabel);
@@ -140,7 +141,7 @@ void EmitterRow::addLabel (juce::Label& label, const juce::String& text)
 {
     label.setText (text, juce::dontSendNotification);
     label.setFont (makeThemeFont (11.0f));
-    label.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    label.setColour (juce::Label::textColourId, ThemeColours::text);
     label.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (label);
 }
@@ -215,7 +216,7 @@ void EmitterRow::midiNoteChanged()
     const bool off = midiNoteBox.getSelectedId() == midiNoteOffId;
     rhythmBox.setEnabled (off);
     rhythmLabel.setEnabled (off);
-    rhythmLabel.setColour (juce::Label::textColourId, juce::Colour (off ? 0xffffffff : 0x80ffffff));
+    rhythmLabel.setColour (juce::Label::textColourId, off ? ThemeColours::text : ThemeColours::dimText);
     if (expanded)
         resized();
     updateStatusText();
@@ -238,7 +239,7 @@ void EmitterRow::chooseFolder (const juce::String& folderName)
 
     // The row (and with it the page) may be gone when the delay ends: then nothing is loaded.
     juce::Component::SafePointer<EmitterRow> row (this);
-    juce::Timer::callAfterDelay (50, [row, folder, folderName] {
+    juce::Timer::callAfterDelay (folderLoadDelayMs, [row, folder, folderName] {
         if (auto* alive = row.getComponent())
             alive->loadChosenFolder (folder, folderName);
     });
@@ -330,10 +331,10 @@ void EmitterRow::paint (juce::Graphics& g)
     const int height = getHeight();
 
     if (expanded)
-        g.fillAll (varied (juce::Colour (0xff0a0a0f)));
+        g.fillAll (varied (ThemeColours::windowBackground));
 
     const int lineHeight = juce::jmin (height, 1);
-    g.setColour (juce::Colour (0x1affffff));
+    g.setColour (ThemeColours::faintLine);
     g.fillRect (0, height - lineHeight, width, lineHeight);
 
     const int slotX = 4;
@@ -346,7 +347,7 @@ void EmitterRow::paint (juce::Graphics& g)
     g.setColour (slotColour);
     g.fillRoundedRectangle (slot.toFloat(), 6.0f);
 
-    g.setColour (shownRunning && slotColour.getBrightness() > 0.5f ? juce::Colour (0xff000000) : juce::Colour (0xffffffff));
+    g.setColour (shownRunning && slotColour.getBrightness() > 0.5f ? ThemeColours::black : ThemeColours::text);
     // Adding a style to a font drops its typeface, and with it the embedded face and its glyph
     // fallback: the bold theme face gives the same weight and keeps both.
     g.setFont (makeThemeBoldFont (11.0f));

@@ -49,10 +49,11 @@ public:
     /** Starts or stops the emitter, following the engine's flag at this moment. */
     void toggleRun();
 
-    /** The folder chosen in the folder selector: loaded 50 ms later (so that an overlay can be
-        painted first), then given to the emitter. Empty names are ignored; a folder that is
-        not there is refused, and the button shows the emitter's folder again. */
+    /** The folder chosen in the folder selector: loaded `folderLoadDelayMs` later (so that an
+        overlay can be painted first), then given to the emitter. Empty names are ignored; a
+        folder that is not there is refused, and the button shows the emitter's folder again. */
     void chooseFolder (const juce::String& folderName);
+    static constexpr int folderLoadDelayMs = 50;
 
     void updateStatusText();
 

@@ -1,4 +1,5 @@
 #include "ui/emitters/ParticleTube.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/emitter/EmitterEngine.h"
 #include "engine/voice/VoicePool.h"
@@ -77,7 +78,7 @@ ParticleTube::DotLook ParticleTube::dotLook (const TubeParticle& particle) noexc
     if (particle.exit > 0.0f)
     {
         look.fade = std::pow (1.0f - particle.exit, 1.5f);
-        look.colour = particle.colour.interpolatedWith (juce::Colour (0xff000000), juce::jmin (particle.exit / 0.7f, 1.0f));
+        look.colour = particle.colour.interpolatedWith (ThemeColours::black, juce::jmin (particle.exit / 0.7f, 1.0f));
     }
 
     look.radiusY = look.fade * extent;
@@ -240,9 +241,9 @@ void ParticleTube::paint (juce::Graphics& g)
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
 
-    g.setColour (juce::Colour (0xff323232));
+    g.setColour (ThemeColours::control);
     g.fillRoundedRectangle (0.0f, 0.0f, width, height, 3.0f);
-    g.setColour (juce::Colour (0x1affffff));
+    g.setColour (ThemeColours::faintLine);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (width - 1.0f, 0.0f), juce::jmax (height - 1.0f, 0.0f), 3.0f, 1.0f);
 
     if (particles.empty())

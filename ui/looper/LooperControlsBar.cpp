@@ -1,4 +1,5 @@
 #include "ui/looper/LooperControlsBar.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
@@ -19,7 +20,7 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
     ControlsBarStyle::styleVolumeSlider (volumeSlider);
     ControlsBarStyle::styleCaption (volumeLabel, "Vol");
 
-    ControlsBarStyle::styleValueBar (glideSlider, juce::Colour (0xff0a0a0f), juce::Colour (0x99ff496d));
+    ControlsBarStyle::styleValueBar (glideSlider, ThemeColours::windowBackground, juce::Colour (0x99ff496d));
 
     for (int count = 1; count <= LooperEngine::numPads; ++count)
         padCountBox.addItem (juce::String (count), count);
@@ -97,7 +98,7 @@ void LooperControlsBar::timerCallback()
 //==============================================================================
 void LooperControlsBar::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0x1affffff));
+    g.setColour (ThemeColours::faintLine);
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/looper/LooperPanel.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/looper/LooperEngine.h"
 #include "engine/processor/DRISKAudioProcessor.h"
@@ -90,7 +91,7 @@ LooperPanel::GridShape LooperPanel::padGridShape (int numCards)
 
 void LooperPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0a0a0f));
+    g.fillAll (ThemeColours::windowBackground);
 }
 
 void LooperPanel::resized()

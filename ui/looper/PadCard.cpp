@@ -1,4 +1,5 @@
 #include "ui/looper/PadCard.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
@@ -386,10 +387,10 @@ void PadCard::paint (juce::Graphics& g)
     const float h = (float) getHeight();
     const auto colour = rootColour();
 
-    g.setColour (dragOver ? colour.withAlpha ((juce::uint8) 0x33) : juce::Colour (0xff1a1a24));
+    g.setColour (dragOver ? colour.withAlpha ((juce::uint8) 0x33) : ThemeColours::panelBackground);
     g.fillRect (getLocalBounds());
 
-    g.setColour (dragOver || shownPlaying ? colour : juce::Colour (0x1affffff));
+    g.setColour (dragOver || shownPlaying ? colour : ThemeColours::faintLine);
     g.drawRect (getLocalBounds(), dragOver ? 2 : 1);
 
     const float lineY = juce::jmin (h, 28.0f);
@@ -409,7 +410,7 @@ void PadCard::paintNameLine (juce::Graphics& g, juce::Rectangle<float> line) con
     if (sampleName.isNotEmpty())
     {
         const auto box = line.removeFromRight (juce::jmin (line.getWidth(), 40.0f));
-        g.setColour (juce::Colour (transposition >= 0 ? 0xff44cc44 : 0xffcc4444));
+        g.setColour (transposition >= 0 ? ThemeColours::upwardShift : ThemeColours::downwardShift);
         g.drawText (transpositionText (transposition), box, juce::Justification::centredRight, true);
     }
 
@@ -420,7 +421,7 @@ void PadCard::paintNameLine (juce::Graphics& g, juce::Rectangle<float> line) con
             names << (names.isEmpty() ? "" : ", ") << pitchClassLabel (pitchClass);
 
         const auto box = line.removeFromRight (juce::jmin (line.getWidth(), 80.0f));
-        g.setColour (juce::Colour (0x80ffffff));
+        g.setColour (ThemeColours::dimText);
         g.drawText (names, box, juce::Justification::centredRight, true);
     }
 
@@ -434,7 +435,7 @@ void PadCard::paintOverview (juce::Graphics& g, juce::Rectangle<float> box, juce
     const float height = box.getHeight();
     const float middle = box.getCentreY();
 
-    g.setColour (juce::Colour (0xff323232));
+    g.setColour (ThemeColours::control);
     g.fillRect (box);
 
     if (progress > 0.0f)
@@ -463,7 +464,7 @@ void PadCard::paintOverview (juce::Graphics& g, juce::Rectangle<float> box, juce
         }
         else
         {
-            g.setColour (juce::Colour (0x80ffffff));
+            g.setColour (ThemeColours::dimText);
             g.setFont (makeThemeFont (11.0f));
             g.drawText ("Drop sample here", box, juce::Justification::centred, true);
         }

@@ -1,4 +1,5 @@
 #include "ui/sequencer/ActiveSampleRowComponent.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/PitchClassColours.h"
 #include "ui/ThemeFonts.h"
@@ -71,7 +72,7 @@ void ActiveSampleRowComponent::paint (juce::Graphics& g)
     {
         const int folderWidth = (int) small.getStringWidthFloat (content.folderKey + " > ");
         g.setFont (small);
-        g.setColour (juce::Colour (0x80ffffffu));
+        g.setColour (ThemeColours::dimText);
         g.drawText (content.folderKey + " >", 28, 0, folderWidth, h, juce::Justification::centredLeft, true);
 
         g.setFont (nameFont);
@@ -96,6 +97,6 @@ void ActiveSampleRowComponent::paint (juce::Graphics& g)
     g.setColour (rootColour);
     g.drawText (transpositionText (content.transposition), w - 35, 0, 31, h, juce::Justification::centredRight, true);
 
-    g.setColour (juce::Colour (0x80ffffffu));
+    g.setColour (ThemeColours::dimText);
     g.drawText (content.pitchText, w - 105, 0, 70, h, juce::Justification::centredRight, true);
 }

@@ -1,4 +1,5 @@
 #include "ui/sequencer/ActiveSamplesList.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/ChordNames.h"
 #include "ui/PitchClassColours.h"
@@ -11,12 +12,12 @@
 ActiveSamplesList::ActiveSamplesList (DRISKAudioProcessor& processorToUse) : processor (processorToUse)
 {
     headerLabel.setText ("Active Samples", juce::dontSendNotification);
-    headerLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8888aau));
+    headerLabel.setColour (juce::Label::textColourId, ThemeColours::secondaryText);
     headerLabel.setFont (makeThemeFont (11.0f));
     addAndMakeVisible (headerLabel);
 
     listBox.setModel (this);
-    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a24u));
+    listBox.setColour (juce::ListBox::backgroundColourId, ThemeColours::panelBackground);
     listBox.setRowHeight (rowHeight);
     addAndMakeVisible (listBox);
 }
@@ -165,7 +166,7 @@ void ActiveSamplesList::resized()
 
 void ActiveSamplesList::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1a1a24u));
-    g.setColour (juce::Colour (0x1affffffu));
+    g.fillAll (ThemeColours::panelBackground);
+    g.setColour (ThemeColours::faintLine);
     g.drawRect (getLocalBounds(), 1);
 }

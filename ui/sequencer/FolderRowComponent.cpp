@@ -1,11 +1,12 @@
 #include "ui/sequencer/FolderRowComponent.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/ThemeFonts.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 FolderRowComponent::FolderRowComponent (SequencerLibraryPopup& ownerToUse) : owner (&ownerToUse)
 {
-    addButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff222222u));
+    addButton.setColour (juce::TextButton::buttonColourId, ThemeColours::controlDown);
     addButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     addButton.onClick = [this] { owner->addFolder (folderName); };
     addAndMakeVisible (addButton);
@@ -25,7 +26,7 @@ void FolderRowComponent::paint (juce::Graphics& g)
     const int h = SequencerLibraryPopup::rowHeight;
 
     if (selected)
-        g.fillAll (juce::Colour (0x4c222222u));
+        g.fillAll (ThemeColours::rowHighlight);
 
     g.setColour (info.getFiguresColour());
     g.setFont (makeThemeFont (10.0f));

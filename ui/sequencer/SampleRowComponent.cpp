@@ -1,4 +1,5 @@
 #include "ui/sequencer/SampleRowComponent.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/ThemeFonts.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
@@ -8,7 +9,7 @@ SampleRowComponent::SampleRowComponent (SequencerLibraryPopup& ownerToUse) : own
     // Presses beside the button reach the list box, which selects the row.
     setInterceptsMouseClicks (false, true);
 
-    addButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff222222u));
+    addButton.setColour (juce::TextButton::buttonColourId, ThemeColours::controlDown);
     addButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     addButton.onClick = [this] { owner->addSample (sample.file); };
     addAndMakeVisible (addButton);
@@ -27,11 +28,11 @@ void SampleRowComponent::paint (juce::Graphics& g)
     const int h = SequencerLibraryPopup::rowHeight;
 
     if (selected)
-        g.fillAll (juce::Colour (0x4c222222u));
+        g.fillAll (ThemeColours::rowHighlight);
 
     if (sample.pcCount > 0)
     {
-        g.setColour (juce::Colour (0x80ffffffu));
+        g.setColour (ThemeColours::dimText);
         g.setFont (makeThemeFont (10.0f));
         g.drawText (juce::String (sample.pcCount) + "pc", w - 113, 0, 30, h, juce::Justification::centredRight, true);
     }

@@ -1,4 +1,5 @@
 #include "ui/sequencer/SequencerControlsBar.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
@@ -24,7 +25,7 @@ SequencerControlsBar::SequencerControlsBar (DRISKAudioProcessor& processorToUse)
     ControlsBarStyle::styleVolumeSlider (volumeSlider);
     ControlsBarStyle::styleCaption (volumeLabel, "Vol");
 
-    ControlsBarStyle::styleValueBar (glideSlider, juce::Colour (0xff0a0a0fu), juce::Colour (0xff6d5fbfu));
+    ControlsBarStyle::styleValueBar (glideSlider, ThemeColours::windowBackground, ThemeColours::violet);
 
     decreaseButton.setButtonText (leftSymbol);
     decreaseButton.onClick = [this] { decreaseLength(); };
@@ -132,7 +133,7 @@ void SequencerControlsBar::timerCallback()
 
 void SequencerControlsBar::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0x1affffffu));
+    g.setColour (ThemeColours::faintLine);
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/sequencer/SequencerLibraryPopup.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/library/SampleLibrary.h"
 #include "ui/LibraryFolderInfoCache.h"
@@ -73,14 +74,14 @@ SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const
     addAndMakeVisible (pcFilterBox);
     addAndMakeVisible (sortBox);
 
-    countLabel.setColour (juce::Label::textColourId, juce::Colour (0x80ffffffu));
+    countLabel.setColour (juce::Label::textColourId, ThemeColours::dimText);
     countLabel.setFont (makeThemeFont (10.0f));
     countLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (countLabel);
 
     listBox.setModel (this);
     listBox.setRowHeight (rowHeight);
-    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1a1a24u));
+    listBox.setColour (juce::ListBox::backgroundColourId, ThemeColours::panelBackground);
     addAndMakeVisible (listBox);
 
     backButton.onClick = [this] { showFolders(); };
@@ -312,8 +313,8 @@ void SequencerLibraryPopup::addListedSamples()
 //==============================================================================
 void SequencerLibraryPopup::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1a1a24u));
-    g.setColour (juce::Colour (0x1affffffu));
+    g.fillAll (ThemeColours::panelBackground);
+    g.setColour (ThemeColours::faintLine);
     g.drawRect (getLocalBounds(), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/sequencer/SequencerPanel.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/PitchClassColours.h"
 
@@ -31,7 +32,7 @@ SequencerPanel::SequencerPanel (DRISKAudioProcessor& processorToUse)
     addAndMakeVisible (*ruler);
     addAndMakeVisible (*activeSamples);
 
-    positionLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    positionLabel.setColour (juce::Label::textColourId, ThemeColours::text);
     positionLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (positionLabel);
 
@@ -57,7 +58,7 @@ void SequencerPanel::setRootPitchClass (int root)
 //==============================================================================
 void SequencerPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0a0a0f));
+    g.fillAll (ThemeColours::windowBackground);
 }
 
 void SequencerPanel::resized()

@@ -1,4 +1,5 @@
 #include "ui/sequencer/TimelineCanvas.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/tuning/Scales.h"
 #include "ui/PitchClassColours.h"
@@ -12,13 +13,13 @@
 namespace
 {
 const juce::Colour backgroundColour { 0xff252525 };
-const juce::Colour gridColour { 0x1affffff };
+const juce::Colour gridColour { ThemeColours::faintLine };
 const juce::Colour unfitBarColour { 0xff555555 };
 const juce::Colour draggedOutlineColour { 0xffffff00 };
 const juce::Colour reorderLineColour { 0xffffff00 };
 const juce::Colour playheadColour { 0xccffff00 };
-const juce::Colour upwardShiftColour { 0xff44cc44 };
-const juce::Colour downwardShiftColour { 0xffcc4444 };
+const juce::Colour upwardShiftColour { ThemeColours::upwardShift };
+const juce::Colour downwardShiftColour { ThemeColours::downwardShift };
 const juce::Colour outsideLoopColour { 0xffd9a441 };
 
 constexpr float labelFontHeight = 9.0f;

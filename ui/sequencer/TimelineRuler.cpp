@@ -1,4 +1,5 @@
 #include "ui/sequencer/TimelineRuler.h"
+#include "ui/ThemeColours.h"
 
 #include "ui/ThemeFonts.h"
 
@@ -27,7 +28,7 @@ void TimelineRuler::mouseDown (const juce::MouseEvent& event)
 void TimelineRuler::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff12121a));
-    g.setColour (juce::Colour (0x80ffffff));
+    g.setColour (ThemeColours::dimText);
     g.setFont (markFont);
 
     const int width = getWidth();

@@ -1,4 +1,5 @@
 #include "ui/settings/SettingsPanel.h"
+#include "ui/ThemeColours.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
@@ -8,10 +9,10 @@
 
 namespace
 {
-const juce::Colour white (0xffffffff);
-const juce::Colour dimText (0x80ffffff);
-const juce::Colour pathColour (0xff8888aa);
-const juce::Colour sectionOutline (0x1affffff);
+const juce::Colour white (ThemeColours::text);
+const juce::Colour dimText (ThemeColours::dimText);
+const juce::Colour pathColour (ThemeColours::secondaryText);
+const juce::Colour sectionOutline (ThemeColours::faintLine);
 
 juce::RangedAudioParameter& parameter (DRISKAudioProcessor& processor, const char* id)
 {
@@ -155,7 +156,7 @@ void SettingsPanel::updatePathLabel()
 //==============================================================================
 void SettingsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0a0a0f));
+    g.fillAll (ThemeColours::windowBackground);
 
     g.setColour (white);
     g.setFont (makeThemeBoldFont (20.0f));
