@@ -93,7 +93,7 @@ inline double secondsToRun (const juce::String& label, const std::function<void(
 {
     // The load runs on this thread (the library's loads belong to the message thread) while a
     // watchdog waits for it: a hang ends the whole run with a message, not a stuck test.
-    constexpr int hangLimitSeconds = 20;
+    static constexpr int hangLimitSeconds = 20;
     std::promise<void> finished;
     std::thread watchdog ([&label, done = finished.get_future()] {
         if (done.wait_for (std::chrono::seconds (hangLimitSeconds)) != std::future_status::ready)

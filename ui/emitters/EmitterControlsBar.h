@@ -21,6 +21,8 @@ public:
     void setRootPitchClass (int root);
     int getRootPitchClass() const noexcept { return rootPitchClass; }
 
+    bool isShownAnyRunning() const noexcept { return shownAnyRunning; }
+
     juce::TextButton& getToggleButton() noexcept { return toggleButton; }
 
     void timerCallback() override;

@@ -79,6 +79,7 @@ public:
     int getShownTransposition() const noexcept { return transposition; }
     const PitchClassList& getShownPitchClasses() const noexcept { return pitchClasses; }
     float getShownProgress() const noexcept { return progress; }
+    int getShownRepeatMode() const noexcept { return shownRepeatMode; }
 
     juce::TextButton& getPlayButton() noexcept { return playButton; }
     juce::TextButton& getNextButton() noexcept { return nextButton; }
