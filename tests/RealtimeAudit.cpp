@@ -16,7 +16,12 @@ namespace
 {
 thread_local int auditDepth = 0;
 thread_local RealtimeAudit::Counts threadCounts;
+} // namespace
 
+// The sanitizers replace operator new themselves: only the other builds count allocations.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+namespace
+{
 void noteAllocation() noexcept
 {
     if (auditDepth > 0)
@@ -44,6 +49,7 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 } // namespace
+#endif
 
 namespace RealtimeAudit
 {
