@@ -5,6 +5,25 @@
 namespace
 {
 std::atomic<ThreadOwnerCheck::ViolationHandler> violationHandler { nullptr };
+
+/** JUCE answers whether this is the message thread under a mutex, and the checks must not lock:
+    they run inside the real-time audits. Each thread keeps the answer it got from the message
+    manager that gave it. */
+bool isMessageThread() noexcept
+{
+    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr)
+        return false;
+
+    thread_local const juce::MessageManager* askedManager = nullptr;
+    thread_local bool answer = false;
+    if (askedManager != manager)
+    {
+        answer = manager->isThisTheMessageThread();
+        askedManager = manager;
+    }
+    return answer;
+}
 } // namespace
 
 ThreadOwnerCheck::Scope::Scope (ThreadOwnerCheck& ownerToClaim, const char* where) noexcept : owner (ownerToClaim)
@@ -38,7 +57,7 @@ void ThreadOwnerCheck::check (const char* where) const noexcept
 
 void ThreadOwnerCheck::checkMessageThread (const char* where) noexcept
 {
-    if (isActive() && ! juce::MessageManager::existsAndIsCurrentThread())
+    if (isActive() && ! isMessageThread())
         reportViolation (where);
 }
 
