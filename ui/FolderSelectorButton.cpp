@@ -70,7 +70,7 @@ void FolderSelectorButton::showMissing (bool missing)
 {
     if (missing)
     {
-        setColour (juce::TextButton::textColourOffId, juce::Colour (missingFolderColour));
+        setColour (juce::TextButton::textColourOffId, missingFolderColour);
         setTooltip (folder + " is not in the sample library");
     }
     else
@@ -153,7 +153,7 @@ void FolderSelectorButton::paint (juce::Graphics& g)
 
     if (unpitchedSample)
     {
-        g.setColour (juce::Colour (unpitchedDotColour));
+        g.setColour (unpitchedDotColour);
         g.fillEllipse ((float) getWidth() - 12.0f, 4.0f, 8.0f, 8.0f);
     }
 }

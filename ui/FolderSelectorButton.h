@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ThemeColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -56,9 +58,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    static constexpr juce::uint32 unpitchedDotColour = 0xffff9800;
+    static inline const juce::Colour unpitchedDotColour = ThemeColours::warning;
     /** The text colour of a folder shown as missing. */
-    static constexpr juce::uint32 missingFolderColour = 0xffff9800;
+    static inline const juce::Colour missingFolderColour = ThemeColours::warning;
 
 protected:
     using juce::TextButton::clicked;

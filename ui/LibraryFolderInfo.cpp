@@ -1,5 +1,7 @@
 #include "ui/LibraryFolderInfo.h"
 
+#include "ui/ThemeColours.h"
+
 #include "engine/library/SampleLibrary.h"
 
 #include <algorithm>
@@ -110,7 +112,7 @@ juce::String LibraryFolderInfo::getFiguresText() const
 
 juce::Colour LibraryFolderInfo::getFiguresColour() const
 {
-    return unreadable ? juce::Colour (0xffff9800) : juce::Colour (0x80ffffff);
+    return unreadable ? ThemeColours::warning : ThemeColours::dimText;
 }
 
 juce::String LibraryFolderInfo::getTypeTag() const

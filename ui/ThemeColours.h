@@ -25,4 +25,6 @@ inline const juce::Colour black { 0xff000000 };
 inline const juce::Colour transparent { 0x00000000 };
 inline const juce::Colour upwardShift { 0xff44cc44 };        ///< a transposition up (or none)
 inline const juce::Colour downwardShift { 0xffcc4444 };      ///< a transposition down
+inline const juce::Colour warning { 0xffff9800 };            ///< a missing folder, unreadable metadata, a sample without notes
+inline const juce::Colour outsideLoop { 0xffd9a441 };        ///< events that start past the loop's end
 } // namespace ThemeColours

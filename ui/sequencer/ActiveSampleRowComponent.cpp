@@ -90,7 +90,7 @@ void ActiveSampleRowComponent::paint (juce::Graphics& g)
     g.setFont (small);
     if (content.outsideLoop)
     {
-        g.setColour (juce::Colour (0xffd9a441u));
+        g.setColour (ThemeColours::outsideLoop);
         g.drawText (outsideLoopText, w - 105 - tagWidth, 0, tagWidth - 2, h, juce::Justification::centredRight, true);
     }
 

@@ -20,7 +20,7 @@ const juce::Colour reorderLineColour { 0xffffff00 };
 const juce::Colour playheadColour { 0xccffff00 };
 const juce::Colour upwardShiftColour { ThemeColours::upwardShift };
 const juce::Colour downwardShiftColour { ThemeColours::downwardShift };
-const juce::Colour outsideLoopColour { 0xffd9a441 };
+const juce::Colour outsideLoopColour { ThemeColours::outsideLoop };
 
 constexpr float labelFontHeight = 9.0f;
 constexpr float waveformMiddle = 11.0f;   // from the bar's top
