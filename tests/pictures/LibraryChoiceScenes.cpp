@@ -2,6 +2,7 @@
 // library (typed and untyped folders, with and without samples_data.json, broken metadata).
 
 #include "PictureScenes.h"
+#include "PopupOverEditor.h"
 
 #include "GeneratedLibrary.h"
 #include "engine/library/GlobalSettings.h"
@@ -13,29 +14,6 @@
 
 namespace
 {
-/** A folder popup in its call-out box, drawn inside the editor (a picture has no desktop), until
-    the editor goes. */
-class PopupOnEditor : private juce::ComponentListener
-{
-public:
-    PopupOnEditor (juce::Component& editor, std::unique_ptr<FolderSelectorPopup> popupToShow, juce::Rectangle<int> target)
-        : popup (std::move (popupToShow)), box (*popup, target, &editor)
-    {
-        box.setLookAndFeel (&popup->getThemeLookAndFeel());
-        editor.addComponentListener (this);
-    }
-
-private:
-    void componentBeingDeleted (juce::Component& editor) override
-    {
-        editor.removeComponentListener (this);
-        delete this;
-    }
-
-    std::unique_ptr<FolderSelectorPopup> popup;
-    juce::CallOutBox box;
-};
-
 juce::File writeLibrary (PictureStage& stage)
 {
     auto root = stage.getScratchFolder().getChildFile ("Sample Library");
@@ -58,7 +36,7 @@ void showFolderPopup (PictureStage& stage, const juce::String& currentFolder, co
     popup->getSortBox().setSelectedId (sortItem, juce::sendNotificationSync);
     popup->setSize (FolderSelectorButton::popupWidth, FolderSelectorButton::getPopupHeight (popup->getNumRows()));
 
-    new PopupOnEditor (editor, std::move (popup), { 40, 300, 160, 24 });
+    new PopupOverEditor<FolderSelectorPopup> (editor, std::move (popup), { 40, 300, 160, 24 });
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // folder list, and one folder opened with a filter.
 
 #include "PictureScenes.h"
+#include "PopupOverEditor.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
@@ -12,36 +13,6 @@
 
 namespace
 {
-/** Holds the popup and its call-out box inside the editor (a desktop window would not be in the
-    picture) and goes when the editor goes. */
-class PopupInEditor : private juce::ComponentListener
-{
-public:
-    PopupInEditor (std::unique_ptr<SequencerLibraryPopup> popupToShow, DRISKAudioProcessorEditor& editor,
-                   juce::Rectangle<int> anchorArea)
-        : popup (std::move (popupToShow))
-    {
-        popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
-        box = std::make_unique<juce::CallOutBox> (*popup, anchorArea, &editor);
-        box->setLookAndFeel (&popup->getThemeLookAndFeel());
-        editor.addComponentListener (this);
-    }
-
-    ~PopupInEditor() override { box->setLookAndFeel (nullptr); }
-
-    SequencerLibraryPopup& getPopup() { return *popup; }
-
-private:
-    void componentBeingDeleted (juce::Component& component) override
-    {
-        component.removeComponentListener (this);
-        delete this;
-    }
-
-    std::unique_ptr<SequencerLibraryPopup> popup;
-    std::unique_ptr<juce::CallOutBox> box;
-};
-
 void touch (const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -102,7 +73,8 @@ SequencerLibraryPopup& showPopup (PictureStage& stage)
 
     auto popup = std::make_unique<SequencerLibraryPopup> (stage.processor().sampleLibrary, root.getFullPathName());
     popup->setRootPitchClass (9);
-    auto* holder = new PopupInEditor (std::move (popup), editor, anchor);
+    popup->setSize (SequencerLibraryPopup::popupWidth, SequencerLibraryPopup::popupHeight);
+    auto* holder = new PopupOverEditor<SequencerLibraryPopup> (editor, std::move (popup), anchor);
     return holder->getPopup();
 }
 } // namespace

@@ -4,6 +4,7 @@
 // path. Each character comes from an installed font (scripts/packages.sh names them).
 
 #include "PictureScenes.h"
+#include "PopupOverEditor.h"
 
 #include "AudioFixtures.h"
 #include "engine/library/GlobalSettings.h"
@@ -86,31 +87,6 @@ void loadWorldFolders (PictureStage& stage, const juce::File& root)
         stage.processor().sampleLibrary.loadFolder (root.getChildFile (utf8 (folder.name)), utf8 (folder.name));
 }
 
-/** A popup in its call-out box, drawn inside the editor (a picture has no desktop), until the
-    editor goes. */
-template <typename Popup>
-class PopupOverEditor : private juce::ComponentListener
-{
-public:
-    PopupOverEditor (juce::Component& editor, std::unique_ptr<Popup> popupToShow, juce::Rectangle<int> anchor)
-        : popup (std::move (popupToShow)), box (*popup, anchor, &editor)
-    {
-        box.setLookAndFeel (&popup->getThemeLookAndFeel());
-        editor.addComponentListener (this);
-    }
-
-    ~PopupOverEditor() override { box.setLookAndFeel (nullptr); }
-
-private:
-    void componentBeingDeleted (juce::Component& editor) override
-    {
-        editor.removeComponentListener (this);
-        delete this;
-    }
-
-    std::unique_ptr<Popup> popup;
-    juce::CallOutBox box;
-};
 } // namespace
 
 static const PictureSceneRegistration emitterWorldScripts { "1-emitter-world-scripts", [] (PictureStage& stage)
