@@ -1,6 +1,8 @@
 #include "AudioFixtures.h"
 #include "GeneratedLibrary.h"
+#include "HostileFiles.h"
 
+#include "engine/library/SampleLibrary.h"
 #include "ui/LibraryFolderFilter.h"
 #include "ui/LibraryFolderInfo.h"
 #include "ui/LibraryFolderInfoCache.h"
@@ -102,6 +104,29 @@ TEST (LibraryFolderInfo, AudioCountIsWhatTheFolderLoads)
     auto nested = root["Nested"];
     fixtures::writeSilentWavs (nested.getChildFile ("samples"), "n", 4);
     EXPECT_EQ (LibraryFolderInfo::fromFolder (nested).sampleCount, 4);
+}
+
+// A metadata entry that cannot be read still describes its folder: the popup counts nothing and
+// the library loads nothing, rather than both falling back to the folder's audio files.
+TEST (LibraryFolderInfo, AMetadataEntryThatIsNoFileIsUnreadableAndLoadsNothing)
+{
+    for (auto kind : { fixtures::SpecialFile::fifo, fixtures::SpecialFile::socket, fixtures::SpecialFile::deviceLink,
+                       fixtures::SpecialFile::linkLoop })
+    {
+        TempDir root;
+        auto folder = root["Odd"];
+        fixtures::writeSilentWavs (folder, "a", 2);
+        ASSERT_TRUE (fixtures::makeSpecialFile (folder.getChildFile (SampleLibrary::metadataFileName), kind))
+            << fixtures::describe (kind);
+
+        const auto info = LibraryFolderInfo::fromFolder (folder);
+        EXPECT_TRUE (info.unreadable) << fixtures::describe (kind);
+        EXPECT_EQ (info.sampleCount, 0) << fixtures::describe (kind);
+
+        SampleLibrary library;
+        EXPECT_FALSE (library.loadFolder (folder, "Odd")) << fixtures::describe (kind);
+        EXPECT_EQ (library.getFolderSize ("Odd"), 0) << fixtures::describe (kind);
+    }
 }
 
 //==============================================================================

@@ -76,7 +76,7 @@ std::optional<int> LibraryFolderInfo::pitchClassCountOf (const juce::var& sample
 LibraryFolderInfo LibraryFolderInfo::fromFolder (const juce::File& folder)
 {
     LibraryFolderInfo info;
-    if (folder.getChildFile (SampleLibrary::metadataFileName).existsAsFile())
+    if (SampleLibrary::hasMetadataFile (folder))
     {
         if (auto figures = fromSamplesData (folder))
             return *figures;

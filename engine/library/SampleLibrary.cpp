@@ -29,27 +29,9 @@ std::filesystem::path pathOf (const juce::File& file)
     return std::filesystem::u8path (file.getFullPathName().toStdString());
 }
 
-/** Whether the folder holds an entry of the metadata file's name that is not a directory. Such
-    a folder is described by that entry, readable or not: a FIFO, a device or a broken link there
-    describes nothing and so loads nothing, as a file that does not parse. */
-bool hasMetadataEntry (const juce::File& folder)
-{
-    std::error_code error;
-    const auto path = pathOf (folder.getChildFile (SampleLibrary::metadataFileName));
-    const auto entry = std::filesystem::symlink_status (path, error);
-    if (! std::filesystem::exists (entry))
-        return false;
-    if (! std::filesystem::is_symlink (entry))
-        return ! std::filesystem::is_directory (entry);
-    return ! std::filesystem::is_directory (std::filesystem::status (path, error));
-}
-
 bool isSampleFolder (const juce::File& dir)
 {
-    // One stat where File::existsAsFile makes two: a listing checks every folder of the root.
-    std::error_code error;
-    const auto metadata = std::filesystem::status (pathOf (dir.getChildFile (SampleLibrary::metadataFileName)), error);
-    if (std::filesystem::exists (metadata) && ! std::filesystem::is_directory (metadata))
+    if (SampleLibrary::hasMetadataFile (dir))
         return true;
     if (directlyContainsAudioFile (dir))
         return true;
@@ -142,6 +124,19 @@ bool SampleLibrary::isSafeSampleKey (const juce::String& key)
     return SampleMetadata::isSafeSampleKey (key);
 }
 
+bool SampleLibrary::hasMetadataFile (const juce::File& folder)
+{
+    // One lstat where File::existsAsFile makes two: a listing asks this of every folder.
+    std::error_code error;
+    const auto path = pathOf (folder.getChildFile (metadataFileName));
+    const auto entry = std::filesystem::symlink_status (path, error);
+    if (! std::filesystem::exists (entry))
+        return false;
+    if (! std::filesystem::is_symlink (entry))
+        return ! std::filesystem::is_directory (entry);
+    return ! std::filesystem::is_directory (std::filesystem::status (path, error));
+}
+
 juce::var SampleLibrary::readSamplesData (const juce::File& jsonFile)
 {
     return SampleMetadata::read (jsonFile);
@@ -207,7 +202,7 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& ke
     const auto numKnown = entriesByName.size();
 
     bool loaded = false;
-    if (! hasMetadataEntry (folder))
+    if (! hasMetadataFile (folder))
     {
         loaded = loadAudioFiles (folder, key);
     }

@@ -118,6 +118,12 @@ public:
     /** Message thread: the generation of the published library; moves on with every clear. */
     uint32_t getGeneration() const noexcept { return generation; }
 
+    /** Any thread: whether the folder is described by a samples_data.json: an entry of that name
+        that is not a directory, readable or not (a FIFO, a device or a broken link there
+        describes nothing and so loads nothing, as a file that does not parse). A folder without
+        one loads its audio files. */
+    static bool hasMetadataFile (const juce::File& folder);
+
     /** Any thread: reads a samples_data.json file. Returns the parsed object, or a void var when
         the file is missing or not a regular file, too large, nested too deeply or with too many
         keys in one object to parse safely, or not a JSON object. */

@@ -265,7 +265,7 @@ void PadCard::loadDroppedFiles (const juce::StringArray& paths)
                 // A samples_data.json that lists no usable sample: the folder's audio files load
                 // one by one, with what the metadata says of each. (A folder without one has
                 // already loaded its audio files.)
-                if (!file->getChildFile (SampleLibrary::metadataFileName).existsAsFile())
+                if (! SampleLibrary::hasMetadataFile (*file))
                     continue;
 
                 for (const auto& audioFile : SampleLibrary::findAudioFiles (*file))

@@ -150,7 +150,7 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
     const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
 
     const auto metadataFile = folder.getChildFile (SampleLibrary::metadataFileName);
-    if (! metadataFile.existsAsFile())
+    if (! SampleLibrary::hasMetadataFile (folder))
     {
         // What a folder without metadata loads: its audio files, without pitch classes.
         for (auto& file : SampleLibrary::findAudioFiles (folder))
