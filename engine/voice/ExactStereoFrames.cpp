@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -43,6 +45,23 @@ inline void addFourStereoFrames (const float* source0, const float* source1, flo
     _mm_storeu_ps (out1, _mm_add_ps (_mm_loadu_ps (out1), _mm_mul_ps (gain, interpolate (source1, k0, k1, k2, k3, f))));
 }
 
+/** 1 / u for the last bit u of a float as large as the step: 2^(23 - ilogb (step)), built from
+    the step's exponent bits where the step is a normal double (the library's calls cost as much
+    as the frames of a short run). */
+inline double lastBitScaleOf (double step) noexcept
+{
+    uint64_t bits;
+    std::memcpy (&bits, &step, sizeof bits);
+    const int exponent = (int) ((bits >> 52) & 0x7ff) - 1023; // ilogb of a normal double
+    if (exponent < -1000 || exponent > 1000)
+        return std::ldexp (1.0, 23 - std::ilogb (step));
+
+    const uint64_t scaleBits = (uint64_t) (23 - exponent + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return scale;
+}
+
 /** Whether adding steps that are all whole multiples of the last float bit of `smallestStep` to
     `position`, up to `furthest`, rounds nowhere, so that any order of the adds gives the same
     positions. The steps are floats widened to double: a float's last bit is a whole multiple of
@@ -53,7 +72,7 @@ inline bool positionsAreExact (double position, double smallestStep, double furt
     if (!(smallestStep > 0.0) || position < 0.0)
         return false;
 
-    const double lastBitScale = std::ldexp (1.0, 23 - std::ilogb (smallestStep)); // 1 / u
+    const double lastBitScale = lastBitScaleOf (smallestStep);
     const double scaled = position * lastBitScale;
     return scaled == std::floor (scaled) && furthest * lastBitScale < 9007199254740992.0; // 2^53
 }
@@ -127,6 +146,44 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
     return count;
 }
 
+int ExactStereoFrames::renderSummedSteps (const float* source0, const float* source1, float* out0, float* out1,
+                                          int length, double& position, const double* offsets, float smallest,
+                                          float largest, const float* gains, float gain, int available) noexcept
+{
+    if (available < 4)
+        return 0;
+
+    // The sums from the run's first frame to the last one taken stay below the furthest position
+    // checked here, so they are exact (multiples of u below 2^53 u), and so is the base below.
+    if (!positionsAreExact (position, (double) smallest, position + offsets[0] + (available + 4) * (double) largest))
+        return 0;
+
+    const int count = framesClearOfTheEnd (position, (double) largest, length, available);
+    const double base = position - offsets[0];
+    const __m128d bases = _mm_set1_pd (base);
+    const double lastIndex = (double) (length - 1);
+
+    auto render = [&] (auto gainOf) noexcept {
+        for (int i = 0; i < count; i += 4)
+        {
+            const __m128d positions01 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i));
+            const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i + 2));
+
+            // The count above rests on the bound of the steps; the reads rest on nothing but this.
+            if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
+                return i;
+
+            addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf (i));
+        }
+        return count;
+    };
+
+    const int rendered = gains != nullptr ? render ([gains] (int i) noexcept { return _mm_loadu_ps (gains + i); })
+                                          : render ([g = _mm_set1_ps (gain)] (int) noexcept { return g; });
+    position = base + offsets[rendered];
+    return rendered;
+}
+
 #else
 int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*, int, double&, double, float, int index,
                                      int) noexcept
@@ -136,6 +193,12 @@ int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*,
 
 int ExactStereoFrames::renderVaryingSteps (const float*, const float*, float*, float*, int, double&, const float*, float,
                                            float, const float*, float, int) noexcept
+{
+    return 0;
+}
+
+int ExactStereoFrames::renderSummedSteps (const float*, const float*, float*, float*, int, double&, const double*, float,
+                                          float, const float*, float, int) noexcept
 {
     return 0;
 }

@@ -22,4 +22,12 @@ struct ExactStereoFrames
     static int renderVaryingSteps (const float* source0, const float* source1, float* out0, float* out1, int length,
                                    double& position, const float* steps, float smallest, float largest,
                                    const float* gains, float gain, int available) noexcept;
+
+    /** The same run given by the prefix sums of its steps (offsets[n] = the steps before frame n,
+        from the run's first frame on; offsets[0] may be past that first frame), each exact where it
+        is used: one add per frame gives its position, as in the steady loop. The steps must lie
+        within [smallest, largest]. Returns how many of the `available` frames it rendered. */
+    static int renderSummedSteps (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                  double& position, const double* offsets, float smallest, float largest,
+                                  const float* gains, float gain, int available) noexcept;
 };

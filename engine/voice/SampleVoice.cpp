@@ -4,6 +4,7 @@
 #include "engine/voice/ExitEffectKernel.h"
 #include "engine/voice/GlideCurves.h"
 #include "engine/voice/GlideRatioKernel.h"
+#include "engine/voice/GlideStepCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,16 @@ struct SampleVoice::BlockContext
     int length = 0;
     float rateCorrection = 1.0f;
     float exitStep = 0.0f;
+    GlideStepCache* glideSteps = nullptr; ///< shared by the voices of a pool, or null
+};
+
+/** The progress values and steps of one run of a glide: the voice's own, or shared in a cache. */
+struct SampleVoice::GlideRun
+{
+    const double* progress;
+    int count;
+    StepRun steps;
+    GlideStepCache::Run* shared; ///< null for the voice's own
 };
 
 namespace
@@ -191,7 +202,7 @@ void SampleVoice::prefetchAudio() const noexcept
         prefetch (sample->audio.getReadPointer (channel) + frame);
 }
 
-bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
+bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, GlideStepCache* sharedGlideSteps)
 {
     if (!active || sample == nullptr || !sample->hasAudio())
         return false;
@@ -216,6 +227,7 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
         context.rateCorrection = (float) (sample->sourceRate / sampleRate);
 
     context.exitStep = 1.0f / ((float) sampleRate * exitDuration);
+    context.glideSteps = sharedGlideSteps;
 
     const int numSamples = output.getNumSamples();
     int index = 0;
@@ -400,10 +412,10 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     {
         float steps[runLength];
         std::fill (std::begin (steps), std::end (steps), (float) step);
-        const StepBounds bounds { (float) step, (float) step };
+        const StepRun run { steps, nullptr, { (float) step, (float) step } };
 
         while (index < numSamples && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
-            index += renderRampFrames<numChannels> (context, position, steps, bounds, index,
+            index += renderRampFrames<numChannels> (context, position, run, index,
                                                     std::min (runLength, numSamples - index), ended);
     }
 
@@ -539,23 +551,34 @@ void SampleVoice::fillGlideSteps (const double* progress, float* steps, int coun
             steps[i] = pitchRatio (glidePitchAt (progress[i])) * rateCorrection;
 }
 
-// Writes `count` frames from `index` on with per-frame steps (within `bounds`) and per-frame gains
-// (or one gain when `gains` is null): four at a time where that is exact, frame by frame around the
-// end of the sample. Returns how many it wrote; fewer than `count` when a one-shot reached its end.
+// Writes `count` frames from `index` on with per-frame steps (within their bounds) and per-frame
+// gains (or one gain when `gains` is null): four at a time where that is exact (from the prefix sums
+// of the steps where the run has them), frame by frame around the end of the sample. Returns how
+// many it wrote; fewer than `count` when a one-shot reached its end.
 template <int numChannels>
-int SampleVoice::addFrames (const BlockContext& context, bool loops, double& position, const float* steps,
-                            StepBounds bounds, const float* gains, float gain, int index, int count) noexcept
+int SampleVoice::addFrames (const BlockContext& context, bool loops, double& position, StepRun run,
+                            const float* gains, float gain, int index, int count) noexcept
 {
     int i = 0;
     while (i < count)
     {
         if constexpr (numChannels == 2)
-            i += ExactStereoFrames::renderVaryingSteps (context.source0, context.source1, context.out0 + index + i,
-                                                        context.out1 + index + i, context.length, position, steps + i,
-                                                        bounds.smallest, bounds.largest,
-                                                        gains != nullptr ? gains + i : nullptr, gain, count - i);
+        {
+            float* const out0 = context.out0 + index + i;
+            float* const out1 = context.out1 + index + i;
+            const float* const runGains = gains != nullptr ? gains + i : nullptr;
+            const auto [smallest, largest] = run.bounds;
+
+            i += run.offsets != nullptr
+                     ? ExactStereoFrames::renderSummedSteps (context.source0, context.source1, out0, out1, context.length,
+                                                             position, run.offsets + i, smallest, largest, runGains,
+                                                             gain, count - i)
+                     : ExactStereoFrames::renderVaryingSteps (context.source0, context.source1, out0, out1, context.length,
+                                                              position, run.steps + i, smallest, largest, runGains,
+                                                              gain, count - i);
+        }
         for (const int stop = std::min (count, i + 8); i < stop; ++i)
-            if (!addFrame<numChannels> (context, loops, position, (double) steps[i], index + i,
+            if (!addFrame<numChannels> (context, loops, position, (double) run.steps[i], index + i,
                                         gains != nullptr ? gains[i] : gain))
                 return i;
     }
@@ -567,8 +590,8 @@ int SampleVoice::addFrames (const BlockContext& context, bool loops, double& pos
 // does: a fade-in becomes Playing (that frame is still written), a release ends the voice before
 // its last frame. Returns how many frames it used; `ended` tells whether the voice ended.
 template <int numChannels>
-int SampleVoice::renderRampFrames (const BlockContext& context, double& position, const float* steps, StepBounds bounds,
-                                   int index, int count, bool& ended) noexcept
+int SampleVoice::renderRampFrames (const BlockContext& context, double& position, StepRun steps, int index, int count,
+                                   bool& ended) noexcept
 {
     float gains[runLength];
     auto ramp = gain; // a local copy stays in registers
@@ -583,7 +606,7 @@ int SampleVoice::renderRampFrames (const BlockContext& context, double& position
 
     const bool releaseEnds = rampEnded && state == VoiceState::Releasing;
     const int toWrite = releaseEnds ? taken - 1 : taken;
-    const int written = addFrames<numChannels> (context, looping, position, steps, bounds, gains, 0.0f, index, toWrite);
+    const int written = addFrames<numChannels> (context, looping, position, steps, gains, 0.0f, index, toWrite);
 
     if (written < toWrite)
     {
@@ -604,21 +627,74 @@ int SampleVoice::renderRampFrames (const BlockContext& context, double& position
     return taken;
 }
 
-// A glide outside an exit: the ratios of a run of samples come from the kernel at once, the rest
-// is the per-sample rule. Hands back to the caller once the pitch has become steady.
+// The progress values and steps of the next run of a glide, of at most `wanted` frames. With a cache
+// they are shared by every voice of the pool that glides alike in this block (the same curve, start,
+// target, progress, increment, rate correction and, for "Stepped (Scale)", scale notes give the same
+// bits): the first such voice works them out into the cache, the others read them. Without a cache,
+// or when it is full, they are worked out into `progress` and `steps`, within `bounds` (worked out
+// once, when first needed).
+SampleVoice::GlideRun SampleVoice::nextGlideRun (const BlockContext& context, int wanted, const GlideRun* previous,
+                                                 double* progress, float* steps, StepBounds& bounds,
+                                                 bool& boundsKnown) const noexcept
+{
+    static_assert (GlideStepCache::runLength == runLength, "a shared run holds a whole run of frames");
+
+    if (context.glideSteps != nullptr)
+    {
+        GlideStepCache::Key key;
+        key.glideType = glideType;
+        key.wanted = wanted;
+        key.startPitch = glideStartPitch;
+        key.targetPitch = glideTargetPitch;
+        key.progress = glideProgress;
+        key.increment = glideIncrement;
+        key.rateCorrection = context.rateCorrection;
+        key.scaleNotes = glideType == glideSteppedScale ? &scaleNotes : nullptr;
+
+        bool isNew = false;
+        if (auto* run = context.glideSteps->findAfter (previous != nullptr ? previous->shared : nullptr, key, isNew))
+        {
+            if (isNew)
+            {
+                run->count = GlideCurves::fillProgress (glideProgress, glideIncrement, run->progress, wanted);
+                fillGlideSteps (run->progress, run->steps, run->count, context.rateCorrection);
+                const auto runBounds = glideStepBounds (context.rateCorrection);
+                run->finish (runBounds.smallest, runBounds.largest);
+            }
+            return { run->progress, run->count, { run->steps, run->summedSteps(), { run->smallest, run->largest } }, run };
+        }
+    }
+
+    if (!boundsKnown)
+    {
+        bounds = glideStepBounds (context.rateCorrection);
+        boundsKnown = true;
+    }
+
+    const int count = GlideCurves::fillProgress (glideProgress, glideIncrement, progress, wanted);
+    fillGlideSteps (progress, steps, count, context.rateCorrection);
+    return { progress, count, { steps, nullptr, bounds }, nullptr };
+}
+
+// A glide outside an exit: the ratios of a run of samples come from the kernel at once (or from the
+// voices that glide alike), the rest is the per-sample rule. Hands back to the caller once the pitch
+// has become steady.
 template <int numChannels>
 int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, int numSamples)
 {
-    double progress[runLength + 1];
-    float steps[runLength];
+    double localProgress[runLength + 1];
+    float localSteps[runLength];
+    StepBounds localBounds {};
+    bool localBoundsKnown = false;
     const bool loops = looping;
-    const auto stepBounds = glideStepBounds (context.rateCorrection);
+
+    GlideRun run {};
 
     while (index < numSamples && glideProgress < 1.0)
     {
-        const int count = GlideCurves::fillProgress (glideProgress, glideIncrement, progress, std::min (runLength, numSamples - index));
-
-        fillGlideSteps (progress, steps, count, context.rateCorrection);
+        run = nextGlideRun (context, std::min (runLength, numSamples - index), &run, localProgress, localSteps,
+                            localBounds, localBoundsKnown);
+        const int count = run.count;
 
         double position = readPosition;
         bool ended = false;
@@ -626,12 +702,12 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 
         // While the gain ramps, or the end of the ramp still has to change the state.
         while (i < count && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
-            i += renderRampFrames<numChannels> (context, position, steps + i, stepBounds, index + i, count - i, ended);
+            i += renderRampFrames<numChannels> (context, position, run.steps.from (i), index + i, count - i, ended);
 
         // Playing at a constant gain for the rest of the run.
         if (!ended && i < count)
         {
-            const int written = addFrames<numChannels> (context, loops, position, steps + i, stepBounds, nullptr,
+            const int written = addFrames<numChannels> (context, loops, position, run.steps.from (i), nullptr,
                                                         gain.getTargetValue(), index + i, count - i);
             ended = written < count - i;
             i += ended ? written + 1 : written;
@@ -642,12 +718,12 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
         if (ended)
         {
             // The sample that ended the voice had taken its glide step already.
-            glideProgress = progress[i];
+            glideProgress = run.progress[i];
             end();
             return numSamples;
         }
 
-        glideProgress = progress[count];
+        glideProgress = run.progress[count];
         index += count;
     }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+class GlideStepCache;
+
 /** Where a voice is in its life. */
 enum class VoiceState : int32_t
 {
@@ -108,8 +110,10 @@ public:
     void start (const SampleEntry* sampleToPlay, int semitonesToPlay, bool shouldLoop, int ownerIndex);
 
     /** Adds the voice into the buffer from its first sample for the buffer's whole length (at
-        most two channels). Returns whether the voice is still active. */
-    bool renderNextBlock (juce::AudioBuffer<float>& output);
+        most two channels). Returns whether the voice is still active. A pool hands in the cache in
+        which its voices share the steps of glides alike within the block; the output is the same
+        bits with or without it. */
+    bool renderNextBlock (juce::AudioBuffer<float>& output, GlideStepCache* sharedGlideSteps = nullptr);
 
     /** Hints the processor to fetch what renderNextBlock() reads first: the sample entry, or the
         audio at the read position (which reads the entry). Changes nothing. */
@@ -201,10 +205,22 @@ private:
     static constexpr int runLength = 64;
 
     struct BlockContext;
+    struct GlideRun;
     struct StepBounds
     {
         float smallest;
         float largest;
+    };
+
+    /** The steps of a run of frames, all within the bounds, and their prefix sums where a
+        GlideStepCache has them (offsets[n] = steps[0] + ... + steps[n - 1], else null). */
+    struct StepRun
+    {
+        const float* steps;
+        const double* offsets;
+        StepBounds bounds;
+
+        StepRun from (int i) const noexcept { return { steps + i, offsets != nullptr ? offsets + i : nullptr, bounds }; }
     };
 
     int renderGeneral (const BlockContext&, int startIndex, int numSamples);
@@ -215,11 +231,13 @@ private:
     template <int numChannels>
     int renderExitingFrames (const BlockContext&, int startIndex, int numSamples);
     template <int numChannels>
-    int renderRampFrames (const BlockContext&, double& position, const float* steps, StepBounds bounds, int index,
-                          int count, bool& ended) noexcept;
+    int renderRampFrames (const BlockContext&, double& position, StepRun steps, int index, int count,
+                          bool& ended) noexcept;
     template <int numChannels>
-    static int addFrames (const BlockContext&, bool loops, double& position, const float* steps, StepBounds bounds,
-                          const float* gains, float gain, int index, int count) noexcept;
+    static int addFrames (const BlockContext&, bool loops, double& position, StepRun steps, const float* gains,
+                          float gain, int index, int count) noexcept;
+    GlideRun nextGlideRun (const BlockContext&, int wanted, const GlideRun* previous, double* progress, float* steps,
+                           StepBounds& bounds, bool& boundsKnown) const noexcept;
     template <int numChannels>
     static bool addFrame (const BlockContext&, bool loops, double& position, double step, int index, float g) noexcept;
 

@@ -104,6 +104,8 @@ void VoicePool::resetVoicesOlderThan (uint32_t currentGeneration)
 
 void VoicePool::renderAll (juce::AudioBuffer<float>& output)
 {
+    glideSteps.clear();
+
     // Each voice reads its own sample, somewhere in memory the processor cannot guess: while one
     // voice renders, the next one's audio and the one after's sample entry are already fetched.
     const size_t count = voices.size();
@@ -115,7 +117,7 @@ void VoicePool::renderAll (juce::AudioBuffer<float>& output)
             voices[v + 1].prefetchAudio();
 
         if (voices[v].active)
-            voices[v].renderNextBlock (output);
+            voices[v].renderNextBlock (output, &glideSteps);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/voice/ExitEffects.h"
+#include "engine/voice/GlideStepCache.h"
 #include "engine/tuning/PitchClassList.h"
 #include "engine/voice/SampleVoice.h"
 
@@ -59,7 +60,8 @@ public:
         than the given current one, so that no voice keeps a cleared entry. */
     void resetVoicesOlderThan (uint32_t currentGeneration);
 
-    /** Adds every active voice, in pool order, into the buffer. */
+    /** Adds every active voice, in pool order, into the buffer. Voices that glide alike share the
+        steps of their glides within the block (GlideStepCache). */
     void renderAll (juce::AudioBuffer<float>& output);
 
     //==============================================================================
@@ -115,6 +117,7 @@ public:
 
 private:
     std::vector<SampleVoice> voices;
+    GlideStepCache glideSteps;
     PitchClassList scaleNotes;
     int transpose = 0;
     float volume = 1.0f;
