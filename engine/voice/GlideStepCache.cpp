@@ -145,10 +145,10 @@ GlideStepCache::Run* GlideStepCache::find (const Key& key, bool& isNew) noexcept
 
 GlideStepCache::Run* GlideStepCache::findAfter (Run* previous, const Key& key, bool& isNew) noexcept
 {
-    if (previous != nullptr && previous->next != nullptr && previous->nextWanted == key.wanted)
+    if (auto* linked = linkedAfter (previous, key.wanted))
     {
         isNew = false;
-        return previous->next;
+        return linked;
     }
 
     auto* run = find (key, isNew);

@@ -78,6 +78,13 @@ public:
         after `previous`): taken from the link the first such voice left, without a search. */
     Run* findAfter (Run* previous, const Key& key, bool& isNew) noexcept;
 
+    /** That link alone: the run that follows `previous` for `wanted` frames, or null when no
+        voice has looked it up yet. */
+    static Run* linkedAfter (const Run* previous, int wanted) noexcept
+    {
+        return previous != nullptr && previous->nextWanted == wanted ? previous->next : nullptr;
+    }
+
     int getCapacity() const noexcept { return (int) runs.size(); }
 
 private:

@@ -641,6 +641,14 @@ SampleVoice::GlideRun SampleVoice::nextGlideRun (const BlockContext& context, in
 
     if (context.glideSteps != nullptr)
     {
+        auto shared = [] (GlideStepCache::Run* run) -> GlideRun {
+            return { run->progress, run->count, { run->steps, run->summedSteps(), { run->smallest, run->largest } }, run };
+        };
+
+        auto* const previousShared = previous != nullptr ? previous->shared : nullptr;
+        if (auto* run = GlideStepCache::linkedAfter (previousShared, wanted))
+            return shared (run);
+
         GlideStepCache::Key key;
         key.glideType = glideType;
         key.wanted = wanted;
@@ -652,7 +660,7 @@ SampleVoice::GlideRun SampleVoice::nextGlideRun (const BlockContext& context, in
         key.scaleNotes = glideType == glideSteppedScale ? &scaleNotes : nullptr;
 
         bool isNew = false;
-        if (auto* run = context.glideSteps->findAfter (previous != nullptr ? previous->shared : nullptr, key, isNew))
+        if (auto* run = context.glideSteps->findAfter (previousShared, key, isNew))
         {
             if (isNew)
             {
@@ -661,7 +669,7 @@ SampleVoice::GlideRun SampleVoice::nextGlideRun (const BlockContext& context, in
                 const auto runBounds = glideStepBounds (context.rateCorrection);
                 run->finish (runBounds.smallest, runBounds.largest);
             }
-            return { run->progress, run->count, { run->steps, run->summedSteps(), { run->smallest, run->largest } }, run };
+            return shared (run);
         }
     }
 
