@@ -1,5 +1,6 @@
 #include "engine/tuning/Scales.h"
 #include "engine/voice/VoicePool.h"
+#include "tests/SampleVoiceTestAccess.h"
 #include "tests/VoiceReferenceRender.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ void startAll (VoicePool& pool)
 {
     for (int v = 0; v < VoicePool::numVoices; ++v)
         if (auto* voice = pool.startVoice (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), -1, true))
-            voice->looping = true;
+            SampleVoiceTestAccess::looping (*voice) = true;
 }
 
 /** Every voice whose glide has ended glides back, seven semitones up or down. */
@@ -56,8 +57,8 @@ void restartEndedGlides (VoicePool& pool)
     for (int v = 0; v < VoicePool::numVoices; ++v)
     {
         auto& voice = pool.getVoice (v);
-        if (voice.glideProgress >= 1.0)
-            voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+        if (SampleVoiceTestAccess::glideProgress (voice) >= 1.0)
+            voice.glideTo (voice.getSemitones() == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
     }
 }
 
@@ -123,7 +124,7 @@ void BM_RenderExitingVoices (benchmark::State& state)
         for (int v = 0; v < VoicePool::numVoices; ++v)
         {
             auto& voice = pool->getVoice (v);
-            if (!voice.active)
+            if (!voice.isActive())
             {
                 voice.start (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), true, -1);
                 voice.startExit (everyEffect, 2.0f + 0.001f * (float) v);
@@ -153,7 +154,7 @@ void BM_RenderVoicesByFootprint (benchmark::State& state)
     pool->prepare (outputRate, blockSize);
     for (int v = 0; v < VoicePool::numVoices; ++v)
         if (auto* voice = pool->startVoice (sources()[distinct ? (size_t) v : 0].get(), semitonesOf (v), -1, true))
-            voice->looping = true;
+            SampleVoiceTestAccess::looping (*voice) = true;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto _ : state)
@@ -215,10 +216,10 @@ void BM_RulesAgainstFastPaths (benchmark::State& state)
         for (int v = 0; v < comparedVoices; ++v)
         {
             auto& voice = voices[(size_t) v];
-            if (! voice.active)
+            if (! voice.isActive())
                 startVoice (v);
-            else if (motion == Motion::gliding && voice.glideProgress >= 1.0)
-                voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+            else if (motion == Motion::gliding && SampleVoiceTestAccess::glideProgress (voice) >= 1.0)
+                voice.glideTo (voice.getSemitones() == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
         }
 
         buffer.clear();

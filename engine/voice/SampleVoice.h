@@ -58,47 +58,14 @@ struct VoiceDisplay
     on the audio thread.
 
     Threading: the audio thread owns every field and calls every method except getDisplay(),
-    which the message thread may call at any time (see docs/threading.md). Tests that drive a
-    voice from one thread may read the fields directly.
+    which the message thread may call at any time (see docs/threading.md). The fields are
+    private; the editor sees a voice only through its display record.
 */
 class SampleVoice
 {
 public:
     /** A voice with the defaults of its fields: inactive, no sample. */
     SampleVoice();
-
-    //==============================================================================
-    // Fields, owned by the audio thread.
-
-    const SampleEntry* sample = nullptr; ///< cleared when the voice ends
-    bool active = false;                 ///< sounds and is rendered; false means free for reuse
-    bool looping = false;
-    int32_t owner = -1;       ///< emitter index 0..7, or -1 for the sequencer and the looper
-    uint64_t startOrder = 0;  ///< taken from startOrderCounter at the last start
-    double readPosition = 0.0; ///< in source samples
-    int32_t semitones = 0;    ///< current target transposition
-    double sampleRate = 44100.0;
-    int32_t glideType = glideLinear;
-    float glideTime = 0.5f; ///< seconds
-    double glideStartPitch = 0.0;
-    double glideTargetPitch = 0.0;
-    double glideProgress = 1.0; ///< 0..1; 1 means the glide is complete
-    double glideIncrement = 0.0; ///< progress per output sample
-    PitchClassList scaleNotes;   ///< used by the "Stepped (Scale)" curve
-    juce::LinearSmoothedValue<float> gain;
-    float volume = 1.0f;
-    VoiceState state = VoiceState::Playing;
-    float fadeInTime = 0.1f; ///< seconds; also the length of a release
-    ExitEffects exitEffects;
-    float exitDuration = 0.5f; ///< seconds
-    float exitProgress = 0.0f;
-    int32_t stutterSegment = 0;
-    double segmentStart = 0.0;
-    double segmentLength = 0.0; ///< in source samples
-    float filterCoefficient = 1.0f;
-    float lowpassMemory[2] = { 0.0f, 0.0f };
-    float cutoff = 20000.0f;
-    float dopplerBase = 1.0f;
 
     //==============================================================================
     // Audio thread
@@ -155,6 +122,14 @@ public:
         tie); the pitch class itself when the list is empty. */
     int nearestScalePitchClass (int pitchClass) const;
 
+    // Reads of the voice's state for the engines (audio thread, or tests between blocks).
+    bool isActive() const noexcept { return active; }
+    const SampleEntry* getSample() const noexcept { return sample; }
+    int getOwner() const noexcept { return owner; }
+    uint64_t getStartOrder() const noexcept { return startOrder; }
+    int getSemitones() const noexcept { return semitones; }
+    VoiceState getState() const noexcept { return state; }
+
     /** fmod(readPosition, length) / length, or 0 without a sample. */
     float getPlayPosition() const;
 
@@ -173,6 +148,40 @@ public:
     VoiceDisplay getDisplay() const noexcept;
 
 private:
+    // Fields, owned by the audio thread. Tests that set up or check an exact inner state reach
+    // them through SampleVoiceTestAccess (tests/); nothing else does.
+    friend struct SampleVoiceTestAccess;
+
+    const SampleEntry* sample = nullptr; ///< cleared when the voice ends
+    bool active = false;                 ///< sounds and is rendered; false means free for reuse
+    bool looping = false;
+    int32_t owner = -1;       ///< emitter index 0..7, or -1 for the sequencer and the looper
+    uint64_t startOrder = 0;  ///< taken from startOrderCounter at the last start
+    double readPosition = 0.0; ///< in source samples
+    int32_t semitones = 0;    ///< current target transposition
+    double sampleRate = 44100.0;
+    int32_t glideType = glideLinear;
+    float glideTime = 0.5f; ///< seconds
+    double glideStartPitch = 0.0;
+    double glideTargetPitch = 0.0;
+    double glideProgress = 1.0; ///< 0..1; 1 means the glide is complete
+    double glideIncrement = 0.0; ///< progress per output sample
+    PitchClassList scaleNotes;   ///< used by the "Stepped (Scale)" curve
+    juce::LinearSmoothedValue<float> gain;
+    float volume = 1.0f;
+    VoiceState state = VoiceState::Playing;
+    float fadeInTime = 0.1f; ///< seconds; also the length of a release
+    ExitEffects exitEffects;
+    float exitDuration = 0.5f; ///< seconds
+    float exitProgress = 0.0f;
+    int32_t stutterSegment = 0;
+    double segmentStart = 0.0;
+    double segmentLength = 0.0; ///< in source samples
+    float filterCoefficient = 1.0f;
+    float lowpassMemory[2] = { 0.0f, 0.0f };
+    float cutoff = 20000.0f;
+    float dopplerBase = 1.0f;
+
     struct PublishedDisplay
     {
         std::atomic<bool> active { false };

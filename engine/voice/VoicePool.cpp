@@ -16,13 +16,13 @@ SampleVoice* VoicePool::startVoice (const SampleEntry* sample, int semitones, in
     {
         const auto nameHash = sample->name.hashCode64();
         for (auto& voice : voices)
-            if (voice.active && (voice.sample == sample || voice.playsSampleNamed (sample->name, nameHash)))
+            if (voice.isActive() && (voice.getSample() == sample || voice.playsSampleNamed (sample->name, nameHash)))
                 return nullptr;
     }
 
     for (auto& voice : voices)
     {
-        if (voice.active)
+        if (voice.isActive())
             continue;
 
         voice.setVolume (volume);
@@ -32,7 +32,7 @@ SampleVoice* VoicePool::startVoice (const SampleEntry* sample, int semitones, in
         voice.start (sample, semitones + transpose, false, owner);
 
         // A sample without audio is not started; do not hand out a silent, free voice.
-        return voice.active ? &voice : nullptr;
+        return voice.isActive() ? &voice : nullptr;
     }
 
     return nullptr;
@@ -43,7 +43,7 @@ SampleVoice* VoicePool::releaseOldest()
     SampleVoice* oldest = nullptr;
 
     for (auto& voice : voices)
-        if (voice.active && (oldest == nullptr || voice.startOrder < oldest->startOrder))
+        if (voice.isActive() && (oldest == nullptr || voice.getStartOrder() < oldest->getStartOrder()))
             oldest = &voice;
 
     if (oldest != nullptr)
@@ -56,7 +56,7 @@ bool VoicePool::isSamplePlayingForOwner (const juce::String& sampleName, int own
 {
     const auto nameHash = sampleName.hashCode64();
     for (auto& voice : voices)
-        if (voice.active && voice.owner == owner && voice.playsSampleNamed (sampleName, nameHash))
+        if (voice.isActive() && voice.getOwner() == owner && voice.playsSampleNamed (sampleName, nameHash))
             return true;
 
     return false;
@@ -67,7 +67,7 @@ int VoicePool::countVoicesOfOwner (int owner) const
     int count = 0;
 
     for (auto& voice : voices)
-        if (voice.active && voice.owner == owner)
+        if (voice.isActive() && voice.getOwner() == owner)
             ++count;
 
     return count;
@@ -76,7 +76,7 @@ int VoicePool::countVoicesOfOwner (int owner) const
 void VoicePool::releaseVoicesOfOwner (int owner)
 {
     for (auto& voice : voices)
-        if (voice.active && voice.owner == owner)
+        if (voice.isActive() && voice.getOwner() == owner)
             voice.release();
 }
 
@@ -84,21 +84,21 @@ void VoicePool::releaseVoicesOfSample (const juce::String& sampleName)
 {
     const auto nameHash = sampleName.hashCode64();
     for (auto& voice : voices)
-        if (voice.active && voice.playsSampleNamed (sampleName, nameHash))
+        if (voice.isActive() && voice.playsSampleNamed (sampleName, nameHash))
             voice.release();
 }
 
 void VoicePool::releaseAll()
 {
     for (auto& voice : voices)
-        if (voice.active)
+        if (voice.isActive())
             voice.release();
 }
 
 void VoicePool::resetVoicesOlderThan (uint32_t currentGeneration)
 {
     for (auto& voice : voices)
-        if (voice.active && (voice.sample == nullptr || voice.sample->generation != currentGeneration))
+        if (voice.isActive() && (voice.getSample() == nullptr || voice.getSample()->generation != currentGeneration))
             voice.reset();
 }
 
@@ -114,7 +114,7 @@ void VoicePool::renderAll (juce::AudioBuffer<float>& output)
         if (v + 1 < count)
             voices[v + 1].prefetchAudio();
 
-        if (voices[v].active)
+        if (voices[v].isActive())
             voices[v].renderNextBlock (output);
     }
 }
@@ -125,7 +125,7 @@ void VoicePool::setVolume (float newVolume)
     volume = newVolume;
 
     for (auto& voice : voices)
-        if (voice.active)
+        if (voice.isActive())
             voice.setVolume (newVolume);
 }
 
@@ -135,8 +135,8 @@ void VoicePool::setTranspose (int newTranspose)
     transpose = newTranspose;
 
     for (auto& voice : voices)
-        if (voice.active)
-            voice.glideTo (voice.semitones + difference);
+        if (voice.isActive())
+            voice.glideTo (voice.getSemitones() + difference);
 }
 
 void VoicePool::setGlideMs (float milliseconds)
@@ -187,12 +187,12 @@ void VoicePool::updateScale (const PitchClassList& notes)
 
     for (auto& voice : voices)
     {
-        if (!voice.active || voice.sample == nullptr || voice.sample->pitchClasses.isEmpty())
+        if (!voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
             continue;
 
-        if (const auto shift = bestTransposition (voice.sample->pitchClasses, notes))
+        if (const auto shift = bestTransposition (voice.getSample()->pitchClasses, notes))
         {
-            if (voice.owner < 0)
+            if (voice.getOwner() < 0)
                 voice.setGlideTime (glideMs / 1000.0f);
 
             voice.glideTo (*shift + transpose);
