@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,13 @@ void restartEndedGlides (VoicePool& pool)
         if (voice.glideProgress >= 1.0)
             voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
     }
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
 }
 
 void reportVoicesPerCore (benchmark::State& state)
@@ -171,6 +179,62 @@ void BM_RenderVoicesByFootprint (benchmark::State& state)
     reportVoicesPerCore (state);
 }
 
+// The same comparison with the noise of a shared machine taken out: both footprints are rendered
+// in turns within one run, a few blocks each (the first two of a turn untimed, so that the shared
+// source is back in the cache), and timed by the thread's CPU clock. distinct_over_cached is the
+// cost of a voice reading memory over that of one reading the cache.
+void BM_FootprintCostRatio (benchmark::State& state)
+{
+    const bool gliding = state.range (0) != 0;
+    constexpr int untimedBlocks = 2, timedBlocks = 6;
+
+    auto makePool = [] (bool distinct) {
+        auto pool = std::make_unique<VoicePool>();
+        pool->setFadeIn (0.005f);
+        pool->setGlideMs (2000.0f);
+        pool->setGlideType (glideSCurve);
+        pool->prepare (outputRate, blockSize);
+        for (int v = 0; v < VoicePool::numVoices; ++v)
+            if (auto* voice = pool->startVoice (sources()[distinct ? (size_t) v : 0].get(), semitonesOf (v), -1, true))
+                voice->looping = true;
+        return pool;
+    };
+    std::unique_ptr<VoicePool> pools[] = { makePool (false), makePool (true) };
+    double cpuSeconds[2] = {};
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        double iterationSeconds = 0.0;
+        for (int footprint = 0; footprint < 2; ++footprint)
+        {
+            auto& pool = *pools[footprint];
+            for (int block = 0; block < untimedBlocks + timedBlocks; ++block)
+            {
+                if (gliding)
+                    restartEndedGlides (pool);
+                buffer.clear();
+                const double start = threadCpuSeconds();
+                pool.renderAll (buffer);
+                const double seconds = threadCpuSeconds() - start;
+                benchmark::DoNotOptimize (buffer.getReadPointer (0));
+                if (block >= untimedBlocks)
+                {
+                    cpuSeconds[footprint] += seconds;
+                    iterationSeconds += seconds;
+                }
+            }
+        }
+        state.SetIterationTime (iterationSeconds);
+    }
+
+    const double blocks = (double) state.iterations() * timedBlocks;
+    state.counters["cached_ms"] = 1000.0 * cpuSeconds[0] / blocks;
+    state.counters["distinct_ms"] = 1000.0 * cpuSeconds[1] / blocks;
+    state.counters["distinct_over_cached"] = cpuSeconds[1] / cpuSeconds[0];
+    state.SetLabel (gliding ? "gliding (S-Curve)" : "steady");
+}
+
 // The same voices rendered by the per-sample rules followed literally and by the voice's fast
 // paths, which give the same bits (SampleVoiceTest): what the fast paths save, as the ratio of
 // the two times (docs/voice-rendering.md). Fewer voices than above: the rules are slow.
@@ -239,6 +303,7 @@ BENCHMARK (BM_RenderSteadyVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderGlidingVoices)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderExitingVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderVoicesByFootprint)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FootprintCostRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 #include "engine/voice/GlideRatioKernel.h"
 
