@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+class ReadAhead;
+
 /** Where a voice is in its life. */
 enum class VoiceState : int32_t
 {
@@ -78,10 +80,20 @@ public:
         most two channels). Returns whether the voice is still active. */
     bool renderNextBlock (juce::AudioBuffer<float>& output);
 
-    /** Hints the processor to fetch what renderNextBlock() reads first: the sample entry, or the
-        audio at the read position (which reads the entry). Changes nothing. */
+    /** The same, fetching the lines queued in `ahead` (another voice's reads) as it goes. */
+    bool renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead& ahead);
+
+    /** Hints the processor to fetch the sample entry, which queueBlockReads() and
+        renderNextBlock() read first. Changes nothing. */
     void prefetchSampleEntry() const noexcept;
-    void prefetchAudio() const noexcept;
+
+    /** Hints the processor to fetch the sample's list of channels, which queueBlockReads() and
+        renderNextBlock() read next; reads the sample entry. Changes nothing. */
+    void prefetchChannelList() const noexcept;
+
+    /** Queues in `ahead` what the next `numFrames` frames will read of the sample, as far as its
+        last block read from the read position on. Changes nothing. */
+    void queueBlockReads (ReadAhead& ahead, int numFrames) const noexcept;
 
     /** Glides from the present pitch to a new transposition over the glide time. */
     void glideTo (int newSemitones);
@@ -195,6 +207,7 @@ private:
 
     PublishedDisplay display;
     juce::int64 sampleNameHash = 0; ///< hashCode64() of the name of the sample that start() took
+    float framesReadPerFrame = 1.0f; ///< how fast the last block read, from which the next block's reads are guessed
 
     void publishDisplay() noexcept;
     void end() noexcept;

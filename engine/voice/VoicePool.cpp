@@ -1,5 +1,7 @@
 #include "engine/voice/VoicePool.h"
 
+#include "engine/voice/ReadAhead.h"
+
 #include "engine/tuning/Scales.h"
 
 VoicePool::VoicePool() : voices ((size_t) numVoices)
@@ -104,18 +106,38 @@ void VoicePool::resetVoicesOlderThan (uint32_t currentGeneration)
 
 void VoicePool::renderAll (juce::AudioBuffer<float>& output)
 {
-    // Each voice reads its own sample, somewhere in memory the processor cannot guess: while one
-    // voice renders, the next one's audio and the one after's sample entry are already fetched.
+    // Each voice reads its own sample, somewhere in memory the processor cannot guess, through
+    // two pointers: the sample entry, then the entry's list of channels. So the voices' memory is
+    // fetched in three steps ahead of the one rendering: the entry of the third active voice on,
+    // the channel list of the second, and, while the voice renders, what the next one will read.
     const size_t count = voices.size();
-    for (size_t v = 0; v < count; ++v)
-    {
-        if (v + 2 < count)
-            voices[v + 2].prefetchSampleEntry();
-        if (v + 1 < count)
-            voices[v + 1].prefetchAudio();
+    auto nextActive = [this, count] (size_t from) noexcept {
+        while (from < count && !voices[from].isActive())
+            ++from;
+        return from;
+    };
 
-        if (voices[v].isActive())
-            voices[v].renderNextBlock (output);
+    ReadAhead ahead;
+    size_t current = nextActive (0);
+    size_t next = nextActive (current + 1);
+    size_t second = nextActive (next + 1);
+
+    while (current < count)
+    {
+        const size_t third = nextActive (second + 1);
+        if (third < count)
+            voices[third].prefetchSampleEntry();
+        if (second < count)
+            voices[second].prefetchChannelList();
+        if (next < count)
+            voices[next].queueBlockReads (ahead, output.getNumSamples());
+
+        voices[current].renderNextBlock (output, ahead);
+        ahead.fetchRest();
+
+        current = next;
+        next = second;
+        second = third;
     }
 }
 
