@@ -78,11 +78,12 @@ FittingSample findNextFitting (const Folder* folder, int start, const PitchClass
     if (start < 0 || start >= n)
         start = 0;
 
+    const TranspositionFinder finder (notes);
     for (int i = 0; i < n; ++i)
     {
         const int index = (start + i) % n;
         if (auto* entry = folder->entries[(size_t) index])
-            if (auto shift = bestTransposition (entry->pitchClasses, notes))
+            if (auto shift = finder.best (entry->pitchClasses))
                 return { entry, *shift, (index + 1) % n };
     }
 

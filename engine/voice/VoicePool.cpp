@@ -1,6 +1,6 @@
 #include "engine/voice/VoicePool.h"
 
-#include "engine/tuning/Scales.h"
+#include "engine/tuning/TranspositionFinder.h"
 
 VoicePool::VoicePool() : voices ((size_t) numVoices)
 {
@@ -184,13 +184,14 @@ void VoicePool::setScaleNotes (const PitchClassList& notes)
 void VoicePool::updateScale (const PitchClassList& notes)
 {
     setScaleNotes (notes);
+    const TranspositionFinder finder (notes);
 
     for (auto& voice : voices)
     {
         if (!voice.active || voice.sample == nullptr || voice.sample->pitchClasses.isEmpty())
             continue;
 
-        if (const auto shift = bestTransposition (voice.sample->pitchClasses, notes))
+        if (const auto shift = finder.best (voice.sample->pitchClasses))
         {
             if (voice.owner < 0)
                 voice.setGlideTime (glideMs / 1000.0f);
