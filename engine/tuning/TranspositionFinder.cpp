@@ -44,7 +44,11 @@ uint16_t TranspositionFinder::maskOf (const PitchClassList& pitchClasses) noexce
 {
     uint16_t mask = 0;
     for (auto p : pitchClasses)
-        mask = (uint16_t) (mask | (1u << ((p % 12 + 12) % 12))); // the remainder keeps p's sign
+    {
+        // The remainder keeps p's sign; metadata values are nearly always 0..11 already.
+        const int pitchClass = (unsigned) p < 12u ? p : (p % 12 + 12) % 12;
+        mask = (uint16_t) (mask | (1u << pitchClass));
+    }
     return mask;
 }
 
