@@ -256,9 +256,9 @@ const PitchClassList& EmitterEngine::noteSetFor (int noteSource) const noexcept
     return noteSource == 1 && !chordNotes.isEmpty() ? chordNotes : keyNotes;
 }
 
-void EmitterEngine::refitVoice (SampleVoice& voice, const PitchClassList& notes, bool exitWhenNothingFits) noexcept
+void EmitterEngine::refitVoice (SampleVoice& voice, const TranspositionFinder& notes, bool exitWhenNothingFits) noexcept
 {
-    if (const auto fit = bestTransposition (voice.getSample()->pitchClasses, notes))
+    if (const auto fit = notes.best (voice.getSample()->pitchClasses))
         voice.glideTo (*fit + pool.getTranspose());
     else if (exitWhenNothingFits)
         voice.startExit (exitEffects, exitDuration);
@@ -268,6 +268,7 @@ void EmitterEngine::refitVoice (SampleVoice& voice, const PitchClassList& notes,
 
 void EmitterEngine::refitEmitterVoices (int noteSource, const PitchClassList& notes) noexcept
 {
+    const TranspositionFinder finder (notes);
     for (int i = 0; i < pool.getNumVoices(); ++i)
     {
         auto& voice = pool.getVoice (i);
@@ -276,18 +277,19 @@ void EmitterEngine::refitEmitterVoices (int noteSource, const PitchClassList& no
         if (!isValidIndex (voice.getOwner()) || settings[(size_t) voice.getOwner()].noteSource.load() != noteSource)
             continue;
 
-        refitVoice (voice, notes, true);
+        refitVoice (voice, finder, true);
     }
 }
 
 void EmitterEngine::refitOwnerVoices (int index, const PitchClassList& notes) noexcept
 {
+    const TranspositionFinder finder (notes);
     for (int i = 0; i < pool.getNumVoices(); ++i)
     {
         auto& voice = pool.getVoice (i);
         if (voice.isActive() && voice.getOwner() == index && voice.getSample() != nullptr
             && !voice.getSample()->pitchClasses.isEmpty())
-            refitVoice (voice, notes, false);
+            refitVoice (voice, finder, false);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/voice/ReadAhead.h"
 
-#include "engine/tuning/Scales.h"
+#include "engine/tuning/TranspositionFinder.h"
 
 VoicePool::VoicePool() : voices ((size_t) numVoices)
 {
@@ -206,13 +206,14 @@ void VoicePool::setScaleNotes (const PitchClassList& notes)
 void VoicePool::updateScale (const PitchClassList& notes)
 {
     setScaleNotes (notes);
+    const TranspositionFinder finder (notes);
 
     for (auto& voice : voices)
     {
         if (!voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
             continue;
 
-        if (const auto shift = bestTransposition (voice.getSample()->pitchClasses, notes))
+        if (const auto shift = finder.best (voice.getSample()->pitchClasses))
         {
             if (voice.getOwner() < 0)
                 voice.setGlideTime (glideMs / 1000.0f);
