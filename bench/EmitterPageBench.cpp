@@ -145,8 +145,9 @@ public:
     int countActiveVoices() const
     {
         int count = 0;
-        for (int v = 0; v < VoicePool::numVoices; ++v)
-            count += processor.emitterEngine.getPool().getVoice (v).getDisplay().active ? 1 : 0;
+        const auto& voices = processor.emitterEngine.getVoiceDisplays();
+        for (int v = 0; v < voices.getNumVoices(); ++v)
+            count += voices.getDisplay (v).active ? 1 : 0;
         return count;
     }
 

@@ -195,8 +195,8 @@ public:
     {
         int count = 0;
         for (int v = 0; v < VoicePool::numVoices; ++v)
-            count += (processor.emitterEngine.getPool().getVoice (v).active ? 1 : 0)
-                     + (processor.sequencerEngine.getPool().getVoice (v).active ? 1 : 0);
+            count += (processor.emitterEngine.getPool().getVoice (v).isActive() ? 1 : 0)
+                     + (processor.sequencerEngine.getPool().getVoice (v).isActive() ? 1 : 0);
         return count;
     }
 
@@ -204,7 +204,7 @@ public:
     {
         int count = countPoolVoices();
         for (int v = 0; v < LooperEngine::numVoices; ++v)
-            count += processor.looperEngine.getVoice (v).active ? 1 : 0;
+            count += processor.looperEngine.getVoice (v).isActive() ? 1 : 0;
         return count;
     }
 

@@ -1,10 +1,12 @@
 #include "engine/tuning/Scales.h"
 #include "engine/voice/VoicePool.h"
+#include "tests/SampleVoiceTestAccess.h"
 #include "tests/VoiceReferenceRender.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -47,7 +49,7 @@ void startAll (VoicePool& pool)
 {
     for (int v = 0; v < VoicePool::numVoices; ++v)
         if (auto* voice = pool.startVoice (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), -1, true))
-            voice->looping = true;
+            SampleVoiceTestAccess::looping (*voice) = true;
 }
 
 /** Every voice whose glide has ended glides back, seven semitones up or down. */
@@ -56,9 +58,16 @@ void restartEndedGlides (VoicePool& pool)
     for (int v = 0; v < VoicePool::numVoices; ++v)
     {
         auto& voice = pool.getVoice (v);
-        if (voice.glideProgress >= 1.0)
-            voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+        if (SampleVoiceTestAccess::glideProgress (voice) >= 1.0)
+            voice.glideTo (voice.getSemitones() == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
     }
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
 }
 
 void reportVoicesPerCore (benchmark::State& state)
@@ -123,7 +132,7 @@ void BM_RenderExitingVoices (benchmark::State& state)
         for (int v = 0; v < VoicePool::numVoices; ++v)
         {
             auto& voice = pool->getVoice (v);
-            if (!voice.active)
+            if (!voice.isActive())
             {
                 voice.start (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), true, -1);
                 voice.startExit (everyEffect, 2.0f + 0.001f * (float) v);
@@ -137,6 +146,21 @@ void BM_RenderExitingVoices (benchmark::State& state)
     reportVoicesPerCore (state);
 }
 
+/** 512 looping voices (S-Curve glides of 2 s when they glide) reading one shared source or a
+    source each. */
+std::unique_ptr<VoicePool> makeFootprintPool (bool distinct)
+{
+    auto pool = std::make_unique<VoicePool>();
+    pool->setFadeIn (0.005f);
+    pool->setGlideMs (2000.0f);
+    pool->setGlideType (glideSCurve);
+    pool->prepare (outputRate, blockSize);
+    for (int v = 0; v < VoicePool::numVoices; ++v)
+        if (auto* voice = pool->startVoice (sources()[distinct ? (size_t) v : 0].get(), semitonesOf (v), -1, true))
+            SampleVoiceTestAccess::looping (*voice) = true;
+    return pool;
+}
+
 // What the memory a pool reads costs: the same 512 looping voices, steady or gliding, read one
 // shared source (375 kB: it stays in the core's cache) or a source each (192 MB: every voice's
 // reads come from memory, as in a full pool of a real library). The time per voice of the two
@@ -146,14 +170,7 @@ void BM_RenderVoicesByFootprint (benchmark::State& state)
     const bool gliding = state.range (0) != 0;
     const bool distinct = state.range (1) != 0;
 
-    auto pool = std::make_unique<VoicePool>();
-    pool->setFadeIn (0.005f);
-    pool->setGlideMs (2000.0f);
-    pool->setGlideType (glideSCurve);
-    pool->prepare (outputRate, blockSize);
-    for (int v = 0; v < VoicePool::numVoices; ++v)
-        if (auto* voice = pool->startVoice (sources()[distinct ? (size_t) v : 0].get(), semitonesOf (v), -1, true))
-            voice->looping = true;
+    auto pool = makeFootprintPool (distinct);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto _ : state)
@@ -169,6 +186,51 @@ void BM_RenderVoicesByFootprint (benchmark::State& state)
     state.SetLabel (std::string (gliding ? "gliding (S-Curve)" : "steady")
                     + (distinct ? ", 512 distinct sources, 192 MB" : ", one shared source, 375 kB"));
     reportVoicesPerCore (state);
+}
+
+// The same comparison with the noise of a shared machine taken out: both footprints are rendered
+// in turns within one run, a few blocks each (the first two of a turn untimed, so that the shared
+// source is back in the cache), and timed by the thread's CPU clock. distinct_over_cached is the
+// cost of a voice reading memory over that of one reading the cache.
+void BM_FootprintCostRatio (benchmark::State& state)
+{
+    const bool gliding = state.range (0) != 0;
+    constexpr int untimedBlocks = 2, timedBlocks = 6;
+
+    std::unique_ptr<VoicePool> pools[] = { makeFootprintPool (false), makeFootprintPool (true) };
+    double cpuSeconds[2] = {};
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (auto _ : state)
+    {
+        double iterationSeconds = 0.0;
+        for (int footprint = 0; footprint < 2; ++footprint)
+        {
+            auto& pool = *pools[footprint];
+            for (int block = 0; block < untimedBlocks + timedBlocks; ++block)
+            {
+                if (gliding)
+                    restartEndedGlides (pool);
+                buffer.clear();
+                const double start = threadCpuSeconds();
+                pool.renderAll (buffer);
+                const double seconds = threadCpuSeconds() - start;
+                benchmark::DoNotOptimize (buffer.getReadPointer (0));
+                if (block >= untimedBlocks)
+                {
+                    cpuSeconds[footprint] += seconds;
+                    iterationSeconds += seconds;
+                }
+            }
+        }
+        state.SetIterationTime (iterationSeconds);
+    }
+
+    const double blocks = (double) state.iterations() * timedBlocks;
+    state.counters["cached_ms"] = 1000.0 * cpuSeconds[0] / blocks;
+    state.counters["distinct_ms"] = 1000.0 * cpuSeconds[1] / blocks;
+    state.counters["distinct_over_cached"] = cpuSeconds[1] / cpuSeconds[0];
+    state.SetLabel (gliding ? "gliding (S-Curve)" : "steady");
 }
 
 // The same voices rendered by the per-sample rules followed literally and by the voice's fast
@@ -215,10 +277,10 @@ void BM_RulesAgainstFastPaths (benchmark::State& state)
         for (int v = 0; v < comparedVoices; ++v)
         {
             auto& voice = voices[(size_t) v];
-            if (! voice.active)
+            if (! voice.isActive())
                 startVoice (v);
-            else if (motion == Motion::gliding && voice.glideProgress >= 1.0)
-                voice.glideTo (voice.semitones == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
+            else if (motion == Motion::gliding && SampleVoiceTestAccess::glideProgress (voice) >= 1.0)
+                voice.glideTo (voice.getSemitones() == semitonesOf (v) ? semitonesOf (v) + 7 : semitonesOf (v));
         }
 
         buffer.clear();
@@ -239,6 +301,7 @@ BENCHMARK (BM_RenderSteadyVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderGlidingVoices)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderExitingVoices)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RenderVoicesByFootprint)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FootprintCostRatio)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 #include "engine/voice/GlideRatioKernel.h"
 

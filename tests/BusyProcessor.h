@@ -159,10 +159,10 @@ public:
     {
         int count = 0;
         for (int v = 0; v < VoicePool::numVoices; ++v)
-            count += (processor.emitterEngine.getPool().getVoice (v).active ? 1 : 0)
-                     + (processor.sequencerEngine.getPool().getVoice (v).active ? 1 : 0);
+            count += (processor.emitterEngine.getPool().getVoice (v).isActive() ? 1 : 0)
+                     + (processor.sequencerEngine.getPool().getVoice (v).isActive() ? 1 : 0);
         for (int v = 0; v < LooperEngine::numVoices; ++v)
-            count += processor.looperEngine.getVoice (v).active ? 1 : 0;
+            count += processor.looperEngine.getVoice (v).isActive() ? 1 : 0;
         return count;
     }
 
@@ -180,11 +180,12 @@ public:
     bool everyVoicePlaysALiveEntry (uint32_t generationBefore, uint32_t generationAfter) const
     {
         auto holdsLiveEntry = [&] (const SampleVoice& voice) {
-            if (! voice.active)
+            if (! voice.isActive())
                 return true;
-            if (voice.sample == nullptr)
+            const auto* sample = voice.getSample();
+            if (sample == nullptr)
                 return false;
-            return voice.sample->generation >= generationBefore && voice.sample->generation <= generationAfter;
+            return sample->generation >= generationBefore && sample->generation <= generationAfter;
         };
         for (int v = 0; v < VoicePool::numVoices; ++v)
             if (! holdsLiveEntry (processor.emitterEngine.getPool().getVoice (v))

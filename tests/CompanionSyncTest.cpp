@@ -172,7 +172,7 @@ TEST_F (CompanionSync, PublicationsReachTheEnginesAndTheEditor)
         EXPECT_EQ (mirror.chordRoot, c.publication.chordRoot);
         EXPECT_EQ (mirror.chordMask, c.publication.mask);
         EXPECT_EQ (mirror.chordName, juce::String (c.publication.name));
-        EXPECT_EQ (caseProcessor.lastSharedStateCounter, caseCompanion.getCounter());
+        EXPECT_EQ (caseProcessor.getLastSharedStateCounter(), caseCompanion.getCounter());
 
         // Taken over once: the next block changes nothing.
         render();
@@ -373,7 +373,7 @@ TEST_F (CompanionSync, ACompanionWritingDuringThePollIsTakenAsRead)
     // Taken as read, never waited for: one more block catches up with the last counter, and a
     // later publication is taken over whole.
     renderBlock();
-    EXPECT_EQ (processor.lastSharedStateCounter, companion.getCounter());
+    EXPECT_EQ (processor.getLastSharedStateCounter(), companion.getCounter());
     companion.publish (9, 2, 4, 0x091, "Cadd");
     renderBlock();
     const auto mirror = processor.getScaleMirror();

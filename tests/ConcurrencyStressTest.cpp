@@ -103,8 +103,9 @@ void doSomethingOnTheMessageThread (BusyProcessor& busy, std::mt19937& random, j
             for (int pad = 0; pad < LooperEngine::numPads; ++pad)
                 juce::ignoreUnused (p.looperEngine.isPadPlaying (pad), p.looperEngine.getPadCurrentIndex (pad),
                                     p.looperEngine.getPadSampleNames (pad), p.looperEngine.getPadPlayPosition (pad));
-            for (int v = 0; v < VoicePool::numVoices; v += 7)
-                juce::ignoreUnused (p.emitterEngine.getPool().getVoice (v).getDisplay());
+            const auto& voices = p.emitterEngine.getVoiceDisplays();
+            for (int v = 0; v < voices.getNumVoices(); v += 7)
+                juce::ignoreUnused (voices.getDisplay (v));
             juce::ignoreUnused (p.sequencerEngine.getPosition(), p.sequencerEngine.getLoopCount(),
                                 p.sequencerEngine.getActiveNoteSet());
             break;

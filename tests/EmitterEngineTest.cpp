@@ -1,6 +1,7 @@
 #include "BackgroundAudioThread.h"
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"
+#include "SampleVoiceTestAccess.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/emitter/EmitterEngine.h"
@@ -73,13 +74,13 @@ protected:
         for (int i = 0; i < pool().getNumVoices(); ++i)
         {
             const auto& voice = pool().getVoice (i);
-            if (!voice.active)
+            if (!voice.isActive())
                 continue;
-            if (!newestStart.has_value() || voice.startOrder > *newestStart)
+            if (!newestStart.has_value() || voice.getStartOrder() > *newestStart)
             {
                 ++started;
-                if (!newest.has_value() || voice.startOrder > *newest)
-                    newest = voice.startOrder;
+                if (!newest.has_value() || voice.getStartOrder() > *newest)
+                    newest = voice.getStartOrder();
             }
         }
         newestStart = newest;
@@ -92,7 +93,7 @@ protected:
     {
         int count = 0;
         for (int i = 0; i < pool().getNumVoices(); ++i)
-            if (pool().getVoice (i).active && pool().getVoice (i).owner == owner)
+            if (pool().getVoice (i).isActive() && pool().getVoice (i).getOwner() == owner)
                 ++count;
         return count;
     }
@@ -106,7 +107,7 @@ protected:
         for (int i = 0; i < pool().getNumVoices(); ++i)
         {
             const auto& voice = pool().getVoice (i);
-            if (voice.active && voice.owner == owner)
+            if (voice.isActive() && voice.getOwner() == owner)
             {
                 EXPECT_EQ (found, nullptr) << "more than one voice of emitter " << owner;
                 found = &voice;
@@ -119,7 +120,7 @@ protected:
     juce::String playingSampleOf (int owner) const
     {
         const auto& voice = onlyVoiceOf (owner);
-        return voice.sample != nullptr ? voice.sample->name : juce::String();
+        return voice.getSample() != nullptr ? voice.getSample()->name : juce::String();
     }
 
     std::vector<std::unique_ptr<SampleFolderFixture>> folders;
@@ -198,7 +199,7 @@ TEST_F (EmitterEngineTest, MidiNoteEmittersSpawnOncePerNoteOnOfAnyChannelAndAreN
     render (false);
 
     EXPECT_EQ (render (false, noteOn (1, 60, 64)), 1) << "a stopped emitter still answers its note";
-    EXPECT_FLOAT_EQ (onlyVoiceOf (2).volume, 0.7f * 1.0f * 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (onlyVoiceOf (2)), 0.7f * 1.0f * 64.0f / 127.0f);
 
     EXPECT_EQ (render (false, noteOn (10, 60, 127)), 1) << "any channel";
     EXPECT_EQ (render (false, noteOn (1, 60, 0)), 0) << "velocity 0 is a note-off";
@@ -320,8 +321,8 @@ TEST_F (EmitterEngineTest, ASampleSoundingForAnotherEmitterIsRefusedAndTheOldest
     EXPECT_EQ (render (false, noteOn (1, 42, 100)), 0) << "pad already sounds for emitter 1";
 
     EXPECT_EQ (activeVoicesOf (2), 0);
-    EXPECT_EQ (onlyVoiceOf (0).state, VoiceState::Releasing);
-    EXPECT_NE (onlyVoiceOf (1).state, VoiceState::Releasing);
+    EXPECT_EQ (onlyVoiceOf (0).getState(), VoiceState::Releasing);
+    EXPECT_NE (onlyVoiceOf (1).getState(), VoiceState::Releasing);
 }
 
 TEST_F (EmitterEngineTest, SpawnsNeedAFolderAListAndAFit)
@@ -467,11 +468,11 @@ TEST_F (EmitterEngineTest, KeyChangeGlidesParticlesToTheirNewFitPlusTheGlobalTra
     engine->setFolder (0, folder);
     engine->setMidiNote (0, 60);
     ASSERT_EQ (render (false, noteOn (1, 60, 100)), 1);
-    ASSERT_EQ (onlyVoiceOf (0).semitones, 2);
+    ASSERT_EQ (onlyVoiceOf (0).getSemitones(), 2);
 
     engine->setKeyNotes (cMajor); // best fit of C# is now -1
     render (false);
-    EXPECT_EQ (onlyVoiceOf (0).semitones, 1);
+    EXPECT_EQ (onlyVoiceOf (0).getSemitones(), 1);
 }
 
 TEST_F (EmitterEngineTest, RetunesFollowEachEmittersNoteSource)
@@ -487,25 +488,25 @@ TEST_F (EmitterEngineTest, RetunesFollowEachEmittersNoteSource)
     engine->setMidiNote (1, 61);
     render (false, noteOn (1, 60, 100));
     render (false, noteOn (1, 61, 100));
-    ASSERT_EQ (onlyVoiceOf (0).semitones, 0);
-    ASSERT_EQ (onlyVoiceOf (1).semitones, 0);
+    ASSERT_EQ (onlyVoiceOf (0).getSemitones(), 0);
+    ASSERT_EQ (onlyVoiceOf (1).getSemitones(), 0);
 
     // A key change moves only the key-source particle; a chord change only the chord-source one.
     engine->setKeyNotes ({ 1, 3, 5, 6, 8, 10, 0 });
     render (false);
-    EXPECT_EQ (onlyVoiceOf (0).semitones, 0);
-    EXPECT_EQ (onlyVoiceOf (1).semitones, 0);
+    EXPECT_EQ (onlyVoiceOf (0).getSemitones(), 0);
+    EXPECT_EQ (onlyVoiceOf (1).getSemitones(), 0);
 
     engine->setKeyNotes ({ 1, 3, 6, 8, 10 }); // C: +1 (C#) beats -2 (A#)
     engine->setChordNotes ({ 2, 5, 9 });      // E: +1 (F) beats -2 (D)
     render (false);
-    EXPECT_EQ (onlyVoiceOf (0).semitones, 1);
-    EXPECT_EQ (onlyVoiceOf (1).semitones, 1);
+    EXPECT_EQ (onlyVoiceOf (0).getSemitones(), 1);
+    EXPECT_EQ (onlyVoiceOf (1).getSemitones(), 1);
 
     // Switching emitter 1 to the key notes refits it there: E in {1,3,6,8,10} fits at -1.
     engine->setNoteSource (1, 0);
     render (false);
-    EXPECT_EQ (onlyVoiceOf (1).semitones, -1);
+    EXPECT_EQ (onlyVoiceOf (1).getSemitones(), -1);
 }
 
 TEST_F (EmitterEngineTest, ParticlesThatNoLongerFitLeave)
@@ -524,7 +525,7 @@ TEST_F (EmitterEngineTest, ParticlesThatNoLongerFitLeave)
 
         engine->setKeyNotes ({ 0, 1, 2 }); // no shift puts C, E and G in here
         render (false);
-        EXPECT_EQ (onlyVoiceOf (0).state, exitEffectOn ? VoiceState::Exiting : VoiceState::Releasing);
+        EXPECT_EQ (onlyVoiceOf (0).getState(), exitEffectOn ? VoiceState::Exiting : VoiceState::Releasing);
 
         engine->releaseAllVoices();
         for (int block = 0; block < 400 && activeVoicesOf (0) > 0; ++block)
@@ -537,7 +538,7 @@ TEST_F (EmitterEngineTest, ParticlesThatNoLongerFitLeave)
     render (false, noteOn (1, 60, 100));
     engine->setNoteSource (0, 1);
     render (false);
-    EXPECT_EQ (onlyVoiceOf (0).state, VoiceState::Releasing);
+    EXPECT_EQ (onlyVoiceOf (0).getState(), VoiceState::Releasing);
 }
 
 //==============================================================================
@@ -570,7 +571,7 @@ TEST_F (EmitterEngineTest, StopIsGracefulUnlessSwitchedOff)
         EXPECT_FALSE (engine->isAnyRunning());
         render (true);
 
-        EXPECT_EQ (onlyVoiceOf (0).state == VoiceState::Releasing, !graceful);
+        EXPECT_EQ (onlyVoiceOf (0).getState() == VoiceState::Releasing, !graceful);
         EXPECT_EQ (engine->getPlayState (0).stepIndex, 0);
         EXPECT_EQ (engine->getPlayState (0).roundRobinIndex, 0);
         EXPECT_EQ (engine->getPlayState (0).stepAccumulator, 0.0);
@@ -627,21 +628,21 @@ TEST_F (EmitterEngineTest, VolumeAndGlideReachTheSoundingParticlesOfTheirEmitter
     engine->setMidiNote (1, 60);
     engine->setGlideMs (1, 250.0f);
     ASSERT_EQ (render (false, noteOn (1, 60, 127)), 2);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (0).glideTime, 1.0f);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (1).glideTime, 0.25f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::glideTime (onlyVoiceOf (0)), 1.0f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::glideTime (onlyVoiceOf (1)), 0.25f);
 
     engine->setVolume (0, 0.4f);
     engine->setGlideMs (0, 100.0f);
     render (false);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (0).volume, 0.4f);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (0).glideTime, 0.1f);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (1).volume, 0.7f);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (1).glideTime, 0.25f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (onlyVoiceOf (0)), 0.4f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::glideTime (onlyVoiceOf (0)), 0.1f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (onlyVoiceOf (1)), 0.7f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::glideTime (onlyVoiceOf (1)), 0.25f);
 
     engine->setMasterVolume (0.5f);
     render (false);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (0).volume, 0.2f);
-    EXPECT_FLOAT_EQ (onlyVoiceOf (1).volume, 0.35f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (onlyVoiceOf (0)), 0.2f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (onlyVoiceOf (1)), 0.35f);
 }
 
 TEST_F (EmitterEngineTest, SpawnsGiveTheRenderedLevelOfVolumeMasterAndVelocity)

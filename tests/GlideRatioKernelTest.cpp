@@ -1,3 +1,4 @@
+#include "SampleVoiceTestAccess.h"
 #include "engine/voice/GlideRatioKernel.h"
 #include "engine/voice/SampleVoice.h"
 
@@ -16,10 +17,10 @@ constexpr float rateCorrection = 0.91875f; // 44.1 kHz played at 48 kHz
 float ruleRatio (int type, double a, double b, double progress)
 {
     SampleVoice voice;
-    voice.glideType = type;
-    voice.glideStartPitch = a;
-    voice.glideTargetPitch = b;
-    voice.glideProgress = progress;
+    SampleVoiceTestAccess::glideType (voice) = type;
+    SampleVoiceTestAccess::glideStartPitch (voice) = a;
+    SampleVoiceTestAccess::glideTargetPitch (voice) = b;
+    SampleVoiceTestAccess::glideProgress (voice) = progress;
     return (float) std::pow (2.0, voice.currentGlidePitch() / 12.0) * rateCorrection;
 }
 

@@ -1,3 +1,4 @@
+#include "SampleVoiceTestAccess.h"
 #include "VoiceTestSamples.h"
 #include "engine/tuning/Scales.h"
 #include "engine/voice/GlideStepCache.h"
@@ -213,7 +214,7 @@ std::function<void (VoicePool&, int)> everyVoiceGlidesAt (int block, int by)
     return [block, by] (VoicePool& pool, int b) {
         if (b == block)
             for (int v = 0; v < VoicePool::numVoices; ++v)
-                if (pool.getVoice (v).active)
+                if (pool.getVoice (v).isActive())
                     pool.getVoice (v).glideTo (shiftOf (v) + by);
     };
 }
@@ -231,7 +232,7 @@ void startPool (VoicePool& pool, const PoolCase& test, const PoolSamples& sample
         const bool oneShot = test.oneShotEvery > 0 && v % test.oneShotEvery == 0;
         auto* voice = pool.startVoice (samples.entries[oneShot ? 2 : (size_t) (v % 2)].get(), shiftOf (v), -1, true);
         ASSERT_NE (voice, nullptr);
-        voice->looping = !oneShot;
+        SampleVoiceTestAccess::looping (*voice) = !oneShot;
         if (test.setUp)
             test.setUp (*voice, v);
     }
@@ -264,7 +265,7 @@ void expectSharedGlidesGiveTheSameBits (const std::vector<PoolCase>& cases)
             aloneOut.clear();
             shared->renderAll (sharedOut);
             for (int v = 0; v < VoicePool::numVoices; ++v)
-                if (alone->getVoice (v).active)
+                if (alone->getVoice (v).isActive())
                     alone->getVoice (v).renderNextBlock (aloneOut);
 
             for (int c = 0; c < test.outputChannels; ++c)
@@ -275,12 +276,13 @@ void expectSharedGlidesGiveTheSameBits (const std::vector<PoolCase>& cases)
 
             for (int v = 0; v < VoicePool::numVoices; ++v)
             {
+                using Access = SampleVoiceTestAccess;
                 const auto& a = shared->getVoice (v);
                 const auto& b = alone->getVoice (v);
-                ASSERT_EQ (a.active, b.active) << "block " << block << " voice " << v;
-                ASSERT_EQ (std::memcmp (&a.readPosition, &b.readPosition, sizeof (double)), 0)
+                ASSERT_EQ (a.isActive(), b.isActive()) << "block " << block << " voice " << v;
+                ASSERT_EQ (std::memcmp (&Access::readPosition (a), &Access::readPosition (b), sizeof (double)), 0)
                     << "block " << block << " voice " << v;
-                ASSERT_EQ (std::memcmp (&a.glideProgress, &b.glideProgress, sizeof (double)), 0)
+                ASSERT_EQ (std::memcmp (&Access::glideProgress (a), &Access::glideProgress (b), sizeof (double)), 0)
                     << "block " << block << " voice " << v;
             }
         }

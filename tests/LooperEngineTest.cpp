@@ -4,6 +4,7 @@
 #include "BackgroundAudioThread.h"
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"
+#include "SampleVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -88,7 +89,10 @@ protected:
     const SampleVoice& current (int pad) const { return voice (pad, LooperEngine::VoiceSlot::current); }
     const SampleVoice& fading (int pad) const { return voice (pad, LooperEngine::VoiceSlot::fading); }
 
-    static juce::String nameOf (const SampleVoice& v) { return v.sample != nullptr ? v.sample->name : juce::String(); }
+    static juce::String nameOf (const SampleVoice& v)
+    {
+        return v.getSample() != nullptr ? v.getSample()->name : juce::String();
+    }
 
     /** Sets the folder, lets the pick happen and starts the pad. */
     void startOnFolder (int pad, const juce::String& key)
@@ -115,7 +119,7 @@ TEST_F (LooperEngineTest, PadAndLooperGainsApplyAtTheMixAndVoicesStayAtFullVolum
     startOnFolder (0, "levels");
     const auto out = renderBlock();
 
-    EXPECT_FLOAT_EQ (current (0).volume, 1.0f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (current (0)), 1.0f);
     for (int ch = 0; ch < 2; ++ch) // a mono sample feeds both sides
         EXPECT_NEAR (out.getSample (ch, 100), 0.5f * 0.5f * 0.8f, 1.0e-4f);
 }
@@ -147,7 +151,7 @@ TEST_F (LooperEngineTest, IterateModeAlternatesBetweenFittingSamplesFromTheNextB
                     switchBlockSilentFromNewSample = false;
 
             EXPECT_EQ (engine->getPadTransposition (0), index == 1 ? -2 : 0);
-            EXPECT_TRUE (current (0).active);
+            EXPECT_TRUE (current (0).isActive());
         }
         previousIndex = index;
     }
@@ -164,19 +168,19 @@ TEST_F (LooperEngineTest, IterateModeReplaysALoneFittingSample)
     engine->setPadRepeatMode (0, 1);
     startOnFolder (0, "lone");
 
-    const auto firstStart = current (0).startOrder;
+    const auto firstStart = current (0).getStartOrder();
     int restarts = 0;
     auto lastStart = firstStart;
     for (int block = 0; block < 60; ++block)
     {
         renderBlock();
         EXPECT_EQ (engine->getPadCurrentIndex (0), 0);
-        if (current (0).startOrder != lastStart)
+        if (current (0).getStartOrder() != lastStart)
         {
             ++restarts;
-            lastStart = current (0).startOrder;
+            lastStart = current (0).getStartOrder();
             EXPECT_EQ (nameOf (current (0)), "a");
-            EXPECT_FALSE (current (0).looping);
+            EXPECT_FALSE (SampleVoiceTestAccess::looping (current (0)));
         }
     }
     EXPECT_GE (restarts, 4);
@@ -192,15 +196,15 @@ TEST_F (LooperEngineTest, IterateModeRestartsTheSameSampleWhenAnotherPadHoldsThe
     ASSERT_EQ (nameOf (current (0)), "a");
     ASSERT_EQ (nameOf (current (1)), "a");
 
-    auto lastStart = current (0).startOrder;
+    auto lastStart = current (0).getStartOrder();
     int restarts = 0;
     for (int block = 0; block < 40; ++block)
     {
         renderBlock();
-        if (current (0).startOrder != lastStart)
+        if (current (0).getStartOrder() != lastStart)
         {
             ++restarts;
-            lastStart = current (0).startOrder;
+            lastStart = current (0).getStartOrder();
             EXPECT_EQ (nameOf (current (0)), "a");
         }
     }
@@ -212,11 +216,11 @@ TEST_F (LooperEngineTest, LoopModeLoopsTheCurrentSample)
     folders.add (library, "loop", { third ("a"), third ("b") });
     startOnFolder (0, "loop");
 
-    const auto start = current (0).startOrder;
+    const auto start = current (0).getStartOrder();
     renderBlocks (40);
-    EXPECT_TRUE (current (0).looping);
-    EXPECT_TRUE (current (0).active);
-    EXPECT_EQ (current (0).startOrder, start);
+    EXPECT_TRUE (SampleVoiceTestAccess::looping (current (0)));
+    EXPECT_TRUE (current (0).isActive());
+    EXPECT_EQ (current (0).getStartOrder(), start);
     EXPECT_EQ (engine->getPadCurrentIndex (0), 0);
 }
 
@@ -227,7 +231,7 @@ TEST_F (LooperEngineTest, ScaleChangeMovesToTheNextFittingSampleWithACrossfade)
     engine->setTranspose (3);
     startOnFolder (0, "move");
     ASSERT_EQ (nameOf (current (0)), "a");
-    EXPECT_EQ (current (0).semitones, 3);
+    EXPECT_EQ (current (0).getSemitones(), 3);
 
     engine->setKeyNotes (tritoneSet);
     renderBlock();
@@ -235,10 +239,10 @@ TEST_F (LooperEngineTest, ScaleChangeMovesToTheNextFittingSampleWithACrossfade)
     EXPECT_EQ (engine->getPadCurrentIndex (0), 1);
     EXPECT_EQ (engine->getPadTransposition (0), 1);
     EXPECT_EQ (nameOf (current (0)), "b");
-    EXPECT_EQ (current (0).semitones, 1 + 3); // its own shift plus the global transposition
-    EXPECT_EQ (current (0).state, VoiceState::FadingIn);
+    EXPECT_EQ (current (0).getSemitones(), 1 + 3); // its own shift plus the global transposition
+    EXPECT_EQ (current (0).getState(), VoiceState::FadingIn);
     EXPECT_EQ (nameOf (fading (0)), "a");
-    EXPECT_EQ (fading (0).state, VoiceState::Releasing);
+    EXPECT_EQ (fading (0).getState(), VoiceState::Releasing);
     EXPECT_FALSE (engine->isPadSuspended (0));
 }
 
@@ -248,15 +252,15 @@ TEST_F (LooperEngineTest, ScaleChangeGlidesASampleThatStillFits)
     engine->setTranspose (3);
     engine->setAllPadsGlideMs (200.0f);
     startOnFolder (0, "glide");
-    const auto start = current (0).startOrder;
+    const auto start = current (0).getStartOrder();
 
     engine->setKeyNotes (thirdAtTwo);
     renderBlock();
 
-    EXPECT_EQ (current (0).startOrder, start); // the same voice, not a restart
-    EXPECT_EQ (current (0).semitones, 2 + 3);
-    EXPECT_FLOAT_EQ (current (0).glideTime, 0.2f);
-    EXPECT_LT (current (0).glideProgress, 1.0);
+    EXPECT_EQ (current (0).getStartOrder(), start); // the same voice, not a restart
+    EXPECT_EQ (current (0).getSemitones(), 2 + 3);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::glideTime (current (0)), 0.2f);
+    EXPECT_LT (SampleVoiceTestAccess::glideProgress (current (0)), 1.0);
     EXPECT_EQ (engine->getPadTransposition (0), 2);
 }
 
@@ -264,14 +268,14 @@ TEST_F (LooperEngineTest, TransposeGlidesCurrentVoicesByTheDifference)
 {
     folders.add (library, "t", { { "b", { "D", "F#" }, 0.5f, 48000 } });
     startOnFolder (0, "t");
-    ASSERT_EQ (current (0).semitones, -2);
+    ASSERT_EQ (current (0).getSemitones(), -2);
 
     engine->setTranspose (5);
     renderBlock();
-    EXPECT_EQ (current (0).semitones, 3);
+    EXPECT_EQ (current (0).getSemitones(), 3);
     engine->setTranspose (1);
     renderBlock();
-    EXPECT_EQ (current (0).semitones, -1);
+    EXPECT_EQ (current (0).getSemitones(), -1);
     EXPECT_EQ (engine->getTranspose(), 1);
 }
 
@@ -293,7 +297,7 @@ TEST_F (LooperEngineTest, NoteSourceSelectsTheNoteSetAndRefitsAPlayingPad)
     engine->setKeyNotes (thirdAtTwo);
     renderBlock();
     EXPECT_EQ (nameOf (current (0)), "b");
-    EXPECT_EQ (current (0).glideProgress, 1.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideProgress (current (0)), 1.0);
     engine->setChordNotes ({});
     renderBlock();
     EXPECT_EQ (nameOf (current (0)), "a");
@@ -320,11 +324,11 @@ TEST_P (LooperSuspensionTest, NoFitExitsAndSuspendsUntilALaterScaleFits)
     engine->setFadeIn (0.02f);
     engine->setPadRepeatMode (0, 1);
     startOnFolder (0, "only");
-    ASSERT_TRUE (current (0).active);
+    ASSERT_TRUE (current (0).isActive());
 
     engine->setKeyNotes (lonelyNote);
     renderBlock();
-    EXPECT_EQ (current (0).state, GetParam().leavingState);
+    EXPECT_EQ (current (0).getState(), GetParam().leavingState);
     EXPECT_TRUE (engine->isPadSuspended (0));
     EXPECT_TRUE (engine->isPadPlaying (0));
 
@@ -334,7 +338,7 @@ TEST_P (LooperSuspensionTest, NoFitExitsAndSuspendsUntilALaterScaleFits)
         const auto out = renderBlock();
         if (block > 10)
         {
-            EXPECT_FALSE (current (0).active);
+            EXPECT_FALSE (current (0).isActive());
             EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
         }
     }
@@ -342,7 +346,7 @@ TEST_P (LooperSuspensionTest, NoFitExitsAndSuspendsUntilALaterScaleFits)
 
     engine->setKeyNotes (triad);
     renderBlock();
-    EXPECT_TRUE (current (0).active);
+    EXPECT_TRUE (current (0).isActive());
     EXPECT_EQ (nameOf (current (0)), "a");
     EXPECT_FALSE (engine->isPadSuspended (0));
     EXPECT_GT (renderBlock().getMagnitude (0, blockSize), 0.0f);
@@ -369,8 +373,8 @@ TEST_F (LooperEngineTest, StartPadMovesOnFromANonFittingCurrentSample)
     EXPECT_TRUE (engine->isPadPlaying (0));
     EXPECT_EQ (engine->getPadCurrentIndex (0), 1);
     EXPECT_EQ (nameOf (current (0)), "b");
-    EXPECT_EQ (current (0).semitones, 1 - 2);
-    EXPECT_FALSE (fading (0).active); // a stopped pad switches without a crossfade
+    EXPECT_EQ (current (0).getSemitones(), 1 - 2);
+    EXPECT_FALSE (fading (0).isActive()); // a stopped pad switches without a crossfade
 }
 
 TEST_F (LooperEngineTest, StartPadWithNothingFittingPlaysSilently)
@@ -385,7 +389,7 @@ TEST_F (LooperEngineTest, StartPadWithNothingFittingPlaysSilently)
 
     EXPECT_TRUE (engine->isPadPlaying (0));
     EXPECT_TRUE (engine->isPadSuspended (0));
-    EXPECT_FALSE (current (0).active);
+    EXPECT_FALSE (current (0).isActive());
     EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
 }
 
@@ -513,14 +517,14 @@ TEST_P (LooperIdleTest, OperationsReadBackAtOnceAndSoundFromTheFirstBlock)
 
     if (testCase.soundingName.isNotEmpty())
     {
-        EXPECT_TRUE (current (0).active);
+        EXPECT_TRUE (current (0).isActive());
         EXPECT_EQ (nameOf (current (0)), testCase.soundingName);
         EXPECT_GT (out.getMagnitude (0, blockSize), 0.0f);
     }
     else
     {
         renderBlocks (4); // a stopped voice has left by now
-        EXPECT_FALSE (current (0).active);
+        EXPECT_FALSE (current (0).isActive());
     }
 }
 
@@ -643,27 +647,27 @@ TEST_F (LooperEngineTest, NextFittingSampleTriesTheCurrentSampleLastAndRandomNev
 {
     folders.add (library, "pair", { third ("a", 0.5f, 48000), second ("c", 0.5f, 48000) });
     startOnFolder (0, "pair");
-    const auto start = current (0).startOrder;
+    const auto start = current (0).getStartOrder();
 
     engine->randomNextSample (0); // no other candidate: nothing happens
     renderBlock();
-    EXPECT_EQ (current (0).startOrder, start);
+    EXPECT_EQ (current (0).getStartOrder(), start);
 
     engine->nextFittingSample (0); // only the current one fits: it starts again, crossfading
     renderBlock();
     EXPECT_EQ (engine->getPadCurrentIndex (0), 0);
-    EXPECT_NE (current (0).startOrder, start);
-    EXPECT_EQ (fading (0).state, VoiceState::Releasing);
+    EXPECT_NE (current (0).getStartOrder(), start);
+    EXPECT_EQ (fading (0).getState(), VoiceState::Releasing);
     EXPECT_EQ (nameOf (fading (0)), "a");
 
     // A switch during a crossfade stops the older fading voice at once; it waits as the spare.
-    const auto secondStart = current (0).startOrder;
+    const auto secondStart = current (0).getStartOrder();
     engine->nextFittingSample (0);
     renderBlock();
-    EXPECT_EQ (fading (0).startOrder, secondStart);
-    EXPECT_EQ (fading (0).state, VoiceState::Releasing);
-    EXPECT_FALSE (voice (0, LooperEngine::VoiceSlot::spare).active);
-    EXPECT_EQ (voice (0, LooperEngine::VoiceSlot::spare).sample, nullptr);
+    EXPECT_EQ (fading (0).getStartOrder(), secondStart);
+    EXPECT_EQ (fading (0).getState(), VoiceState::Releasing);
+    EXPECT_FALSE (voice (0, LooperEngine::VoiceSlot::spare).isActive());
+    EXPECT_EQ (voice (0, LooperEngine::VoiceSlot::spare).getSample(), nullptr);
 }
 
 //==============================================================================
@@ -695,7 +699,7 @@ TEST_F (LooperEngineTest, SetPadFolderStopsAPlayingPadAndFallsBackToASampleAnoth
 
     EXPECT_FALSE (engine->isPadPlaying (0));
     EXPECT_EQ (nameOf (current (0)), "x"); // still leaving
-    EXPECT_NE (current (0).state, VoiceState::FadingIn);
+    EXPECT_NE (current (0).getState(), VoiceState::FadingIn);
     EXPECT_EQ (engine->getPadCurrentIndex (0), 1); // y, although pad 1 plays it: nothing else fits
 }
 
@@ -761,7 +765,7 @@ TEST_P (LooperStopTest, StopFadesOrExitsTheCurrentVoice)
     engine->stopPad (0);
     const auto out = renderBlock();
     EXPECT_FALSE (engine->isPadPlaying (0));
-    EXPECT_EQ (current (0).state, GetParam().leavingState);
+    EXPECT_EQ (current (0).getState(), GetParam().leavingState);
 
     // The level falls over the 480 samples instead of stopping at once.
     EXPECT_GT (std::abs (out.getSample (0, 0)), 0.3f);
@@ -769,7 +773,7 @@ TEST_P (LooperStopTest, StopFadesOrExitsTheCurrentVoice)
     EXPECT_GT (std::abs (out.getSample (0, blockSize - 1)), 0.0f);
 
     renderBlocks (2);
-    EXPECT_FALSE (current (0).active);
+    EXPECT_FALSE (current (0).isActive());
     EXPECT_EQ (renderBlock().getMagnitude (0, blockSize), 0.0f);
 }
 
@@ -806,9 +810,10 @@ TEST_F (LooperEngineTest, ExitSwitchesReachTheBlockAsOneSetInQueueOrder)
     EXPECT_FALSE (engine->getExitEffects().anyOn()) << "the message thread reads back its last set at once";
 
     renderBlock();
-    EXPECT_EQ (current (0).state, VoiceState::Exiting);
-    EXPECT_TRUE (current (0).exitEffects.stutter && current (0).exitEffects.filter && current (0).exitEffects.doppler);
-    EXPECT_EQ (current (1).state, VoiceState::Releasing) << "all switches off: a plain release";
+    EXPECT_EQ (current (0).getState(), VoiceState::Exiting);
+    const auto& leaving = SampleVoiceTestAccess::exitEffects (current (0));
+    EXPECT_TRUE (leaving.stutter && leaving.filter && leaving.doppler);
+    EXPECT_EQ (current (1).getState(), VoiceState::Releasing) << "all switches off: a plain release";
 }
 
 //==============================================================================
@@ -824,7 +829,7 @@ TEST_F (LooperEngineTest, PrepareAfterSwitchesReachesAllThreeVoicesOfEveryPad)
 
     engine->prepare (2.0 * rate, blockSize);
     for (int i = 0; i < LooperEngine::numVoices; ++i)
-        EXPECT_EQ (engine->getVoice (i).sampleRate, 2.0 * rate) << "voice " << i;
+        EXPECT_EQ (SampleVoiceTestAccess::sampleRate (engine->getVoice (i)), 2.0 * rate) << "voice " << i;
 
     // At twice the output rate a 48 kHz sample plays at half the speed per output sample.
     engine->nextFittingSample (0);
@@ -846,18 +851,18 @@ TEST_F (LooperEngineTest, GlideTypeReachesOnlyCurrentVoicesAndFadeInReachesAll)
 
     for (int p = 0; p < LooperEngine::numPads; ++p)
     {
-        EXPECT_EQ (current (p).glideType, 5);
-        EXPECT_EQ (fading (p).glideType, 0);
-        EXPECT_EQ (voice (p, LooperEngine::VoiceSlot::spare).glideType, 0);
+        EXPECT_EQ (SampleVoiceTestAccess::glideType (current (p)), 5);
+        EXPECT_EQ (SampleVoiceTestAccess::glideType (fading (p)), 0);
+        EXPECT_EQ (SampleVoiceTestAccess::glideType (voice (p, LooperEngine::VoiceSlot::spare)), 0);
     }
     for (int i = 0; i < LooperEngine::numVoices; ++i)
-        EXPECT_FLOAT_EQ (engine->getVoice (i).fadeInTime, 0.02f);
+        EXPECT_FLOAT_EQ (SampleVoiceTestAccess::fadeInTime (engine->getVoice (i)), 0.02f);
 
     // The voice that becomes current by a switch keeps its own curve.
     engine->nextFittingSample (0);
     renderBlock();
-    EXPECT_EQ (current (0).glideType, 0);
-    EXPECT_EQ (fading (0).glideType, 5);
+    EXPECT_EQ (SampleVoiceTestAccess::glideType (current (0)), 0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideType (fading (0)), 5);
     EXPECT_EQ (engine->getGlideType(), 5);
 }
 
@@ -869,13 +874,13 @@ TEST_F (LooperEngineTest, SilenceAllVoicesKeepsThePadsPlaying)
 
     engine->silenceAllVoices();
     for (int i = 0; i < LooperEngine::numVoices; ++i)
-        EXPECT_FALSE (engine->getVoice (i).active);
+        EXPECT_FALSE (engine->getVoice (i).isActive());
     EXPECT_TRUE (engine->isPadPlaying (0));
     EXPECT_EQ (renderBlock().getMagnitude (0, blockSize), 0.0f);
 
     engine->startPad (0);
     renderBlock();
-    EXPECT_TRUE (current (0).active);
+    EXPECT_TRUE (current (0).isActive());
 }
 
 TEST_F (LooperEngineTest, LibraryClearResetsThePadVoices)
@@ -884,13 +889,13 @@ TEST_F (LooperEngineTest, LibraryClearResetsThePadVoices)
     startOnFolder (0, "clr");
     engine->nextFittingSample (0); // a fading voice as well
     renderBlock();
-    ASSERT_TRUE (fading (0).active);
+    ASSERT_TRUE (fading (0).isActive());
 
     library.clear();
     const auto out = renderBlock();
 
     for (int i = 0; i < LooperEngine::numVoices; ++i)
-        EXPECT_EQ (engine->getVoice (i).sample, nullptr);
+        EXPECT_EQ (engine->getVoice (i).getSample(), nullptr);
     EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
     EXPECT_TRUE (engine->isPadPlaying (0));
     EXPECT_EQ (engine->getPadPlayPosition (0), 0.0f);

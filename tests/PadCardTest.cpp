@@ -430,10 +430,11 @@ TEST_F (PadCardTest, TheCardFollowsTheUserWhileNoBlockRunsAndTheBlocksPlayWhatIt
         const auto* voice = looper().getPadVoice (0, LooperEngine::VoiceSlot::current);
         ASSERT_NE (voice, nullptr);
         const auto level = testProcessor.buffer.getMagnitude (0, testProcessor.buffer.getNumSamples());
-        EXPECT_EQ (voice->active, step.playing) << step.action;
+        EXPECT_EQ (voice->isActive(), step.playing) << step.action;
         if (step.playing)
         {
-            EXPECT_EQ (voice->sample != nullptr ? voice->sample->name : juce::String(), step.name) << step.action;
+            const auto* sample = voice->getSample();
+            EXPECT_EQ (sample != nullptr ? sample->name : juce::String(), step.name) << step.action;
             EXPECT_GT (level, 0.0f) << step.action;
         }
         else

@@ -57,7 +57,7 @@ protected:
     std::unique_ptr<ParticleTube> makeTube (int emitter)
     {
         auto tube = std::make_unique<ParticleTube> (emitter);
-        tube->setVoicePool (&engine.getPool());
+        tube->setVoiceDisplays (&engine.getVoiceDisplays());
         tube->setEmitterEngine (&engine);
         tube->setSize (200, 40);
         return tube;
@@ -221,7 +221,7 @@ TEST_F (ParticleTubeTest, AClearedLibraryLeavesNothingToShow)
     EXPECT_TRUE (tube->getTracks().empty());
 }
 
-TEST_F (ParticleTubeTest, WithoutAPoolNothingChanges)
+TEST_F (ParticleTubeTest, WithoutVoiceDisplaysNothingChanges)
 {
     giveEmitterSample (0, "triad", { "C", "E", "G" });
     spawn (0);
@@ -231,8 +231,8 @@ TEST_F (ParticleTubeTest, WithoutAPoolNothingChanges)
     const auto tracks = tube->getTracks();
     ASSERT_EQ (particles.size(), 3u);
 
-    // Without its pool the tube keeps what it showed, though the voice plays on and then ends.
-    tube->setVoicePool (nullptr);
+    // Without its voices the tube keeps what it showed, though the voice plays on and then ends.
+    tube->setVoiceDisplays (nullptr);
     render (10);
     tube->timerCallback();
     ASSERT_EQ (tube->getParticles().size(), particles.size());

@@ -238,8 +238,8 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> makePosition (std::optional<do
 
 TEST_F (ProcessorTest, TempoAndTransportFollowThePlayHeadAndAreKeptWithoutOne)
 {
-    EXPECT_DOUBLE_EQ (processor.hostBpm, 120.0);
-    EXPECT_FALSE (processor.hostIsPlaying);
+    EXPECT_DOUBLE_EQ (processor.getHostBpm(), 120.0);
+    EXPECT_FALSE (processor.isHostPlaying());
 
     ScriptedPlayHead playHead;
     struct Step
@@ -270,8 +270,8 @@ TEST_F (ProcessorTest, TempoAndTransportFollowThePlayHeadAndAreKeptWithoutOne)
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
 
-        EXPECT_DOUBLE_EQ (processor.hostBpm, step.expectedBpm);
-        EXPECT_EQ (processor.hostIsPlaying, step.expectedPlaying);
+        EXPECT_DOUBLE_EQ (processor.getHostBpm(), step.expectedBpm);
+        EXPECT_EQ (processor.isHostPlaying(), step.expectedPlaying);
     }
     processor.setPlayHead (nullptr);
 }

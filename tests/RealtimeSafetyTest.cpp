@@ -91,8 +91,8 @@ TEST (RealtimeSafety, ABusyProcessorNeitherAllocatesNorLocksInProcessBlock)
         int emitterVoices = 0, sequencerVoices = 0, playingPads = 0;
         for (int v = 0; v < VoicePool::numVoices; ++v)
         {
-            emitterVoices += busy.processor.emitterEngine.getPool().getVoice (v).active ? 1 : 0;
-            sequencerVoices += busy.processor.sequencerEngine.getPool().getVoice (v).active ? 1 : 0;
+            emitterVoices += busy.processor.emitterEngine.getPool().getVoice (v).isActive() ? 1 : 0;
+            sequencerVoices += busy.processor.sequencerEngine.getPool().getVoice (v).isActive() ? 1 : 0;
         }
         for (int pad = 0; pad < LooperEngine::numPads; ++pad)
             playingPads += busy.processor.looperEngine.isPadPlaying (pad) ? 1 : 0;

@@ -155,7 +155,7 @@ void expectPlayableEntry (const SampleEntry& entry, const juce::String& label)
         voice.setFadeInTime (0.0f);
         voice.start (&entry, semitones, true, -1);
         out.clear();
-        for (int block = 0; block < 4 && voice.active; ++block)
+        for (int block = 0; block < 4 && voice.isActive(); ++block)
             voice.renderNextBlock (out);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < out.getNumSamples(); ++i)

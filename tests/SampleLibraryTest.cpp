@@ -295,6 +295,33 @@ TEST (SampleLibraryLoadBatch, PublishesOnceAtTheCloseOfTheOutermostBatch)
     EXPECT_EQ (reader.findSample ("c"), library.findSample ("c"));
 }
 
+// The audio thread finds samples by the hash of their name; names of the same hash must still
+// find their own entry, and a missing name of that hash none.
+TEST (SampleLibraryLoadBatch, ReaderFindsEachOfNamesThatShareAHash)
+{
+    const auto ba = juce::String ("Ba");
+    const auto aAe = juce::String (juce::CharPointer_UTF8 ("A\xc3\x86"));      // 65 x 101 + 198
+    const auto atI = juce::String (juce::CharPointer_UTF8 ("@\xc4\xab"));      // 64 x 101 + 299
+    ASSERT_EQ (ba.hashCode64(), aAe.hashCode64());
+    ASSERT_EQ (ba.hashCode64(), atI.hashCode64());
+
+    TempDir dir;
+    for (const auto& name : { ba, aAe, juce::String ("c") })
+        writeAudioFile (dir["Pack/" + name + ".wav"], 10);
+
+    SampleLibrary library;
+    ASSERT_TRUE (library.loadFolder (dir["Pack"], "Pack"));
+    SampleLibrary::AudioReader reader (library);
+    for (const auto& name : { ba, aAe, juce::String ("c") })
+    {
+        ASSERT_NE (reader.findSample (name), nullptr) << name;
+        EXPECT_EQ (reader.findSample (name)->name, name);
+    }
+    EXPECT_EQ (reader.findSample (atI), nullptr);
+    EXPECT_EQ (reader.findSample ("ba"), nullptr);
+    EXPECT_EQ (reader.findSample (""), nullptr);
+}
+
 TEST (SampleLibraryLoadBatch, MetadataIsReadAfreshByEachBatch)
 {
     TempDir dir;

@@ -1,3 +1,4 @@
+#include "SampleVoiceTestAccess.h"
 #include "VoiceReferenceRender.h"
 #include "VoiceTestSamples.h"
 #include "engine/voice/SampleVoice.h"
@@ -54,14 +55,14 @@ TEST (SampleVoice, GainRampFadesInAndReleasesLinearly)
         auto playing = render (voice, 3);
         EXPECT_EQ (playing.left, (std::vector<float> { 0.5f, 0.5f, 0.5f }));
         EXPECT_EQ (playing.right, playing.left) << "a mono sample feeds both sides";
-        EXPECT_EQ (voice.state, VoiceState::Playing);
+        EXPECT_EQ (voice.getState(), VoiceState::Playing);
 
         voice.release();
         auto released = render (voice, 3);
         EXPECT_FALSE (released.stillActive);
         EXPECT_EQ (released.left, (std::vector<float> { 0.0f, 0.0f, 0.0f }));
-        EXPECT_FALSE (voice.active);
-        EXPECT_EQ (voice.sample, nullptr);
+        EXPECT_FALSE (voice.isActive());
+        EXPECT_EQ (voice.getSample(), nullptr);
     }
 
     {
@@ -69,13 +70,13 @@ TEST (SampleVoice, GainRampFadesInAndReleasesLinearly)
         SampleVoice voice;
         prepareVoice (voice, 0.004f);
         voice.start (sample.get(), 0, false, -1);
-        EXPECT_EQ (voice.state, VoiceState::FadingIn);
+        EXPECT_EQ (voice.getState(), VoiceState::FadingIn);
 
         EXPECT_EQ (render (voice, 5).left, (std::vector<float> { 0.25f, 0.5f, 0.75f, 1.0f, 1.0f }));
-        EXPECT_EQ (voice.state, VoiceState::Playing);
+        EXPECT_EQ (voice.getState(), VoiceState::Playing);
 
         voice.release();
-        EXPECT_EQ (voice.state, VoiceState::Releasing);
+        EXPECT_EQ (voice.getState(), VoiceState::Releasing);
         auto released = render (voice, 5);
         EXPECT_EQ (released.left, (std::vector<float> { 0.75f, 0.5f, 0.25f, 0.0f, 0.0f }));
         EXPECT_FALSE (released.stillActive);
@@ -96,7 +97,7 @@ TEST (SampleVoice, SetVolumeRampsWhilePlayingButNeverRaisesARelease)
     voice.release();
     EXPECT_EQ (render (voice, 1).left, (std::vector<float> { 0.375f }));
     voice.setVolume (1.0f);
-    EXPECT_EQ (voice.volume, 1.0f);
+    EXPECT_EQ (SampleVoiceTestAccess::volume (voice), 1.0f);
     auto rest = render (voice, 4);
     EXPECT_EQ (rest.left, (std::vector<float> { 0.25f, 0.125f, 0.0f, 0.0f }));
     EXPECT_FALSE (rest.stillActive);
@@ -112,7 +113,7 @@ TEST (SampleVoice, OneShotEndsAtItsLastSampleWithoutWritingIt)
     auto out = render (voice, 9);
     EXPECT_EQ (out.left, (std::vector<float> { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 0.0f, 0.0f, 0.0f }));
     EXPECT_FALSE (out.stillActive);
-    EXPECT_EQ (voice.sample, nullptr);
+    EXPECT_EQ (voice.getSample(), nullptr);
 }
 
 TEST (SampleVoice, LoopingVoiceWrapsAndInterpolatesIntoTheFirstSample)
@@ -126,7 +127,7 @@ TEST (SampleVoice, LoopingVoiceWrapsAndInterpolatesIntoTheFirstSample)
     // At 3.5 the voice interpolates between the last sample (3) and the first (0).
     EXPECT_EQ (out.left, (std::vector<float> { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 1.5f, 0.0f, 0.5f, 1.0f }));
     EXPECT_TRUE (out.stillActive);
-    EXPECT_DOUBLE_EQ (voice.readPosition, 1.5);
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::readPosition (voice), 1.5);
 }
 
 TEST (SampleVoice, ExitingOneShotWrapsUntilTheExitEnds)
@@ -141,7 +142,7 @@ TEST (SampleVoice, ExitingOneShotWrapsUntilTheExitEnds)
     ExitEffects effects;
     effects.stutter = true;
     voice.startExit (effects, 0.0625f);
-    EXPECT_EQ (voice.state, VoiceState::Exiting);
+    EXPECT_EQ (voice.getState(), VoiceState::Exiting);
 
     auto out = render (voice, 20);
     for (int i = 0; i < 15; ++i)
@@ -160,14 +161,14 @@ TEST (SampleVoice, ExitWithoutEffectsIsARelease)
     render (voice, 4);
 
     voice.startExit (ExitEffects {}, 2.0f);
-    EXPECT_EQ (voice.state, VoiceState::Releasing);
+    EXPECT_EQ (voice.getState(), VoiceState::Releasing);
     EXPECT_EQ (render (voice, 4).left, (std::vector<float> { 0.75f, 0.5f, 0.25f, 0.0f }));
 
     SampleVoice idle;
     idle.startExit ({ true, true, true }, 1.0f);
     idle.release();
-    EXPECT_FALSE (idle.active);
-    EXPECT_EQ (idle.state, VoiceState::Playing);
+    EXPECT_FALSE (idle.isActive());
+    EXPECT_EQ (idle.getState(), VoiceState::Playing);
 }
 
 TEST (SampleVoice, StutterReplaysShorterSegmentsInEachFifthOfTheExit)
@@ -184,13 +185,13 @@ TEST (SampleVoice, StutterReplaysShorterSegmentsInEachFifthOfTheExit)
 
     std::set<double> positions[5];
     int samplesInSegment[5] = {};
-    while (voice.active)
+    while (voice.isActive())
     {
         if (!render (voice, 1).stillActive)
             break;
         // Ratio 1: the position written is the one before the final step.
-        const int segment = voice.stutterSegment;
-        positions[segment].insert (voice.readPosition - 1.0);
+        const int segment = SampleVoiceTestAccess::stutterSegment (voice);
+        positions[segment].insert (SampleVoiceTestAccess::readPosition (voice) - 1.0);
         ++samplesInSegment[segment];
     }
 
@@ -242,7 +243,7 @@ TEST (SampleVoice, FilterSweepRunsBothSidesThroughTheirOwnMemories)
     const float a = std::exp (-juce::MathConstants<float>::twoPi * (20000.0f * std::pow (0.01f, e)) / 48000.0f);
     EXPECT_LT (monoOut.left[1], 1.0f);
     EXPECT_NEAR (monoOut.left[1] / (1.0f - 2.0f / 4800.0f), 1.0f - a, 1e-6f);
-    EXPECT_LT (monoVoice.cutoff, 20000.0f);
+    EXPECT_LT (SampleVoiceTestAccess::cutoff (monoVoice), 20000.0f);
 }
 
 TEST (SampleVoice, DopplerLowersThePitchOverTheExit)
@@ -263,7 +264,7 @@ TEST (SampleVoice, DopplerLowersThePitchOverTheExit)
         progress += 1.0f / (1000.0f * 1.0f);
         expected += (double) std::pow (0.25f, progress);
     }
-    EXPECT_DOUBLE_EQ (voice.readPosition, expected);
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::readPosition (voice), expected);
 }
 
 //==============================================================================
@@ -319,9 +320,9 @@ TEST (SampleVoice, GlideCurves)
         SampleVoice voice;
         voice.setGlideType (c.type);
         voice.setScaleNotes (c.scale);
-        voice.glideStartPitch = c.from;
-        voice.glideTargetPitch = c.to;
-        voice.glideProgress = c.progress;
+        SampleVoiceTestAccess::glideStartPitch (voice) = c.from;
+        SampleVoiceTestAccess::glideTargetPitch (voice) = c.to;
+        SampleVoiceTestAccess::glideProgress (voice) = c.progress;
         EXPECT_NEAR (voice.currentGlidePitch(), c.expected, 1e-12) << c.what;
     }
 }
@@ -336,11 +337,11 @@ TEST (SampleVoice, SteppedScaleGlideNeverJumpsAnOctave)
         voice.setScaleNotes (scale);
         for (const auto& [from, to] : { std::pair { 2, -14 }, std::pair { -14, 2 }, std::pair { 0, -2 } })
         {
-            voice.glideStartPitch = from;
-            voice.glideTargetPitch = to;
+            SampleVoiceTestAccess::glideStartPitch (voice) = from;
+            SampleVoiceTestAccess::glideTargetPitch (voice) = to;
             for (double x = 0.0; x <= 1.0; x += 1.0 / 256.0)
             {
-                voice.glideProgress = x;
+                SampleVoiceTestAccess::glideProgress (voice) = x;
                 const double linear = from + (to - from) * x;
                 EXPECT_LE (std::abs (voice.currentGlidePitch() - linear), 2.0) << from << " -> " << to << " at " << x;
             }
@@ -371,9 +372,9 @@ TEST (SampleVoice, GlideFollowsTheCurveAndAnInterruptingGlideContinuesFromThePit
     voice.start (sample.get(), 0, true, -1);
 
     voice.glideTo (10);
-    EXPECT_EQ (voice.semitones, 10);
-    EXPECT_EQ (voice.glideStartPitch, 0.0);
-    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / ((double) 0.01f * 1000.0));
+    EXPECT_EQ (voice.getSemitones(), 10);
+    EXPECT_EQ (SampleVoiceTestAccess::glideStartPitch (voice), 0.0);
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (voice), 1.0 / ((double) 0.01f * 1000.0));
 
     // The pitch of each sample is taken before its step: about 0, 1, 2, 3, 4 semitones.
     render (voice, 5);
@@ -381,25 +382,25 @@ TEST (SampleVoice, GlideFollowsTheCurveAndAnInterruptingGlideContinuesFromThePit
     for (int i = 0; i < 5; ++i)
     {
         expectedPosition += (double) (float) std::pow (2.0, 10.0 * progress / 12.0);
-        progress += voice.glideIncrement;
+        progress += SampleVoiceTestAccess::glideIncrement (voice);
     }
-    EXPECT_DOUBLE_EQ (voice.readPosition, expectedPosition);
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::readPosition (voice), expectedPosition);
     EXPECT_NEAR (voice.currentGlidePitch(), 5.0, 1e-6);
 
     voice.glideTo (0);
-    EXPECT_NEAR (voice.glideStartPitch, 5.0, 1e-6) << "from the pitch reached, not from the old target";
-    EXPECT_EQ (voice.glideTargetPitch, 0.0);
-    EXPECT_EQ (voice.glideProgress, 0.0);
+    EXPECT_NEAR (SampleVoiceTestAccess::glideStartPitch (voice), 5.0, 1e-6) << "from the pitch reached, not from the old target";
+    EXPECT_EQ (SampleVoiceTestAccess::glideTargetPitch (voice), 0.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideProgress (voice), 0.0);
 
     render (voice, 20);
     EXPECT_EQ (voice.currentGlidePitch(), 0.0);
 
     voice.glideTo (7);
-    EXPECT_EQ (voice.glideStartPitch, 0.0) << "a complete glide starts from its target";
+    EXPECT_EQ (SampleVoiceTestAccess::glideStartPitch (voice), 0.0) << "a complete glide starts from its target";
 
     voice.setGlideTime (0.0f);
     voice.glideTo (-3);
-    EXPECT_EQ (voice.glideProgress, 1.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideProgress (voice), 1.0);
     EXPECT_EQ (voice.currentGlidePitch(), -3.0) << "glide time 0 jumps";
 }
 
@@ -409,11 +410,11 @@ TEST (SampleVoice, SetGlideTimeChangesTheSpeedOfAGlideUnderWay)
     voice.setSampleRate (1000.0);
     voice.setGlideTime (0.1f);
     voice.glideTo (12);
-    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / ((double) 0.1f * 1000.0));
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (voice), 1.0 / ((double) 0.1f * 1000.0));
     voice.setGlideTime (0.5f);
-    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / 500.0);
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (voice), 1.0 / 500.0);
     voice.setGlideTime (0.0f);
-    EXPECT_DOUBLE_EQ (voice.glideIncrement, 1.0 / 500.0) << "no increment from a zero glide time";
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (voice), 1.0 / 500.0) << "no increment from a zero glide time";
 }
 
 TEST (SampleVoice, StartOrderComesFromOneCounter)
@@ -422,9 +423,9 @@ TEST (SampleVoice, StartOrderComesFromOneCounter)
     SampleVoice a, b;
     a.start (sample.get(), 0, false, 0);
     b.start (sample.get(), 0, false, 1);
-    EXPECT_EQ (b.startOrder, a.startOrder + 1);
+    EXPECT_EQ (b.getStartOrder(), a.getStartOrder() + 1);
     a.start (sample.get(), 0, false, 0);
-    EXPECT_EQ (a.startOrder, b.startOrder + 1);
+    EXPECT_EQ (a.getStartOrder(), b.getStartOrder() + 1);
 }
 
 TEST (SampleVoice, StartIgnoresMissingAudioAndRenderOfAFreeVoiceWritesNothing)
@@ -433,7 +434,7 @@ TEST (SampleVoice, StartIgnoresMissingAudioAndRenderOfAFreeVoiceWritesNothing)
     SampleVoice voice;
     voice.start (nullptr, 0, false, 0);
     voice.start (&empty, 0, false, 0);
-    EXPECT_FALSE (voice.active);
+    EXPECT_FALSE (voice.isActive());
     EXPECT_EQ (voice.getPlayPosition(), 0.0f);
     EXPECT_EQ (voice.getSampleName(), juce::String());
 
@@ -453,18 +454,19 @@ TEST (SampleVoice, ResetSilencesAtOnceAndSetSampleRateResetsTheGain)
     EXPECT_EQ (voice.getSampleName(), "kick");
 
     voice.reset();
-    EXPECT_FALSE (voice.active);
-    EXPECT_EQ (voice.state, VoiceState::Playing);
-    EXPECT_EQ (voice.sample, nullptr);
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_EQ (voice.getState(), VoiceState::Playing);
+    EXPECT_EQ (voice.getSample(), nullptr);
     EXPECT_EQ (render (voice, 2).left, (std::vector<float> { 0.0f, 0.0f }));
 
-    voice.lowpassMemory[0] = voice.lowpassMemory[1] = 0.5f;
+    auto& lowpassMemory = SampleVoiceTestAccess::lowpassMemory (voice);
+    lowpassMemory[0] = lowpassMemory[1] = 0.5f;
     voice.setFadeInTime (0.01f);
     voice.setSampleRate (2000.0);
-    EXPECT_EQ (voice.gain.getCurrentValue(), 1.0f);
-    EXPECT_EQ (voice.gain.getTargetValue(), 1.0f);
-    EXPECT_FALSE (voice.gain.isSmoothing());
-    EXPECT_EQ (voice.lowpassMemory[1], 0.0f);
+    EXPECT_EQ (SampleVoiceTestAccess::gain (voice).getCurrentValue(), 1.0f);
+    EXPECT_EQ (SampleVoiceTestAccess::gain (voice).getTargetValue(), 1.0f);
+    EXPECT_FALSE (SampleVoiceTestAccess::gain (voice).isSmoothing());
+    EXPECT_EQ (lowpassMemory[1], 0.0f);
 }
 
 TEST (SampleVoice, PlayPositionAndPublishedDisplay)
@@ -509,7 +511,7 @@ TEST (SampleVoice, DisplayCanBeReadWhileTheAudioThreadRenders)
         juce::AudioBuffer<float> buffer (2, 256);
         for (int block = 0; block < 400; ++block)
         {
-            if (!voice.active)
+            if (!voice.isActive())
                 voice.start (sample.get(), block % 5, block % 2 == 0, block % 8);
             if (block % 7 == 0)
                 voice.startExit ({ true, true, true }, 0.05f);
@@ -603,7 +605,7 @@ void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
             voice->setScaleNotes ({ 0, 2, 4, 5, 7, 9, 11 });
             voice->setVolume (0.8f);
             voice->start (sample, scenario.semitones, scenario.looping, -1);
-            voice->readPosition = scenario.startPosition;
+            SampleVoiceTestAccess::readPosition (*voice) = scenario.startPosition;
         }
 
         juce::AudioBuffer<float> fastOut (scenario.outputChannels, blockSize);
@@ -619,7 +621,7 @@ void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
                     voice->glideTo (scenario.semitones);
                 if ((block == scenario.glideAtBlock || block == scenario.secondGlideAtBlock)
                     && scenario.forcedGlideIncrement > 0.0)
-                    voice->glideIncrement = scenario.forcedGlideIncrement;
+                    SampleVoiceTestAccess::glideIncrement (*voice) = scenario.forcedGlideIncrement;
                 if (block == scenario.volumeAtBlock)
                     voice->setVolume (0.3f);
                 if (block == scenario.releaseAtBlock)
@@ -639,11 +641,12 @@ void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
                                         sizeof (float) * (size_t) blockSize),
                            0)
                     << "block " << block << " channel " << c;
-            ASSERT_EQ (std::memcmp (&fast.readPosition, &reference.readPosition, sizeof (double)), 0)
+            using Access = SampleVoiceTestAccess;
+            ASSERT_EQ (std::memcmp (&Access::readPosition (fast), &Access::readPosition (reference), sizeof (double)), 0)
                 << "block " << block;
-            ASSERT_EQ (std::memcmp (&fast.glideProgress, &reference.glideProgress, sizeof (double)), 0)
+            ASSERT_EQ (std::memcmp (&Access::glideProgress (fast), &Access::glideProgress (reference), sizeof (double)), 0)
                 << "block " << block;
-            ASSERT_EQ (fast.state, reference.state);
+            ASSERT_EQ (fast.getState(), reference.getState());
         }
     }
 }

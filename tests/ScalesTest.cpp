@@ -92,3 +92,58 @@ TEST (Scales, Transposition)
         EXPECT_EQ (fittingTranspositions (c.samplePitchClasses, c.notes), c.fitting);
     }
 }
+
+namespace
+{
+/** The search written out: every shift, every pitch class looked up in the note list. */
+std::optional<int> searchEveryShift (const PitchClassList& samplePitchClasses, const PitchClassList& notes)
+{
+    std::optional<int> best;
+    float bestCost = 0.0f;
+    for (int shift = lowestTransposition; shift <= highestTransposition; ++shift)
+    {
+        bool fits = true;
+        for (auto p : samplePitchClasses)
+            fits = fits && notes.contains ((int) ((((int64_t) p + shift) % 12 + 12) % 12));
+
+        const float cost = shift > 0 ? (float) shift + 0.5f : (float) -shift;
+        if (fits && (!best || cost < bestCost))
+        {
+            best = shift;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+} // namespace
+
+// One finder answers for many samples in a refit: its answer for each must be the search's,
+// whatever sample came before, for every note set (also with values outside 0..11 or repeated).
+TEST (Scales, OneFinderGivesTheSearchesAnswerForEverySample)
+{
+    std::vector<PitchClassList> samples { {}, { INT_MIN }, { INT_MAX, -25 }, { 0, 4, 7, 0, 4, 7 }, { 13, -1, 26 } };
+    for (int a = 0; a < 12; ++a)
+        for (int b = a; b < 12; ++b)
+            samples.push_back (a == b ? PitchClassList { a } : PitchClassList { b, a });
+
+    for (int noteMask = 0; noteMask < 4096; ++noteMask)
+    {
+        auto notes = pitchClassesFromMask ((uint16_t) noteMask);
+        if (noteMask % 3 == 0)
+        {
+            notes.add (noteMask % 12 + 12); // neither matches anything
+            notes.add (noteMask % 12 - 12);
+        }
+        if (noteMask % 5 == 0 && !notes.isEmpty())
+            notes.add (notes[0]);
+
+        const TranspositionFinder finder (notes);
+        for (const auto& sample : samples)
+        {
+            const auto expected = searchEveryShift (sample, notes);
+            if (finder.best (sample) != expected)
+                FAIL() << "note mask " << noteMask << ", sample of " << sample.size() << " pitch classes starting "
+                       << (sample.isEmpty() ? 0 : sample[0]);
+        }
+    }
+}

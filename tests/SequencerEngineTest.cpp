@@ -4,6 +4,7 @@
 #include "BackgroundAudioThread.h"
 #include "RealtimeAudit.h"
 #include "SampleFolderFixture.h"
+#include "SampleVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ protected:
         std::vector<const SampleVoice*> voices;
         const auto& pool = engine->getPool();
         for (int i = 0; i < pool.getNumVoices(); ++i)
-            if (pool.getVoice (i).active)
+            if (pool.getVoice (i).isActive())
                 voices.push_back (&pool.getVoice (i));
         return voices;
     }
@@ -129,8 +130,8 @@ TEST_F (SequencerEngineTest, EventAtZeroFiresInFirstBlockWithNoteOnAtOffsetZero)
     EXPECT_EQ (notes[0].velocity, 102);
 
     ASSERT_NE (onlyVoice(), nullptr);
-    EXPECT_EQ (onlyVoice()->sample, library.findSample ("triad"));
-    EXPECT_EQ (onlyVoice()->owner, -1);
+    EXPECT_EQ (onlyVoice()->getSample(), library.findSample ("triad"));
+    EXPECT_EQ (onlyVoice()->getOwner(), -1);
     EXPECT_GT (audio.getMagnitude (0, 0, 480), 0.0f) << "the voice sounds from the first sample of the block";
     EXPECT_TRUE (engine->isPlaying());
     EXPECT_NEAR (engine->getPosition(), 0.01, 1e-12);
@@ -408,11 +409,11 @@ TEST_F (SequencerEngineTest, GracefulStopLeavesVoicesAndHardStopReleasesThem)
         if (graceful)
         {
             ASSERT_EQ (voices.size(), 1u);
-            EXPECT_NE (voices[0]->state, VoiceState::Releasing);
+            EXPECT_NE (voices[0]->getState(), VoiceState::Releasing);
         }
         else
         {
-            EXPECT_TRUE (voices.empty() || voices[0]->state == VoiceState::Releasing);
+            EXPECT_TRUE (voices.empty() || voices[0]->getState() == VoiceState::Releasing);
         }
     }
 }
@@ -447,11 +448,11 @@ TEST_F (SequencerEngineTest, VoicesTakeEventVolumeTimesEngineVolume)
     engine->play();
     render();
     ASSERT_NE (onlyVoice(), nullptr);
-    EXPECT_FLOAT_EQ (onlyVoice()->volume, 0.25f);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (*onlyVoice()), 0.25f);
 
     engine->setVolume (0.8f);
     render();
-    EXPECT_FLOAT_EQ (onlyVoice()->volume, 0.8f) << "a volume change reaches sounding voices";
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::volume (*onlyVoice()), 0.8f) << "a volume change reaches sounding voices";
     EXPECT_FLOAT_EQ (engine->getVolume(), 0.8f);
 }
 
@@ -467,9 +468,9 @@ TEST_F (SequencerEngineTest, VoicesStartShiftedToTheActiveNoteSetWithTheGlobalTr
 
     auto voices = activeVoices();
     ASSERT_EQ (voices.size(), 3u);
-    EXPECT_EQ (voices[0]->semitones, 2 - 12);
-    EXPECT_EQ (voices[1]->semitones, 2 - 12);
-    EXPECT_EQ (voices[2]->semitones, -12);
+    EXPECT_EQ (voices[0]->getSemitones(), 2 - 12);
+    EXPECT_EQ (voices[1]->getSemitones(), 2 - 12);
+    EXPECT_EQ (voices[2]->getSemitones(), -12);
     EXPECT_EQ (engine->getTranspose(), -12);
 }
 
@@ -555,7 +556,7 @@ TEST_F (SequencerEngineTest, KeyChangeWithChordSourceMovesNoVoiceAndViceVersa)
         engine->play();
         render();
         ASSERT_NE (onlyVoice(), nullptr);
-        ASSERT_EQ (onlyVoice()->semitones, 0);
+        ASSERT_EQ (onlyVoice()->getSemitones(), 0);
 
         if (c.changeKey)
             engine->setKeyNotes (dMajor());
@@ -563,7 +564,7 @@ TEST_F (SequencerEngineTest, KeyChangeWithChordSourceMovesNoVoiceAndViceVersa)
             engine->setChordNotes (dMajorChord());
         render();
         ASSERT_NE (onlyVoice(), nullptr);
-        EXPECT_EQ (onlyVoice()->semitones, c.expectedSemitones);
+        EXPECT_EQ (onlyVoice()->getSemitones(), c.expectedSemitones);
     }
 }
 
@@ -668,10 +669,10 @@ TEST_F (SequencerEngineTest, RemovingAnEventReleasesOnlyItsSampleVoices)
     render();
     for (auto* voice : activeVoices())
     {
-        if (voice->sample == library.findSample ("triad"))
-            EXPECT_EQ (voice->state, VoiceState::Releasing);
+        if (voice->getSample() == library.findSample ("triad"))
+            EXPECT_EQ (voice->getState(), VoiceState::Releasing);
         else
-            EXPECT_NE (voice->state, VoiceState::Releasing);
+            EXPECT_NE (voice->getState(), VoiceState::Releasing);
     }
 }
 
@@ -687,7 +688,7 @@ TEST_F (SequencerEngineTest, ClearingEventsReleasesVoicesAndReturnsToZero)
     EXPECT_TRUE (engine->isPlaying()) << "clearing does not stop the transport";
     EXPECT_NEAR (engine->getPosition(), 0.01, 1e-12);
     for (auto* voice : activeVoices())
-        EXPECT_EQ (voice->state, VoiceState::Releasing);
+        EXPECT_EQ (voice->getState(), VoiceState::Releasing);
 }
 
 //==============================================================================

@@ -1,3 +1,4 @@
+#include "SampleVoiceTestAccess.h"
 #include "VoiceTestSamples.h"
 #include "engine/tuning/Scales.h"
 #include "engine/voice/VoicePool.h"
@@ -32,7 +33,7 @@ struct VoicePoolTest : ::testing::Test
     {
         int count = 0;
         for (int i = 0; i < pool.getNumVoices(); ++i)
-            count += pool.getVoice (i).active ? 1 : 0;
+            count += pool.getVoice (i).isActive() ? 1 : 0;
         return count;
     }
 
@@ -52,7 +53,7 @@ TEST_F (VoicePoolTest, FullPoolRefusesUntilAReleaseEnds)
     EXPECT_EQ (pool.startVoice (shared, 0, -1, true), nullptr) << "a releasing voice is not free";
 
     renderBlock (8); // the 4-sample release ends
-    EXPECT_FALSE (pool.getVoice (7).active);
+    EXPECT_FALSE (pool.getVoice (7).isActive());
     EXPECT_EQ (pool.startVoice (shared, 0, -1, true), &pool.getVoice (7));
 }
 
@@ -94,9 +95,9 @@ TEST_F (VoicePoolTest, ReleaseOldestGoesByStartOrder)
     ASSERT_EQ (c, &pool.getVoice (0)) << "the freed first voice is reused";
 
     EXPECT_EQ (pool.releaseOldest(), b) << "b started before c, though c comes first in the pool";
-    EXPECT_EQ (b->state, VoiceState::Releasing);
+    EXPECT_EQ (b->getState(), VoiceState::Releasing);
     EXPECT_EQ (pool.releaseOldest(), b) << "still active while releasing";
-    EXPECT_EQ (c->state, VoiceState::FadingIn);
+    EXPECT_EQ (c->getState(), VoiceState::FadingIn);
 }
 
 TEST_F (VoicePoolTest, OwnerAndSampleQueriesAndReleases)
@@ -113,12 +114,12 @@ TEST_F (VoicePoolTest, OwnerAndSampleQueriesAndReleases)
     EXPECT_FALSE (pool.isSamplePlayingForOwner ("b", 2));
 
     pool.releaseVoicesOfSample ("a");
-    EXPECT_EQ (v1->state, VoiceState::Releasing);
-    EXPECT_EQ (v3->state, VoiceState::Releasing);
-    EXPECT_EQ (v2->state, VoiceState::FadingIn);
+    EXPECT_EQ (v1->getState(), VoiceState::Releasing);
+    EXPECT_EQ (v3->getState(), VoiceState::Releasing);
+    EXPECT_EQ (v2->getState(), VoiceState::FadingIn);
 
     pool.releaseVoicesOfOwner (1);
-    EXPECT_EQ (v2->state, VoiceState::Releasing);
+    EXPECT_EQ (v2->getState(), VoiceState::Releasing);
     EXPECT_EQ (pool.countVoicesOfOwner (1), 2) << "releasing voices still count";
 
     renderBlock();
@@ -127,7 +128,7 @@ TEST_F (VoicePoolTest, OwnerAndSampleQueriesAndReleases)
 
     pool.startVoice (a, 0, 4, true);
     pool.releaseAll();
-    EXPECT_EQ (pool.getVoice (0).state, VoiceState::Releasing);
+    EXPECT_EQ (pool.getVoice (0).getState(), VoiceState::Releasing);
 }
 
 TEST_F (VoicePoolTest, StartTakesThePoolSettings)
@@ -139,16 +140,16 @@ TEST_F (VoicePoolTest, StartTakesThePoolSettings)
 
     auto* voice = pool.startVoice (sample ("a"), -2, 6, false);
     ASSERT_NE (voice, nullptr);
-    EXPECT_EQ (voice->volume, 0.5f);
-    EXPECT_EQ (voice->glideTime, 0.25f);
-    EXPECT_EQ (voice->glideType, glidePellwyn);
-    EXPECT_EQ (voice->scaleNotes, (PitchClassList { 0, 2, 4 }));
-    EXPECT_EQ (voice->owner, 6);
-    EXPECT_FALSE (voice->looping);
-    EXPECT_EQ (voice->semitones, -2);
+    EXPECT_EQ (SampleVoiceTestAccess::volume (*voice), 0.5f);
+    EXPECT_EQ (SampleVoiceTestAccess::glideTime (*voice), 0.25f);
+    EXPECT_EQ (SampleVoiceTestAccess::glideType (*voice), glidePellwyn);
+    EXPECT_EQ (SampleVoiceTestAccess::scaleNotes (*voice), (PitchClassList { 0, 2, 4 }));
+    EXPECT_EQ (voice->getOwner(), 6);
+    EXPECT_FALSE (SampleVoiceTestAccess::looping (*voice));
+    EXPECT_EQ (voice->getSemitones(), -2);
 
-    EXPECT_EQ (pool.getVoice (300).glideTime, 0.25f) << "idle voices take the glide time too";
-    EXPECT_EQ (pool.getVoice (300).fadeInTime, 0.004f);
+    EXPECT_EQ (SampleVoiceTestAccess::glideTime (pool.getVoice (300)), 0.25f) << "idle voices take the glide time too";
+    EXPECT_EQ (SampleVoiceTestAccess::fadeInTime (pool.getVoice (300)), 0.004f);
 
     SampleEntry silent;
     EXPECT_EQ (pool.startVoice (&silent, 0, 0, true), nullptr) << "a sample without audio starts nothing";
@@ -175,18 +176,18 @@ TEST_F (VoicePoolTest, TransposeGlidesSoundingVoicesByTheDifference)
     auto* early = pool.startVoice (sample ("a"), 2, 0, false);
 
     pool.setTranspose (3);
-    EXPECT_EQ (early->semitones, 5);
-    EXPECT_EQ (early->glideTargetPitch, 5.0);
-    EXPECT_EQ (early->glideStartPitch, 2.0);
-    EXPECT_EQ (early->glideProgress, 0.0);
+    EXPECT_EQ (early->getSemitones(), 5);
+    EXPECT_EQ (SampleVoiceTestAccess::glideTargetPitch (*early), 5.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideStartPitch (*early), 2.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideProgress (*early), 0.0);
 
     auto* late = pool.startVoice (sample ("b"), 1, 0, false);
-    EXPECT_EQ (late->semitones, 4);
+    EXPECT_EQ (late->getSemitones(), 4);
     EXPECT_EQ (late->currentGlidePitch(), 4.0) << "starts there, no glide";
 
     pool.setTranspose (1);
-    EXPECT_EQ (early->semitones, 3);
-    EXPECT_EQ (late->semitones, 2);
+    EXPECT_EQ (early->getSemitones(), 3);
+    EXPECT_EQ (late->getSemitones(), 2);
 }
 
 TEST_F (VoicePoolTest, RefitGlidesToTheBestShiftExitsOrReleases)
@@ -204,21 +205,21 @@ TEST_F (VoicePoolTest, RefitGlidesToTheBestShiftExitsOrReleases)
     pool.setExitDuration (0.25f);
     pool.updateScale (cMajor);
 
-    EXPECT_EQ (fits->semitones, 1);
+    EXPECT_EQ (fits->getSemitones(), 1);
     EXPECT_EQ (fits->currentGlidePitch(), 1.0);
-    EXPECT_EQ (noFit->state, VoiceState::Exiting);
-    EXPECT_EQ (noFit->exitDuration, 0.25f);
-    EXPECT_TRUE (noFit->exitEffects.filter);
-    EXPECT_EQ (unpitched->semitones, 7) << "no pitch classes: left as it is";
-    EXPECT_EQ (unpitched->state, VoiceState::FadingIn);
-    EXPECT_EQ (pool.getVoice (400).scaleNotes, cMajor) << "idle voices take the notes too";
+    EXPECT_EQ (noFit->getState(), VoiceState::Exiting);
+    EXPECT_EQ (SampleVoiceTestAccess::exitDuration (*noFit), 0.25f);
+    EXPECT_TRUE (SampleVoiceTestAccess::exitEffects (*noFit).filter);
+    EXPECT_EQ (unpitched->getSemitones(), 7) << "no pitch classes: left as it is";
+    EXPECT_EQ (unpitched->getState(), VoiceState::FadingIn);
+    EXPECT_EQ (SampleVoiceTestAccess::scaleNotes (pool.getVoice (400)), cMajor) << "idle voices take the notes too";
     EXPECT_EQ (pool.getScaleNotes(), cMajor);
 
     // With every exit effect off, a voice that fits nowhere is released.
     pool.setExitEffects ({});
     auto* another = pool.startVoice (sample ("clash2", { 0, 1, 2 }), 0, -1, false);
     pool.updateScale (cMajor);
-    EXPECT_EQ (another->state, VoiceState::Releasing);
+    EXPECT_EQ (another->getState(), VoiceState::Releasing);
 }
 
 TEST_F (VoicePoolTest, RefitGivesOnlyOwnerlessVoicesThePoolGlideTime)
@@ -230,21 +231,21 @@ TEST_F (VoicePoolTest, RefitGivesOnlyOwnerlessVoicesThePoolGlideTime)
     emitterVoice->setGlideTime (0.5f);
 
     pool.updateScale ({ 11 }); // both need -1
-    EXPECT_EQ (sequencerVoice->glideTime, 0.1f);
-    EXPECT_DOUBLE_EQ (sequencerVoice->glideIncrement, 1.0 / ((double) 0.1f * 1000.0));
-    EXPECT_EQ (emitterVoice->glideTime, 0.5f);
-    EXPECT_DOUBLE_EQ (emitterVoice->glideIncrement, 1.0 / 500.0);
-    EXPECT_EQ (sequencerVoice->glideTargetPitch, -1.0);
-    EXPECT_EQ (emitterVoice->glideTargetPitch, -1.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideTime (*sequencerVoice), 0.1f);
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (*sequencerVoice), 1.0 / ((double) 0.1f * 1000.0));
+    EXPECT_EQ (SampleVoiceTestAccess::glideTime (*emitterVoice), 0.5f);
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (*emitterVoice), 1.0 / 500.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideTargetPitch (*sequencerVoice), -1.0);
+    EXPECT_EQ (SampleVoiceTestAccess::glideTargetPitch (*emitterVoice), -1.0);
 }
 
 TEST_F (VoicePoolTest, SetVolumeReachesActiveVoicesOnly)
 {
     auto* voice = pool.startVoice (sample ("a"), 0, 0, false);
     pool.setVolume (0.3f);
-    EXPECT_EQ (voice->volume, 0.3f);
-    EXPECT_EQ (voice->gain.getTargetValue(), 0.3f);
-    EXPECT_EQ (pool.getVoice (1).volume, 1.0f) << "idle voices take it at their start";
+    EXPECT_EQ (SampleVoiceTestAccess::volume (*voice), 0.3f);
+    EXPECT_EQ (SampleVoiceTestAccess::gain (*voice).getTargetValue(), 0.3f);
+    EXPECT_EQ (SampleVoiceTestAccess::volume (pool.getVoice (1)), 1.0f) << "idle voices take it at their start";
 }
 
 TEST_F (VoicePoolTest, ResetVoicesOlderThanDropsEntriesOfOtherGenerations)
@@ -254,10 +255,10 @@ TEST_F (VoicePoolTest, ResetVoicesOlderThanDropsEntriesOfOtherGenerations)
     renderBlock();
 
     pool.resetVoicesOlderThan (2);
-    EXPECT_FALSE (stale->active);
-    EXPECT_EQ (stale->sample, nullptr);
+    EXPECT_FALSE (stale->isActive());
+    EXPECT_EQ (stale->getSample(), nullptr);
     EXPECT_EQ (stale->getDisplay().sample, nullptr) << "the display lets go at once";
-    EXPECT_TRUE (current->active);
+    EXPECT_TRUE (current->isActive());
 }
 
 TEST_F (VoicePoolTest, NameQueriesFollowAVoiceRestartedWithAnotherSample)

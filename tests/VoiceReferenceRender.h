@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/voice/SampleVoice.h"
+#include "SampleVoiceTestAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,89 +10,109 @@
     the read position plus the ratio, every sample. No shortcut: what the voice's fast paths must
     match bit for bit (SampleVoiceTest) and what they are measured against (VoiceRenderBench).
     Adds into `out` from its first sample; returns whether the voice is still active. */
-inline bool referenceRender (SampleVoice& v, juce::AudioBuffer<float>& out)
+inline bool referenceRender (SampleVoice& voice, juce::AudioBuffer<float>& out)
 {
-    if (!v.active || v.sample == nullptr || !v.sample->hasAudio())
+    auto& active = SampleVoiceTestAccess::active (voice);
+    auto& sample = SampleVoiceTestAccess::sample (voice);
+    auto& looping = SampleVoiceTestAccess::looping (voice);
+    auto& readPosition = SampleVoiceTestAccess::readPosition (voice);
+    auto& sampleRate = SampleVoiceTestAccess::sampleRate (voice);
+    auto& glideType = SampleVoiceTestAccess::glideType (voice);
+    auto& glideProgress = SampleVoiceTestAccess::glideProgress (voice);
+    auto& glideIncrement = SampleVoiceTestAccess::glideIncrement (voice);
+    auto& gain = SampleVoiceTestAccess::gain (voice);
+    auto& state = SampleVoiceTestAccess::state (voice);
+    auto& exitEffects = SampleVoiceTestAccess::exitEffects (voice);
+    auto& exitDuration = SampleVoiceTestAccess::exitDuration (voice);
+    auto& exitProgress = SampleVoiceTestAccess::exitProgress (voice);
+    auto& stutterSegment = SampleVoiceTestAccess::stutterSegment (voice);
+    auto& segmentStart = SampleVoiceTestAccess::segmentStart (voice);
+    auto& segmentLength = SampleVoiceTestAccess::segmentLength (voice);
+    auto& filterCoefficient = SampleVoiceTestAccess::filterCoefficient (voice);
+    auto& lowpassMemory = SampleVoiceTestAccess::lowpassMemory (voice);
+    auto& cutoff = SampleVoiceTestAccess::cutoff (voice);
+    auto& dopplerBase = SampleVoiceTestAccess::dopplerBase (voice);
+
+    if (!active || sample == nullptr || !sample->hasAudio())
         return false;
 
-    const auto& audio = v.sample->audio;
-    const int length = v.sample->getLength();
+    const auto& audio = sample->audio;
+    const int length = sample->getLength();
     const int channels = std::min ({ audio.getNumChannels(), out.getNumChannels(), 2 });
     const double segmentSeconds[] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
 
     for (int i = 0; i < out.getNumSamples(); ++i)
     {
-        const double p = v.currentGlidePitch();
-        float ratio = (v.glideType == 3 || v.glideType == 4) ? (float) std::pow (2.0, std::round (p) / 12.0)
-                                                             : (float) std::pow (2.0, p / 12.0);
-        if (v.sample->sourceRate > 0.0 && v.sampleRate > 0.0)
-            ratio *= (float) (v.sample->sourceRate / v.sampleRate);
+        const double p = voice.currentGlidePitch();
+        float ratio = (glideType == 3 || glideType == 4) ? (float) std::pow (2.0, std::round (p) / 12.0)
+                                                         : (float) std::pow (2.0, p / 12.0);
+        if (sample->sourceRate > 0.0 && sampleRate > 0.0)
+            ratio *= (float) (sample->sourceRate / sampleRate);
 
-        if (v.glideProgress < 1.0)
-            v.glideProgress = std::min (v.glideProgress + v.glideIncrement, 1.0);
+        if (glideProgress < 1.0)
+            glideProgress = std::min (glideProgress + glideIncrement, 1.0);
 
-        const float g = v.gain.getNextValue();
-        const bool exiting = v.state == VoiceState::Exiting;
+        const float g = gain.getNextValue();
+        const bool exiting = state == VoiceState::Exiting;
 
         if (exiting)
         {
-            v.exitProgress += 1.0f / ((float) v.sampleRate * v.exitDuration);
-            if (v.exitProgress >= 1.0f)
-                return v.active = false, v.sample = nullptr, false;
+            exitProgress += 1.0f / ((float) sampleRate * exitDuration);
+            if (exitProgress >= 1.0f)
+                return active = false, sample = nullptr, false;
 
-            const float e = v.exitProgress;
-            if (v.exitEffects.doppler)
-                ratio *= std::pow (v.dopplerBase, e);
-            if (v.exitEffects.stutter)
+            const float e = exitProgress;
+            if (exitEffects.doppler)
+                ratio *= std::pow (dopplerBase, e);
+            if (exitEffects.stutter)
             {
                 const int k = std::min ((int) (e * 5.0f), 4);
-                if (k != v.stutterSegment)
+                if (k != stutterSegment)
                 {
-                    v.segmentStart = v.readPosition;
-                    v.stutterSegment = k;
-                    v.segmentLength = v.sampleRate * segmentSeconds[k];
+                    segmentStart = readPosition;
+                    stutterSegment = k;
+                    segmentLength = sampleRate * segmentSeconds[k];
                 }
-                if (v.readPosition - v.segmentStart >= v.segmentLength)
-                    v.readPosition = v.segmentStart;
+                if (readPosition - segmentStart >= segmentLength)
+                    readPosition = segmentStart;
             }
-            if (v.exitEffects.filter)
+            if (exitEffects.filter)
             {
-                v.cutoff = 20000.0f * std::pow (0.01f, e);
-                v.filterCoefficient =
-                    std::exp (-2.0f * juce::MathConstants<float>::pi * v.cutoff / (float) v.sampleRate);
+                cutoff = 20000.0f * std::pow (0.01f, e);
+                filterCoefficient = std::exp (-2.0f * juce::MathConstants<float>::pi * cutoff / (float) sampleRate);
             }
         }
-        else if (v.state == VoiceState::Releasing && !v.gain.isSmoothing())
+        else if (state == VoiceState::Releasing && !gain.isSmoothing())
         {
-            return v.active = false, v.sample = nullptr, false;
+            return active = false, sample = nullptr, false;
         }
-        else if (v.state == VoiceState::FadingIn && !v.gain.isSmoothing())
+        else if (state == VoiceState::FadingIn && !gain.isSmoothing())
         {
-            v.state = VoiceState::Playing;
+            state = VoiceState::Playing;
         }
 
-        int k = (int) v.readPosition;
+        int k = (int) readPosition;
         if (k >= length - 1)
         {
-            if (!v.looping && !exiting)
-                return v.active = false, v.sample = nullptr, false;
-            v.readPosition = std::fmod (v.readPosition, (double) length);
-            k = (int) v.readPosition;
+            if (!looping && !exiting)
+                return active = false, sample = nullptr, false;
+            readPosition = std::fmod (readPosition, (double) length);
+            k = (int) readPosition;
             if (k < 0)
                 k = 0;
         }
 
         const int n = (k + 1) % length;
-        const float f = (float) (v.readPosition - k);
-        const bool filtering = exiting && v.exitEffects.filter;
+        const float f = (float) (readPosition - k);
+        const bool filtering = exiting && exitEffects.filter;
 
         auto write = [&] (int sourceChannel, int memory, int outChannel) {
             const float* s = audio.getReadPointer (sourceChannel);
             float x = s[k] + (s[n] - s[k]) * f;
             if (filtering)
             {
-                x = (1.0f - v.filterCoefficient) * x + v.filterCoefficient * v.lowpassMemory[memory];
-                v.lowpassMemory[memory] = x;
+                x = (1.0f - filterCoefficient) * x + filterCoefficient * lowpassMemory[memory];
+                lowpassMemory[memory] = x;
             }
             out.getWritePointer (outChannel)[i] += g * x;
         };
@@ -102,8 +122,8 @@ inline bool referenceRender (SampleVoice& v, juce::AudioBuffer<float>& out)
         if (channels == 1 && out.getNumChannels() > 1)
             write (0, 1, 1);
 
-        v.readPosition += (double) ratio;
+        readPosition += (double) ratio;
     }
 
-    return v.active;
+    return active;
 }

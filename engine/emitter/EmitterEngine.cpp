@@ -256,9 +256,9 @@ const PitchClassList& EmitterEngine::noteSetFor (int noteSource) const noexcept
     return noteSource == 1 && !chordNotes.isEmpty() ? chordNotes : keyNotes;
 }
 
-void EmitterEngine::refitVoice (SampleVoice& voice, const PitchClassList& notes, bool exitWhenNothingFits) noexcept
+void EmitterEngine::refitVoice (SampleVoice& voice, const TranspositionFinder& notes, bool exitWhenNothingFits) noexcept
 {
-    if (const auto fit = bestTransposition (voice.sample->pitchClasses, notes))
+    if (const auto fit = notes.best (voice.getSample()->pitchClasses))
         voice.glideTo (*fit + pool.getTranspose());
     else if (exitWhenNothingFits)
         voice.startExit (exitEffects, exitDuration);
@@ -268,25 +268,28 @@ void EmitterEngine::refitVoice (SampleVoice& voice, const PitchClassList& notes,
 
 void EmitterEngine::refitEmitterVoices (int noteSource, const PitchClassList& notes) noexcept
 {
+    const TranspositionFinder finder (notes);
     for (int i = 0; i < pool.getNumVoices(); ++i)
     {
         auto& voice = pool.getVoice (i);
-        if (!voice.active || voice.sample == nullptr || voice.sample->pitchClasses.isEmpty())
+        if (!voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
             continue;
-        if (!isValidIndex (voice.owner) || settings[(size_t) voice.owner].noteSource.load() != noteSource)
+        if (!isValidIndex (voice.getOwner()) || settings[(size_t) voice.getOwner()].noteSource.load() != noteSource)
             continue;
 
-        refitVoice (voice, notes, true);
+        refitVoice (voice, finder, true);
     }
 }
 
 void EmitterEngine::refitOwnerVoices (int index, const PitchClassList& notes) noexcept
 {
+    const TranspositionFinder finder (notes);
     for (int i = 0; i < pool.getNumVoices(); ++i)
     {
         auto& voice = pool.getVoice (i);
-        if (voice.active && voice.owner == index && voice.sample != nullptr && !voice.sample->pitchClasses.isEmpty())
-            refitVoice (voice, notes, false);
+        if (voice.isActive() && voice.getOwner() == index && voice.getSample() != nullptr
+            && !voice.getSample()->pitchClasses.isEmpty())
+            refitVoice (voice, finder, false);
     }
 }
 
@@ -296,8 +299,8 @@ void EmitterEngine::refreshVolumes (int index) noexcept
     for (int i = 0; i < pool.getNumVoices(); ++i)
     {
         auto& voice = pool.getVoice (i);
-        if (voice.active && isValidIndex (voice.owner) && (index < 0 || voice.owner == index))
-            voice.setVolume (settings[(size_t) voice.owner].volume.load() * master);
+        if (voice.isActive() && isValidIndex (voice.getOwner()) && (index < 0 || voice.getOwner() == index))
+            voice.setVolume (settings[(size_t) voice.getOwner()].volume.load() * master);
     }
 }
 
@@ -307,7 +310,7 @@ void EmitterEngine::refreshGlide (int index) noexcept
     for (int i = 0; i < pool.getNumVoices(); ++i)
     {
         auto& voice = pool.getVoice (i);
-        if (voice.active && voice.owner == index)
+        if (voice.isActive() && voice.getOwner() == index)
             voice.setGlideTime (seconds);
     }
 }

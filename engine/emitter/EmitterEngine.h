@@ -3,10 +3,12 @@
 #include "engine/emitter/EmitterPlayState.h"
 #include "engine/emitter/EmitterSettings.h"
 #include "engine/tuning/PitchClassList.h"
+#include "engine/tuning/TranspositionFinder.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/SampleLibrary.h"
+#include "engine/voice/VoiceDisplayView.h"
 #include "engine/voice/VoicePool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -146,9 +148,11 @@ public:
     /** Audio thread, or tests between blocks. A default state for a bad index. */
     const EmitterPlayState& getPlayState (int index) const noexcept;
 
-    /** Audio thread, or tests between blocks. The message thread may only call
-        getVoice (i).getDisplay() on it (the particle display). */
+    /** Audio thread, or tests between blocks. */
     const VoicePool& getPool() const noexcept { return pool; }
+
+    /** Any thread: the display records of the pool's voices (the particle display). */
+    const VoiceDisplayView& getVoiceDisplays() const noexcept { return voiceDisplays; }
 
     /** Any thread. */
     float getMasterVolume() const noexcept { return masterVolume.load(); }
@@ -199,7 +203,7 @@ private:
     const PitchClassList& noteSetFor (int noteSource) const noexcept;
     void refitEmitterVoices (int noteSource, const PitchClassList& notes) noexcept;
     void refitOwnerVoices (int index, const PitchClassList& notes) noexcept;
-    void refitVoice (SampleVoice& voice, const PitchClassList& notes, bool exitWhenNothingFits) noexcept;
+    void refitVoice (SampleVoice& voice, const TranspositionFinder& notes, bool exitWhenNothingFits) noexcept;
     void refreshVolumes (int index) noexcept;
     void refreshGlide (int index) noexcept;
 
@@ -219,6 +223,7 @@ private:
     bool hasSeenGeneration = false;
 
     // Any thread.
+    const VoiceDisplayView voiceDisplays { pool };
     std::array<EmitterSettings, numEmitters> settings;
     std::atomic<float> masterVolume { 1.0f };
     std::atomic<bool> gracefulStop { true };

@@ -78,11 +78,12 @@ FittingSample findNextFitting (const Folder* folder, int start, const PitchClass
     if (start < 0 || start >= n)
         start = 0;
 
+    const TranspositionFinder finder (notes);
     for (int i = 0; i < n; ++i)
     {
         const int index = (start + i) % n;
         if (auto* entry = folder->entries[(size_t) index])
-            if (auto shift = bestTransposition (entry->pitchClasses, notes))
+            if (auto shift = finder.best (entry->pitchClasses))
                 return { entry, *shift, (index + 1) % n };
     }
 
@@ -93,9 +94,15 @@ FittingSample findNextFitting (const Folder* folder, int start, const PitchClass
 //==============================================================================
 const SampleEntry* LibrarySnapshot::findSample (const juce::String& name) const noexcept
 {
-    auto it = std::lower_bound (entriesByName.begin(), entriesByName.end(), name,
-                                [] (const SampleEntry* e, const juce::String& n) { return e->name < n; });
-    return (it != entriesByName.end() && (*it)->name == name) ? *it : nullptr;
+    // Names of a library often share long beginnings, which a search by name compares over and
+    // over (a refit looks up every sequencer event); hashes differ at once.
+    const auto hash = name.hashCode64();
+    auto it = std::lower_bound (entriesByNameHash.begin(), entriesByNameHash.end(), hash,
+                                [] (const NamedEntry& e, juce::int64 h) { return e.nameHash < h; });
+    for (; it != entriesByNameHash.end() && it->nameHash == hash; ++it)
+        if (it->entry->name == name)
+            return it->entry;
+    return nullptr;
 }
 
 const LibraryFolder* LibrarySnapshot::findFolder (const juce::String& key) const noexcept
@@ -473,11 +480,13 @@ void SampleLibrary::publishSnapshot()
     auto snapshot = std::make_unique<LibrarySnapshot>();
     snapshot->generation = generation;
 
-    // Both maps are ordered by juce::String's operator<, the order the snapshot searches in.
-    snapshot->entriesByName.reserve (entriesByName.size());
+    snapshot->entriesByNameHash.reserve (entriesByName.size());
     for (auto& [name, entry] : entriesByName)
-        snapshot->entriesByName.push_back (entry.get());
+        snapshot->entriesByNameHash.push_back ({ name.hashCode64(), entry.get() });
+    std::sort (snapshot->entriesByNameHash.begin(), snapshot->entriesByNameHash.end(),
+               [] (const auto& a, const auto& b) { return a.nameHash < b.nameHash; });
 
+    // namesByFolder is ordered by juce::String's operator<, the order findFolder searches in.
     snapshot->folders.reserve (namesByFolder.size());
     for (auto& [key, names] : namesByFolder)
     {

@@ -23,8 +23,14 @@ struct LibraryFolder
 /** What the audio thread sees of the library: immutable, published by the message thread. */
 struct LibrarySnapshot
 {
+    struct NamedEntry
+    {
+        juce::int64 nameHash; ///< the name's hashCode64()
+        const SampleEntry* entry;
+    };
+
     uint32_t generation = 0;
-    std::vector<const SampleEntry*> entriesByName;   ///< sorted by name (juce::String order)
+    std::vector<NamedEntry> entriesByNameHash;       ///< sorted by nameHash
     std::vector<LibraryFolder> folders;              ///< sorted by key (juce::String order)
 
     /** Exact, case-sensitive lookup; no allocation. */

@@ -147,12 +147,12 @@ void LooperEngine::renderSlice (juce::AudioBuffer<float>& output, int startSampl
     {
         auto& pad = *pads[(size_t) p];
         auto& current = *pad.currentVoice;
-        const bool wasActive = current.active;
+        const bool wasActive = current.isActive();
 
         if (wasActive)
             renderVoice (pad, current, pad.currentBuffer, output, startSample, numSamples);
 
-        if (wasActive && !current.active && pad.playing && pad.repeatMode.load() == 1)
+        if (wasActive && !current.isActive() && pad.playing && pad.repeatMode.load() == 1)
         {
             // The next sample sounds from the next block: the new current voice is not rendered now.
             if (!switchToNextFittingSample (p) && !pad.suspended)
@@ -160,7 +160,7 @@ void LooperEngine::renderSlice (juce::AudioBuffer<float>& output, int startSampl
                     startCurrentVoice (pad, *entry, pad.transposition, false);
         }
 
-        if (pad.fadingVoice->active)
+        if (pad.fadingVoice->isActive())
             renderVoice (pad, *pad.fadingVoice, pad.fadingBuffer, output, startSample, numSamples);
     }
 }
@@ -184,7 +184,7 @@ void LooperEngine::renderVoice (LooperPad& pad, SampleVoice& voice, juce::AudioB
 void LooperEngine::releaseVoicesOlderThan (uint32_t generation)
 {
     for (auto& voice : voices)
-        if (voice.sample != nullptr && voice.sample->generation < generation)
+        if (voice.getSample() != nullptr && voice.getSample()->generation < generation)
             voice.reset();
 }
 
@@ -245,8 +245,8 @@ void LooperEngine::applyCommand (const Command& command)
             const int difference = command.intValue - transpose;
             transpose = command.intValue;
             for (auto& pad : pads)
-                if (pad->currentVoice->active)
-                    pad->currentVoice->glideTo (pad->currentVoice->semitones + difference);
+                if (pad->currentVoice->isActive())
+                    pad->currentVoice->glideTo (pad->currentVoice->getSemitones() + difference);
             break;
         }
         case Type::fadeIn:
@@ -323,7 +323,7 @@ void LooperEngine::retunePadNow (int p)
         pad.suspended = false;
 
         auto& current = *pad.currentVoice;
-        if (current.active)
+        if (current.isActive())
         {
             current.setGlideTime (pad.glideMs.load() / 1000.0f);
             current.glideTo (*shift + transpose);
@@ -341,7 +341,7 @@ void LooperEngine::retunePadNow (int p)
         return;
     }
 
-    if (pad.currentVoice->active)
+    if (pad.currentVoice->isActive())
         pad.currentVoice->startExit (exitEffects, exitDuration.load()); // a release when all are off
 
     pad.suspended = true;

@@ -87,6 +87,15 @@ public:
     using NotesHandedToEngines = CompanionPoll::NotesHandedToEngines;
     const NotesHandedToEngines& getNotesHandedToEngines() const noexcept { return companionPoll.getNotesHandedToEngines(); }
 
+    /** The companion's change counter at the last record the poll took over.
+        Audio thread, or tests between blocks. */
+    uint64_t getLastSharedStateCounter() const noexcept { return lastSharedStateCounter; }
+
+    /** The tempo and transport the host reported last (120 and stopped until it reports).
+        Audio thread, or tests between blocks. */
+    double getHostBpm() const noexcept { return hostBpm; }
+    bool isHostPlaying() const noexcept { return hostIsPlaying; }
+
     juce::AudioProcessorValueTreeState parameters;
 
     // The companion mirrors. Written only by the audio thread's poll (companionPoll), which also
@@ -100,21 +109,21 @@ public:
     CompanionPoll::ChordNameBytes chordName {};
     /** Mirror of "syncToVantrel", written by the parameter listener on any thread. */
     std::atomic<bool> syncEnabled { true };
-    uint64_t lastSharedStateCounter = 0; // audio thread only
 
     SampleLibrary sampleLibrary;
     EmitterEngine emitterEngine { &sampleLibrary };
     LooperEngine looperEngine { &sampleLibrary };
     SequencerEngine sequencerEngine { &sampleLibrary };
 
-    /** Audio thread only: what the host reported last. */
-    double hostBpm = 120.0;
-    bool hostIsPlaying = false;
-
     /** Written by the editor, saved with the state. */
     std::atomic<int> expandedEmitterIndex { -1 };
 
 private:
+    // Audio thread only (the poll writes the counter).
+    uint64_t lastSharedStateCounter = 0;
+    double hostBpm = 120.0;
+    bool hostIsPlaying = false;
+
     /** Listens to the parameters and hands their values to the engines; built after them, so
         that it stops listening before they go. */
     ParameterDispatch dispatch { parameters, emitterEngine, looperEngine, sequencerEngine, syncEnabled };

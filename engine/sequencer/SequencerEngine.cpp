@@ -435,6 +435,7 @@ const PitchClassList& SequencerEngine::activeNotes() const noexcept
 void SequencerEngine::retuneEvents (const SampleLibrary::AudioReader& reader, const EventList& events,
                                     const PitchClassList& notes, bool zeroWhenNothingFits) noexcept
 {
+    const TranspositionFinder finder (notes);
     for (const auto& shared : events)
     {
         auto& event = *shared;
@@ -445,7 +446,7 @@ void SequencerEngine::retuneEvents (const SampleLibrary::AudioReader& reader, co
         if (entry == nullptr)
             continue;
 
-        if (const auto fit = bestTransposition (entry->pitchClasses, notes))
+        if (const auto fit = finder.best (entry->pitchClasses))
             event.transposition.store (*fit);
         else if (zeroWhenNothingFits)
             event.transposition.store (0);

@@ -47,40 +47,12 @@ PitchClassList buildChordNotes (uint16_t mask, int root, int scaleType) noexcept
     return chord;
 }
 
-static bool shiftFits (const PitchClassList& samplePitchClasses, const PitchClassList& notes, int shift) noexcept
-{
-    // 64-bit so that any value from a metadata file is safe.
-    for (auto p : samplePitchClasses)
-        if (!notes.contains ((int) ((((int64_t) p + shift) % 12 + 12) % 12)))
-            return false;
-    return true;
-}
-
 std::optional<int> bestTransposition (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept
 {
-    std::optional<int> best;
-    float bestCost = 0.0f;
-
-    for (int shift = lowestTransposition; shift <= highestTransposition; ++shift)
-    {
-        if (!shiftFits (samplePitchClasses, notes, shift))
-            continue;
-
-        const float cost = shift > 0 ? (float) shift + 0.5f : (float) -shift;
-        if (!best || cost < bestCost)
-        {
-            best = shift;
-            bestCost = cost;
-        }
-    }
-    return best;
+    return TranspositionFinder (notes).best (samplePitchClasses);
 }
 
 PitchClassList fittingTranspositions (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept
 {
-    PitchClassList shifts;
-    for (int shift = lowestTransposition; shift <= highestTransposition; ++shift)
-        if (shiftFits (samplePitchClasses, notes, shift))
-            shifts.add (shift);
-    return shifts;
+    return TranspositionFinder (notes).fitting (samplePitchClasses);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/tuning/PitchClassList.h"
+#include "engine/tuning/TranspositionFinder.h"
 
 #include <array>
 #include <optional>
@@ -16,10 +17,6 @@ struct ScaleType
 constexpr int numScaleTypes = 7;
 extern const std::array<ScaleType, numScaleTypes> scaleTable;
 
-/** The smallest and largest shift that a sample may be transposed by. */
-constexpr int lowestTransposition = -9;
-constexpr int highestTransposition = 5;
-
 /** Key notes of a scale: its degrees from the root upward, in degree order (not sorted).
     The type is clamped into the table. Pure; safe on any thread. */
 PitchClassList buildKeyNotes (int root, int scaleType) noexcept;
@@ -33,7 +30,8 @@ PitchClassList buildChordNotes (uint16_t mask, int root, int scaleType) noexcept
 
 /** The cheapest shift in -9..+5 that maps every pitch class of the sample into the note set;
     an upward shift costs half a semitone more than the downward one of the same size.
-    Empty sample pitch classes fit at 0; nothing fits an empty note set otherwise. */
+    Empty sample pitch classes fit at 0; nothing fits an empty note set otherwise. To fit many
+    samples into one note set, build one TranspositionFinder and ask it. */
 std::optional<int> bestTransposition (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept;
 
 /** Every fitting shift in -9..+5, ascending. */

@@ -1,5 +1,7 @@
 #include "engine/voice/ExactStereoFrames.h"
 
+#include "engine/voice/ReadAhead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -87,7 +89,8 @@ inline int framesClearOfTheEnd (double position, double largestStep, int length,
 } // namespace
 
 int ExactStereoFrames::renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
-                                     double& position, double step, float gain, int index, int numSamples) noexcept
+                                     double& position, double step, float gain, int index, int numSamples,
+                                     ReadAhead& ahead) noexcept
 {
     if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
         return index;
@@ -101,12 +104,24 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
     __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
     const __m128 g = _mm_set1_ps (gain);
 
-    for (const int end = index + count; index < end; index += 4)
-    {
+    auto fourFrames = [&] {
         addFourStereoFrames (source0, source1, out0 + index, out1 + index, positions01, positions23, g);
         positions01 = _mm_add_pd (positions01, fourSteps);
         positions23 = _mm_add_pd (positions23, fourSteps);
+        index += 4;
+    };
+
+    auto fetching = ahead; // in registers, not reloaded after every store of a frame
+    const int end = index + count;
+    while (index + ReadAhead::framesPerFetch <= end)
+    {
+        for (int i = 0; i < ReadAhead::framesPerFetch; i += 4)
+            fourFrames();
+        fetching.fetchNextLines();
     }
+    while (index < end)
+        fourFrames();
+    ahead = fetching;
 
     position = _mm_cvtsd_f64 (positions01);
     return index;
@@ -186,7 +201,7 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
 
 #else
 int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*, int, double&, double, float, int index,
-                                     int) noexcept
+                                     int, ReadAhead&) noexcept
 {
     return index;
 }

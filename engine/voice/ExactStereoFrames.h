@@ -1,5 +1,7 @@
 #pragma once
 
+class ReadAhead;
+
 /** Stereo frames four at a time, with exactly the bits the voice's frame-by-frame rule gives.
 
     Frame by frame the read position grows by a rounded add per frame, which ties each frame to
@@ -12,9 +14,10 @@
 struct ExactStereoFrames
 {
     /** The steady loop at one step and a constant gain; returns the first frame it did not
-        render (`index` itself when it cannot take any). */
+        render (`index` itself when it cannot take any). Fetches lines of `ahead` as it goes. */
     static int renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
-                             double& position, double step, float gain, int index, int numSamples) noexcept;
+                             double& position, double step, float gain, int index, int numSamples,
+                             ReadAhead& ahead) noexcept;
 
     /** A run of steps that differ from frame to frame, all within [smallest, largest], at per-frame
         gains (or one gain when `gains` is null); returns how many of the `available` frames it

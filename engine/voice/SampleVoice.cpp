@@ -5,6 +5,7 @@
 #include "engine/voice/GlideCurves.h"
 #include "engine/voice/GlideRatioKernel.h"
 #include "engine/voice/GlideStepCache.h"
+#include "engine/voice/ReadAhead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,7 @@ struct SampleVoice::BlockContext
     float rateCorrection = 1.0f;
     float exitStep = 0.0f;
     GlideStepCache* glideSteps = nullptr; ///< shared by the voices of a pool, or null
+    ReadAhead* ahead = nullptr; ///< the next voice's reads, fetched while this one renders; never null
 };
 
 /** The progress values and steps of one run of a glide: the voice's own, or shared in a cache. */
@@ -130,6 +132,8 @@ void SampleVoice::start (const SampleEntry* sampleToPlay, int semitonesToPlay, b
     semitones = semitonesToPlay;
 
     startOrder = startOrderCounter.fetch_add (1);
+    framesReadPerFrame = (float) (std::exp2 (semitonesToPlay / 12.0)
+                                  * (sampleToPlay->sourceRate > 0.0 && sampleRate > 0.0 ? sampleToPlay->sourceRate / sampleRate : 1.0));
 
     glideProgress = 1.0;
     glideStartPitch = glideTargetPitch = (double) semitonesToPlay;
@@ -191,23 +195,42 @@ void SampleVoice::prefetchSampleEntry() const noexcept
     }
 }
 
-void SampleVoice::prefetchAudio() const noexcept
+void SampleVoice::prefetchChannelList() const noexcept
+{
+    if (active && sample != nullptr)
+        prefetch (sample->audio.getArrayOfReadPointers());
+}
+
+void SampleVoice::queueBlockReads (ReadAhead& ahead, int numFrames) const noexcept
 {
     if (!active || sample == nullptr || !sample->hasAudio())
         return;
 
-    const double length = (double) sample->getLength();
-    const auto frame = (size_t) (readPosition >= 0.0 && readPosition < length ? readPosition : 0.0);
-    for (int channel = 0; channel < std::min (sample->audio.getNumChannels(), 2); ++channel)
-        prefetch (sample->audio.getReadPointer (channel) + frame);
+    // As far as the last block read, and a little further for a voice that glides upwards.
+    const double framesRead = (double) framesReadPerFrame * numFrames * (17.0 / 16.0);
+
+    const int length = sample->getLength();
+    const double from = readPosition >= 0.0 && readPosition < (double) length ? readPosition : 0.0;
+    const auto first = (std::ptrdiff_t) from;
+    const auto last = (std::ptrdiff_t) std::min ((double) length - 1.0, from + framesRead + 2.0);
+    const float* channel0 = sample->audio.getReadPointer (0);
+    const float* channel1 = sample->audio.getNumChannels() > 1 ? sample->audio.getReadPointer (1) : channel0;
+    ahead.add (channel0, channel1, first, last);
 }
 
-bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, GlideStepCache* sharedGlideSteps)
+bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
+{
+    ReadAhead nothingAhead;
+    return renderNextBlock (output, nothingAhead);
+}
+
+bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead& ahead, GlideStepCache* sharedGlideSteps)
 {
     if (!active || sample == nullptr || !sample->hasAudio())
         return false;
 
     BlockContext context;
+    context.ahead = &ahead;
     context.length = sample->getLength();
 
     const int numOutputChannels = output.getNumChannels();
@@ -230,6 +253,7 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, GlideStepCa
     context.glideSteps = sharedGlideSteps;
 
     const int numSamples = output.getNumSamples();
+    const double positionBefore = readPosition;
     int index = 0;
 
     while (active && index < numSamples)
@@ -260,6 +284,10 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, GlideStepCa
             index = renderGeneral (context, index, numSamples); // a progress that is not a number
         }
     }
+
+    // A loop that wrapped, or a stutter that jumped back, keeps the last figure.
+    if (const double moved = readPosition - positionBefore; moved > 0.0 && numSamples > 0)
+        framesReadPerFrame = (float) (moved / numSamples);
 
     publishDisplay();
     return active;
@@ -415,8 +443,11 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
         const StepRun run { steps, nullptr, { (float) step, (float) step } };
 
         while (index < numSamples && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
+        {
             index += renderRampFrames<numChannels> (context, position, run, index,
                                                     std::min (runLength, numSamples - index), ended);
+            context.ahead->fetchNextLines();
+        }
     }
 
     // Playing at a constant gain for the rest of the block.
@@ -431,7 +462,8 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
             while (index < numSamples && !ended)
             {
                 index = ExactStereoFrames::renderSteady (context.source0, context.source1, context.out0, context.out1,
-                                                       context.length, position, step, g, index, numSamples);
+                                                       context.length, position, step, g, index, numSamples,
+                                                       *context.ahead);
                 for (const int end = std::min (numSamples, index + 8); index < end; ++index)
                     if (!frame (index, g))
                     {
@@ -733,6 +765,9 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 
         glideProgress = run.progress[count];
         index += count;
+
+        for (int f = 0; f < count; f += ReadAhead::framesPerFetch)
+            context.ahead->fetchNextLines();
     }
 
     return index;
@@ -850,6 +885,9 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         }
 
         index += frames;
+
+        for (int f = 0; f < frames; f += ReadAhead::framesPerFetch)
+            context.ahead->fetchNextLines();
     }
 
     readPosition = position;

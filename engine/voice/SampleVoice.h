@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class GlideStepCache;
+class ReadAhead;
 
 /** Where a voice is in its life. */
 enum class VoiceState : int32_t
@@ -60,47 +61,14 @@ struct VoiceDisplay
     on the audio thread.
 
     Threading: the audio thread owns every field and calls every method except getDisplay(),
-    which the message thread may call at any time (see docs/threading.md). Tests that drive a
-    voice from one thread may read the fields directly.
+    which the message thread may call at any time (see docs/threading.md). The fields are
+    private; the editor sees a voice only through its display record.
 */
 class SampleVoice
 {
 public:
     /** A voice with the defaults of its fields: inactive, no sample. */
     SampleVoice();
-
-    //==============================================================================
-    // Fields, owned by the audio thread.
-
-    const SampleEntry* sample = nullptr; ///< cleared when the voice ends
-    bool active = false;                 ///< sounds and is rendered; false means free for reuse
-    bool looping = false;
-    int32_t owner = -1;       ///< emitter index 0..7, or -1 for the sequencer and the looper
-    uint64_t startOrder = 0;  ///< taken from startOrderCounter at the last start
-    double readPosition = 0.0; ///< in source samples
-    int32_t semitones = 0;    ///< current target transposition
-    double sampleRate = 44100.0;
-    int32_t glideType = glideLinear;
-    float glideTime = 0.5f; ///< seconds
-    double glideStartPitch = 0.0;
-    double glideTargetPitch = 0.0;
-    double glideProgress = 1.0; ///< 0..1; 1 means the glide is complete
-    double glideIncrement = 0.0; ///< progress per output sample
-    PitchClassList scaleNotes;   ///< used by the "Stepped (Scale)" curve
-    juce::LinearSmoothedValue<float> gain;
-    float volume = 1.0f;
-    VoiceState state = VoiceState::Playing;
-    float fadeInTime = 0.1f; ///< seconds; also the length of a release
-    ExitEffects exitEffects;
-    float exitDuration = 0.5f; ///< seconds
-    float exitProgress = 0.0f;
-    int32_t stutterSegment = 0;
-    double segmentStart = 0.0;
-    double segmentLength = 0.0; ///< in source samples
-    float filterCoefficient = 1.0f;
-    float lowpassMemory[2] = { 0.0f, 0.0f };
-    float cutoff = 20000.0f;
-    float dopplerBase = 1.0f;
 
     //==============================================================================
     // Audio thread
@@ -110,15 +78,25 @@ public:
     void start (const SampleEntry* sampleToPlay, int semitonesToPlay, bool shouldLoop, int ownerIndex);
 
     /** Adds the voice into the buffer from its first sample for the buffer's whole length (at
-        most two channels). Returns whether the voice is still active. A pool hands in the cache in
-        which its voices share the steps of glides alike within the block; the output is the same
-        bits with or without it. */
-    bool renderNextBlock (juce::AudioBuffer<float>& output, GlideStepCache* sharedGlideSteps = nullptr);
+        most two channels). Returns whether the voice is still active. */
+    bool renderNextBlock (juce::AudioBuffer<float>& output);
 
-    /** Hints the processor to fetch what renderNextBlock() reads first: the sample entry, or the
-        audio at the read position (which reads the entry). Changes nothing. */
+    /** The same, fetching the lines queued in `ahead` (another voice's reads) as it goes. A pool
+        also hands in the cache in which its voices share the steps of glides alike within the
+        block; the output is the same bits with or without it. */
+    bool renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead& ahead, GlideStepCache* sharedGlideSteps = nullptr);
+
+    /** Hints the processor to fetch the sample entry, which queueBlockReads() and
+        renderNextBlock() read first. Changes nothing. */
     void prefetchSampleEntry() const noexcept;
-    void prefetchAudio() const noexcept;
+
+    /** Hints the processor to fetch the sample's list of channels, which queueBlockReads() and
+        renderNextBlock() read next; reads the sample entry. Changes nothing. */
+    void prefetchChannelList() const noexcept;
+
+    /** Queues in `ahead` what the next `numFrames` frames will read of the sample, as far as its
+        last block read from the read position on. Changes nothing. */
+    void queueBlockReads (ReadAhead& ahead, int numFrames) const noexcept;
 
     /** Glides from the present pitch to a new transposition over the glide time. */
     void glideTo (int newSemitones);
@@ -159,6 +137,14 @@ public:
         tie); the pitch class itself when the list is empty. */
     int nearestScalePitchClass (int pitchClass) const;
 
+    // Reads of the voice's state for the engines (audio thread, or tests between blocks).
+    bool isActive() const noexcept { return active; }
+    const SampleEntry* getSample() const noexcept { return sample; }
+    int getOwner() const noexcept { return owner; }
+    uint64_t getStartOrder() const noexcept { return startOrder; }
+    int getSemitones() const noexcept { return semitones; }
+    VoiceState getState() const noexcept { return state; }
+
     /** fmod(readPosition, length) / length, or 0 without a sample. */
     float getPlayPosition() const;
 
@@ -177,6 +163,40 @@ public:
     VoiceDisplay getDisplay() const noexcept;
 
 private:
+    // Fields, owned by the audio thread. Tests that set up or check an exact inner state reach
+    // them through SampleVoiceTestAccess (tests/); nothing else does.
+    friend struct SampleVoiceTestAccess;
+
+    const SampleEntry* sample = nullptr; ///< cleared when the voice ends
+    bool active = false;                 ///< sounds and is rendered; false means free for reuse
+    bool looping = false;
+    int32_t owner = -1;       ///< emitter index 0..7, or -1 for the sequencer and the looper
+    uint64_t startOrder = 0;  ///< taken from startOrderCounter at the last start
+    double readPosition = 0.0; ///< in source samples
+    int32_t semitones = 0;    ///< current target transposition
+    double sampleRate = 44100.0;
+    int32_t glideType = glideLinear;
+    float glideTime = 0.5f; ///< seconds
+    double glideStartPitch = 0.0;
+    double glideTargetPitch = 0.0;
+    double glideProgress = 1.0; ///< 0..1; 1 means the glide is complete
+    double glideIncrement = 0.0; ///< progress per output sample
+    PitchClassList scaleNotes;   ///< used by the "Stepped (Scale)" curve
+    juce::LinearSmoothedValue<float> gain;
+    float volume = 1.0f;
+    VoiceState state = VoiceState::Playing;
+    float fadeInTime = 0.1f; ///< seconds; also the length of a release
+    ExitEffects exitEffects;
+    float exitDuration = 0.5f; ///< seconds
+    float exitProgress = 0.0f;
+    int32_t stutterSegment = 0;
+    double segmentStart = 0.0;
+    double segmentLength = 0.0; ///< in source samples
+    float filterCoefficient = 1.0f;
+    float lowpassMemory[2] = { 0.0f, 0.0f };
+    float cutoff = 20000.0f;
+    float dopplerBase = 1.0f;
+
     struct PublishedDisplay
     {
         std::atomic<bool> active { false };
@@ -190,6 +210,7 @@ private:
 
     PublishedDisplay display;
     juce::int64 sampleNameHash = 0; ///< hashCode64() of the name of the sample that start() took
+    float framesReadPerFrame = 1.0f; ///< how fast the last block read, from which the next block's reads are guessed
 
     void publishDisplay() noexcept;
     void end() noexcept;

@@ -1,6 +1,8 @@
 #include "engine/voice/VoicePool.h"
 
-#include "engine/tuning/Scales.h"
+#include "engine/voice/ReadAhead.h"
+
+#include "engine/tuning/TranspositionFinder.h"
 
 VoicePool::VoicePool() : voices ((size_t) numVoices)
 {
@@ -16,13 +18,13 @@ SampleVoice* VoicePool::startVoice (const SampleEntry* sample, int semitones, in
     {
         const auto nameHash = sample->name.hashCode64();
         for (auto& voice : voices)
-            if (voice.active && (voice.sample == sample || voice.playsSampleNamed (sample->name, nameHash)))
+            if (voice.isActive() && (voice.getSample() == sample || voice.playsSampleNamed (sample->name, nameHash)))
                 return nullptr;
     }
 
     for (auto& voice : voices)
     {
-        if (voice.active)
+        if (voice.isActive())
             continue;
 
         voice.setVolume (volume);
@@ -32,7 +34,7 @@ SampleVoice* VoicePool::startVoice (const SampleEntry* sample, int semitones, in
         voice.start (sample, semitones + transpose, false, owner);
 
         // A sample without audio is not started; do not hand out a silent, free voice.
-        return voice.active ? &voice : nullptr;
+        return voice.isActive() ? &voice : nullptr;
     }
 
     return nullptr;
@@ -43,7 +45,7 @@ SampleVoice* VoicePool::releaseOldest()
     SampleVoice* oldest = nullptr;
 
     for (auto& voice : voices)
-        if (voice.active && (oldest == nullptr || voice.startOrder < oldest->startOrder))
+        if (voice.isActive() && (oldest == nullptr || voice.getStartOrder() < oldest->getStartOrder()))
             oldest = &voice;
 
     if (oldest != nullptr)
@@ -56,7 +58,7 @@ bool VoicePool::isSamplePlayingForOwner (const juce::String& sampleName, int own
 {
     const auto nameHash = sampleName.hashCode64();
     for (auto& voice : voices)
-        if (voice.active && voice.owner == owner && voice.playsSampleNamed (sampleName, nameHash))
+        if (voice.isActive() && voice.getOwner() == owner && voice.playsSampleNamed (sampleName, nameHash))
             return true;
 
     return false;
@@ -67,7 +69,7 @@ int VoicePool::countVoicesOfOwner (int owner) const
     int count = 0;
 
     for (auto& voice : voices)
-        if (voice.active && voice.owner == owner)
+        if (voice.isActive() && voice.getOwner() == owner)
             ++count;
 
     return count;
@@ -76,7 +78,7 @@ int VoicePool::countVoicesOfOwner (int owner) const
 void VoicePool::releaseVoicesOfOwner (int owner)
 {
     for (auto& voice : voices)
-        if (voice.active && voice.owner == owner)
+        if (voice.isActive() && voice.getOwner() == owner)
             voice.release();
 }
 
@@ -84,21 +86,21 @@ void VoicePool::releaseVoicesOfSample (const juce::String& sampleName)
 {
     const auto nameHash = sampleName.hashCode64();
     for (auto& voice : voices)
-        if (voice.active && voice.playsSampleNamed (sampleName, nameHash))
+        if (voice.isActive() && voice.playsSampleNamed (sampleName, nameHash))
             voice.release();
 }
 
 void VoicePool::releaseAll()
 {
     for (auto& voice : voices)
-        if (voice.active)
+        if (voice.isActive())
             voice.release();
 }
 
 void VoicePool::resetVoicesOlderThan (uint32_t currentGeneration)
 {
     for (auto& voice : voices)
-        if (voice.active && (voice.sample == nullptr || voice.sample->generation != currentGeneration))
+        if (voice.isActive() && (voice.getSample() == nullptr || voice.getSample()->generation != currentGeneration))
             voice.reset();
 }
 
@@ -106,18 +108,38 @@ void VoicePool::renderAll (juce::AudioBuffer<float>& output)
 {
     glideSteps.clear();
 
-    // Each voice reads its own sample, somewhere in memory the processor cannot guess: while one
-    // voice renders, the next one's audio and the one after's sample entry are already fetched.
+    // Each voice reads its own sample, somewhere in memory the processor cannot guess, through
+    // two pointers: the sample entry, then the entry's list of channels. So the voices' memory is
+    // fetched in three steps ahead of the one rendering: the entry of the third active voice on,
+    // the channel list of the second, and, while the voice renders, what the next one will read.
     const size_t count = voices.size();
-    for (size_t v = 0; v < count; ++v)
-    {
-        if (v + 2 < count)
-            voices[v + 2].prefetchSampleEntry();
-        if (v + 1 < count)
-            voices[v + 1].prefetchAudio();
+    auto nextActive = [this, count] (size_t from) noexcept {
+        while (from < count && !voices[from].isActive())
+            ++from;
+        return from;
+    };
 
-        if (voices[v].active)
-            voices[v].renderNextBlock (output, &glideSteps);
+    ReadAhead ahead;
+    size_t current = nextActive (0);
+    size_t next = nextActive (current + 1);
+    size_t second = nextActive (next + 1);
+
+    while (current < count)
+    {
+        const size_t third = nextActive (second + 1);
+        if (third < count)
+            voices[third].prefetchSampleEntry();
+        if (second < count)
+            voices[second].prefetchChannelList();
+        if (next < count)
+            voices[next].queueBlockReads (ahead, output.getNumSamples());
+
+        voices[current].renderNextBlock (output, ahead, &glideSteps);
+        ahead.fetchRest();
+
+        current = next;
+        next = second;
+        second = third;
     }
 }
 
@@ -127,7 +149,7 @@ void VoicePool::setVolume (float newVolume)
     volume = newVolume;
 
     for (auto& voice : voices)
-        if (voice.active)
+        if (voice.isActive())
             voice.setVolume (newVolume);
 }
 
@@ -137,8 +159,8 @@ void VoicePool::setTranspose (int newTranspose)
     transpose = newTranspose;
 
     for (auto& voice : voices)
-        if (voice.active)
-            voice.glideTo (voice.semitones + difference);
+        if (voice.isActive())
+            voice.glideTo (voice.getSemitones() + difference);
 }
 
 void VoicePool::setGlideMs (float milliseconds)
@@ -186,15 +208,16 @@ void VoicePool::setScaleNotes (const PitchClassList& notes)
 void VoicePool::updateScale (const PitchClassList& notes)
 {
     setScaleNotes (notes);
+    const TranspositionFinder finder (notes);
 
     for (auto& voice : voices)
     {
-        if (!voice.active || voice.sample == nullptr || voice.sample->pitchClasses.isEmpty())
+        if (!voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
             continue;
 
-        if (const auto shift = bestTransposition (voice.sample->pitchClasses, notes))
+        if (const auto shift = finder.best (voice.getSample()->pitchClasses))
         {
-            if (voice.owner < 0)
+            if (voice.getOwner() < 0)
                 voice.setGlideTime (glideMs / 1000.0f);
 
             voice.glideTo (*shift + transpose);

@@ -19,8 +19,8 @@
 
     Threading: the audio thread owns the pool (the engines call it from their block code, after
     draining their command queues), so every method is for the audio thread or for a caller
-    while no block runs. The message thread may only read voices' display records through
-    getVoice (i).getDisplay().
+    while no block runs. The message thread reads only the voices' display records, through a
+    VoiceDisplayView of the pool.
 */
 class VoicePool
 {
@@ -100,8 +100,8 @@ public:
     void prepare (double newSampleRate, int maximumBlockSize);
 
     //==============================================================================
-    /** The voices in pool order. Audio thread, or tests while no block runs; the message thread
-        may call getDisplay() on the voice it gets. */
+    /** The voices in pool order. Audio thread, or tests while no block runs; VoiceDisplayView
+        reads their display records for the message thread. */
     SampleVoice& getVoice (int index) noexcept { return voices[(size_t) index]; }
     const SampleVoice& getVoice (int index) const noexcept { return voices[(size_t) index]; }
     int getNumVoices() const noexcept { return numVoices; }

@@ -105,7 +105,7 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     midiNoteAttachment = std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::midiNote), midiNoteBox);
     midiNoteBox.onChange = [this] { midiNoteChanged(); };
 
-    tube.setVoicePool (&engine.getPool());
+    tube.setVoiceDisplays (&engine.getVoiceDisplays());
     tube.setEmitterEngine (&engine);
     // Clicks on the particles and the summary expand or collapse the row (mouseDown).
     tube.setInterceptsMouseClicks (false, false);

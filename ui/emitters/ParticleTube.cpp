@@ -2,7 +2,7 @@
 #include "ui/ThemeColours.h"
 
 #include "engine/emitter/EmitterEngine.h"
-#include "engine/voice/VoicePool.h"
+#include "engine/voice/VoiceDisplayView.h"
 #include "ui/ColourShades.h"
 #include "ui/PitchClassColours.h"
 
@@ -33,14 +33,23 @@ void TubeTrail::append (juce::Point<float> point) noexcept
 ParticleTube::ParticleTube (int index) : emitterIndex (index)
 {
     setOpaque (false);
-    seenVoices.reserve ((size_t) VoicePool::numVoices);
-    particles.reserve ((size_t) VoicePool::numVoices);
     startTimer (33);
 }
 
 ParticleTube::~ParticleTube()
 {
     stopTimer();
+}
+
+void ParticleTube::setVoiceDisplays (const VoiceDisplayView* view)
+{
+    voiceDisplays = view;
+
+    if (view != nullptr)
+    {
+        seenVoices.reserve ((size_t) view->getNumVoices());
+        particles.reserve ((size_t) view->getNumVoices());
+    }
 }
 
 //==============================================================================
@@ -91,7 +100,7 @@ ParticleTube::DotLook ParticleTube::dotLook (const TubeParticle& particle) noexc
 //==============================================================================
 void ParticleTube::timerCallback()
 {
-    if (voicePool == nullptr)
+    if (voiceDisplays == nullptr)
         return;
 
     const bool hadParticles = ! particles.empty();
@@ -99,9 +108,9 @@ void ParticleTube::timerCallback()
     seenVoices.clear();
     const float follow = getFollowSpeed();
 
-    for (int v = 0; v < voicePool->getNumVoices(); ++v)
+    for (int v = 0; v < voiceDisplays->getNumVoices(); ++v)
     {
-        const auto voice = voicePool->getVoice (v).getDisplay();
+        const auto voice = voiceDisplays->getDisplay (v);
         if (! voice.active || voice.owner != emitterIndex)
             continue;
 

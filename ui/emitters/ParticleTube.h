@@ -10,7 +10,7 @@
 #include <vector>
 
 class EmitterEngine;
-class VoicePool;
+class VoiceDisplayView;
 struct VoiceDisplay;
 
 /** Up to four trail points (x, y), oldest first. Fixed size, so that copying one into every
@@ -58,7 +58,7 @@ struct TubeParticle
     and shrinking and darkening while the voice exits.
 
     Message thread only. Voices are read only through the display records the audio thread
-    publishes (SampleVoice::getDisplay); the tube never changes a voice.
+    publishes, through the engine's display view; the tube cannot reach a voice.
 */
 class ParticleTube final : public juce::Component,
                            public juce::Timer
@@ -67,8 +67,8 @@ public:
     explicit ParticleTube (int emitterIndex);
     ~ParticleTube() override;
 
-    /** The pool whose voices are shown; null shows nothing and stops the updates. */
-    void setVoicePool (const VoicePool* pool) noexcept { voicePool = pool; }
+    /** The voices shown; null stops the updates and keeps what was shown. */
+    void setVoiceDisplays (const VoiceDisplayView* view);
 
     /** The engine whose glide time sets the follow speed; null follows at 100 ms. */
     void setEmitterEngine (const EmitterEngine* engine) noexcept { emitterEngine = engine; }
@@ -90,7 +90,7 @@ public:
     /** The dots of the last tick, in drawing order. */
     const std::vector<TubeParticle>& getParticles() const noexcept { return particles; }
 
-    /** The tracks kept, keyed by the voice's index in the pool. */
+    /** The tracks kept, keyed by the voice's index. */
     const std::map<int, VoiceTrack>& getTracks() const noexcept { return tracks; }
 
     /** Dots close in x (within 0.02) order by height, others by x. Not transitive. */
@@ -127,12 +127,12 @@ private:
     void updateTrack (VoiceTrack& track, float position, const VoiceDisplay& voice, float follow);
 
     const int emitterIndex;
-    const VoicePool* voicePool = nullptr;
+    const VoiceDisplayView* voiceDisplays = nullptr;
     const EmitterEngine* emitterEngine = nullptr;
     juce::Colour colour { 0xffe91e63 };
     std::map<int, VoiceTrack> tracks;
     std::vector<TubeParticle> particles;
-    std::vector<int> seenVoices; // pool indices seen in the current tick, ascending
+    std::vector<int> seenVoices; // voice indices seen in the current tick, ascending
     std::vector<int> sortOrder;                // scratch of arrangeParticles
     std::vector<TubeParticle> sortedParticles; // scratch of arrangeParticles
     DotLayer dotLayer;
