@@ -85,8 +85,6 @@ public:
         return previous != nullptr && previous->nextWanted == wanted ? previous->next : nullptr;
     }
 
-    int getCapacity() const noexcept { return (int) runs.size(); }
-
 private:
     struct Slot
     {
