@@ -24,7 +24,7 @@
 class GlideStepCache
 {
 public:
-    static constexpr int runLength = 64;
+    static constexpr int runLength = 256;
     static constexpr int defaultCapacity = 256;
 
     /** Everything the progress values and the steps of a run depend on. Doubles and floats are

@@ -223,7 +223,7 @@ private:
 
     // Rendering (see docs/voice-rendering.md): the literal rule, and the paths that give its bits
     // faster. Runs of frames are at most runLength long.
-    static constexpr int runLength = 64;
+    static constexpr int runLength = 256;
 
     struct BlockContext;
     struct GlideRun;
