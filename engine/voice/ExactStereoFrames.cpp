@@ -86,6 +86,21 @@ inline int framesClearOfTheEnd (double position, double largestStep, int length,
     const double room = std::floor (((double) (length - 1) - position) / largestStep) - 1.0;
     return (int) std::min ((double) available, std::max (0.0, room)) & ~3;
 }
+
+/** Whether the four frames from `i` on are the last of a stretch after which the next voice's
+    lines are fetched (ReadAhead::framesPerFetch frames). */
+constexpr bool isLastGroupOfFetch (int i) noexcept
+{
+    return (i & (ReadAhead::framesPerFetch - 1)) == ReadAhead::framesPerFetch - 4;
+}
+
+/** Hands a loop's local copy of the fetch queue back, whichever way the loop ends. */
+struct ScopedCopyBack
+{
+    const ReadAhead& local;
+    ReadAhead& original;
+    ~ScopedCopyBack() { original = local; }
+};
 } // namespace
 
 int ExactStereoFrames::renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
@@ -129,7 +144,8 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
 
 int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* source1, float* out0, float* out1,
                                            int length, double& position, const float* steps, float smallest,
-                                           float largest, const float* gains, float gain, int available) noexcept
+                                           float largest, const float* gains, float gain, int available,
+                                           ReadAhead& ahead) noexcept
 {
     if (available < 4)
         return 0;
@@ -139,9 +155,14 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
 
     const int count = framesClearOfTheEnd (position, (double) largest, length, available);
     const __m128 constantGain = _mm_set1_ps (gain);
+    auto fetching = ahead; // in registers, not reloaded after every store of a frame
+    const ScopedCopyBack copyBack { fetching, ahead };
 
     for (int i = 0; i < count; i += 4)
     {
+        if (isLastGroupOfFetch (i))
+            fetching.fetchNextLines();
+
         // Exact sums: grouped so that only one add per four frames waits on the previous four.
         const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
         const double s01 = s0 + s1;
@@ -163,7 +184,8 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
 
 int ExactStereoFrames::renderSummedSteps (const float* source0, const float* source1, float* out0, float* out1,
                                           int length, double& position, const double* offsets, float smallest,
-                                          float largest, const float* gains, float gain, int available) noexcept
+                                          float largest, const float* gains, float gain, int available,
+                                          ReadAhead& ahead) noexcept
 {
     if (available < 4)
         return 0;
@@ -177,10 +199,15 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
     const double base = position - offsets[0];
     const __m128d bases = _mm_set1_pd (base);
     const double lastIndex = (double) (length - 1);
+    auto fetching = ahead; // in registers, not reloaded after every store of a frame
+    const ScopedCopyBack copyBack { fetching, ahead };
 
     auto render = [&] (auto gainOf) noexcept {
         for (int i = 0; i < count; i += 4)
         {
+            if (isLastGroupOfFetch (i))
+                fetching.fetchNextLines();
+
             const __m128d positions01 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i));
             const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i + 2));
 
@@ -207,13 +234,13 @@ int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*,
 }
 
 int ExactStereoFrames::renderVaryingSteps (const float*, const float*, float*, float*, int, double&, const float*, float,
-                                           float, const float*, float, int) noexcept
+                                           float, const float*, float, int, ReadAhead&) noexcept
 {
     return 0;
 }
 
 int ExactStereoFrames::renderSummedSteps (const float*, const float*, float*, float*, int, double&, const double*, float,
-                                          float, const float*, float, int) noexcept
+                                          float, const float*, float, int, ReadAhead&) noexcept
 {
     return 0;
 }

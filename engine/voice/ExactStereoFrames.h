@@ -21,16 +21,17 @@ struct ExactStereoFrames
 
     /** A run of steps that differ from frame to frame, all within [smallest, largest], at per-frame
         gains (or one gain when `gains` is null); returns how many of the `available` frames it
-        rendered. */
+        rendered. Fetches lines of `ahead` as it goes. */
     static int renderVaryingSteps (const float* source0, const float* source1, float* out0, float* out1, int length,
                                    double& position, const float* steps, float smallest, float largest,
-                                   const float* gains, float gain, int available) noexcept;
+                                   const float* gains, float gain, int available, ReadAhead& ahead) noexcept;
 
     /** The same run given by the prefix sums of its steps (offsets[n] = the steps before frame n,
         from the run's first frame on; offsets[0] may be past that first frame), each exact where it
         is used: one add per frame gives its position, as in the steady loop. The steps must lie
-        within [smallest, largest]. Returns how many of the `available` frames it rendered. */
+        within [smallest, largest]. Returns how many of the `available` frames it rendered; fetches
+        lines of `ahead` as it goes. */
     static int renderSummedSteps (const float* source0, const float* source1, float* out0, float* out1, int length,
                                   double& position, const double* offsets, float smallest, float largest,
-                                  const float* gains, float gain, int available) noexcept;
+                                  const float* gains, float gain, int available, ReadAhead& ahead) noexcept;
 };

@@ -443,11 +443,8 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
         const StepRun run { steps, nullptr, { (float) step, (float) step } };
 
         while (index < numSamples && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
-        {
             index += renderRampFrames<numChannels> (context, position, run, index,
                                                     std::min (runLength, numSamples - index), ended);
-            context.ahead->fetchNextLines();
-        }
     }
 
     // Playing at a constant gain for the rest of the block.
@@ -604,10 +601,10 @@ int SampleVoice::addFrames (const BlockContext& context, bool loops, double& pos
             i += run.offsets != nullptr
                      ? ExactStereoFrames::renderSummedSteps (context.source0, context.source1, out0, out1, context.length,
                                                              position, run.offsets + i, smallest, largest, runGains,
-                                                             gain, count - i)
+                                                             gain, count - i, *context.ahead)
                      : ExactStereoFrames::renderVaryingSteps (context.source0, context.source1, out0, out1, context.length,
                                                               position, run.steps + i, smallest, largest, runGains,
-                                                              gain, count - i);
+                                                              gain, count - i, *context.ahead);
         }
         for (const int stop = std::min (count, i + 8); i < stop; ++i)
             if (!addFrame<numChannels> (context, loops, position, (double) run.steps[i], index + i,
@@ -765,9 +762,6 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 
         glideProgress = run.progress[count];
         index += count;
-
-        for (int f = 0; f < count; f += ReadAhead::framesPerFetch)
-            context.ahead->fetchNextLines();
     }
 
     return index;
@@ -876,6 +870,9 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
             }
 
             position += (double) ratio;
+
+            if (i % ReadAhead::framesPerFetch == ReadAhead::framesPerFetch - 1)
+                context.ahead->fetchNextLines();
         }
 
         if (filter && written > 0)
@@ -885,9 +882,6 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         }
 
         index += frames;
-
-        for (int f = 0; f < frames; f += ReadAhead::framesPerFetch)
-            context.ahead->fetchNextLines();
     }
 
     readPosition = position;
