@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <cstdint>
 #include <cstring>
 
@@ -202,7 +203,12 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
     auto fetching = ahead; // in registers, not reloaded after every store of a frame
     const ScopedCopyBack copyBack { fetching, ahead };
 
-    auto render = [&] (auto gainOf) noexcept {
+    // The count above rests on the bound of the steps; the reads rest on nothing but this guard.
+    // The steps are positive, so the positions grow: where the last frame's is inside the
+    // sample, every frame's is, and the loop needs no guard of its own.
+    const bool allInside = count > 0 && base + offsets[count - 1] < lastIndex;
+
+    auto render = [&] (auto gainOf, auto guarded) noexcept {
         for (int i = 0; i < count; i += 4)
         {
             if (isLastGroupOfFetch (i))
@@ -211,17 +217,20 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
             const __m128d positions01 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i));
             const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i + 2));
 
-            // The count above rests on the bound of the steps; the reads rest on nothing but this.
-            if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
-                return i;
+            if constexpr (decltype (guarded)::value)
+                if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
+                    return i;
 
             addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf (i));
         }
         return count;
     };
+    auto renderWithGains = [&] (auto gainOf) noexcept {
+        return allInside ? render (gainOf, std::false_type()) : render (gainOf, std::true_type());
+    };
 
-    const int rendered = gains != nullptr ? render ([gains] (int i) noexcept { return _mm_loadu_ps (gains + i); })
-                                          : render ([g = _mm_set1_ps (gain)] (int) noexcept { return g; });
+    const int rendered = gains != nullptr ? renderWithGains ([gains] (int i) noexcept { return _mm_loadu_ps (gains + i); })
+                                          : renderWithGains ([g = _mm_set1_ps (gain)] (int) noexcept { return g; });
     position = base + offsets[rendered];
     return rendered;
 }
