@@ -2,6 +2,7 @@
 #include "engine/realtime/ThreadOwnerCheck.h"
 
 #include "engine/tuning/Scales.h"
+#include "engine/tuning/TranspositionFinder.h"
 
 #include <cmath>
 
@@ -256,9 +257,9 @@ const PitchClassList& EmitterEngine::noteSetFor (int noteSource) const noexcept
     return noteSource == 1 && !chordNotes.isEmpty() ? chordNotes : keyNotes;
 }
 
-void EmitterEngine::refitVoice (SampleVoice& voice, const TranspositionFinder& notes, bool exitWhenNothingFits) noexcept
+void EmitterEngine::refitVoice (SampleVoice& voice, const TranspositionFinder& finder, bool exitWhenNothingFits) noexcept
 {
-    if (const auto fit = notes.best (voice.getSample()->pitchClasses))
+    if (const auto fit = finder.best (voice.getSample()->pitchClasses))
         voice.glideTo (*fit + pool.getTranspose());
     else if (exitWhenNothingFits)
         voice.startExit (exitEffects, exitDuration);

@@ -3,7 +3,6 @@
 #include "engine/emitter/EmitterPlayState.h"
 #include "engine/emitter/EmitterSettings.h"
 #include "engine/tuning/PitchClassList.h"
-#include "engine/tuning/TranspositionFinder.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
@@ -12,6 +11,8 @@
 #include "engine/voice/VoicePool.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+class TranspositionFinder;
 
 #include <array>
 #include <memory>
@@ -203,7 +204,7 @@ private:
     const PitchClassList& noteSetFor (int noteSource) const noexcept;
     void refitEmitterVoices (int noteSource, const PitchClassList& notes) noexcept;
     void refitOwnerVoices (int index, const PitchClassList& notes) noexcept;
-    void refitVoice (SampleVoice& voice, const TranspositionFinder& notes, bool exitWhenNothingFits) noexcept;
+    void refitVoice (SampleVoice& voice, const TranspositionFinder& finder, bool exitWhenNothingFits) noexcept;
     void refreshVolumes (int index) noexcept;
     void refreshGlide (int index) noexcept;
 

@@ -90,22 +90,22 @@ GlideStepCache::Run* GlideStepCache::find (const Key& key, bool& isNew) noexcept
 {
     isNew = false;
 
-    Slot wanted;
-    wanted.startPitch = bitsOf (key.startPitch);
-    wanted.targetPitch = bitsOf (key.targetPitch);
-    wanted.progress = bitsOf (key.progress);
-    wanted.increment = bitsOf (key.increment);
-    wanted.rateCorrection = bitsOf (key.rateCorrection);
-    wanted.glideType = key.glideType;
-    wanted.wanted = key.wanted;
-    wanted.withScaleNotes = key.scaleNotes != nullptr;
+    Slot stored; // the slot this key fills, or is compared with
+    stored.startPitch = bitsOf (key.startPitch);
+    stored.targetPitch = bitsOf (key.targetPitch);
+    stored.progress = bitsOf (key.progress);
+    stored.increment = bitsOf (key.increment);
+    stored.rateCorrection = bitsOf (key.rateCorrection);
+    stored.glideType = key.glideType;
+    stored.wanted = key.wanted;
+    stored.withScaleNotes = key.scaleNotes != nullptr;
 
-    uint64_t hash = mix (0, wanted.progress);
-    hash = mix (hash, wanted.startPitch);
-    hash = mix (hash, wanted.targetPitch);
-    hash = mix (hash, wanted.increment);
-    hash = mix (hash, ((uint64_t) wanted.rateCorrection << 32) ^ (uint64_t) (uint32_t) wanted.glideType
-                          ^ ((uint64_t) (uint32_t) wanted.wanted << 8));
+    uint64_t hash = mix (0, stored.progress);
+    hash = mix (hash, stored.startPitch);
+    hash = mix (hash, stored.targetPitch);
+    hash = mix (hash, stored.increment);
+    hash = mix (hash, ((uint64_t) stored.rateCorrection << 32) ^ (uint64_t) (uint32_t) stored.glideType
+                          ^ ((uint64_t) (uint32_t) stored.wanted << 8));
 
     // Linear probing; at most half the slots ever fill, so an empty slot comes soon.
     for (uint64_t probe = 0; probe <= slotMask; ++probe)
@@ -117,11 +117,11 @@ GlideStepCache::Run* GlideStepCache::find (const Key& key, bool& isNew) noexcept
             if (runsUsed == (int) runs.size())
                 return nullptr;
 
-            wanted.generation = generation;
-            wanted.run = runsUsed++;
-            slot = wanted;
+            stored.generation = generation;
+            stored.run = runsUsed++;
+            slot = stored;
 
-            auto& run = runs[(size_t) wanted.run];
+            auto& run = runs[(size_t) stored.run];
             if (key.scaleNotes != nullptr)
                 run.scaleNotes = *key.scaleNotes;
             run.next = nullptr;
@@ -129,10 +129,10 @@ GlideStepCache::Run* GlideStepCache::find (const Key& key, bool& isNew) noexcept
             return &run;
         }
 
-        if (slot.startPitch == wanted.startPitch && slot.targetPitch == wanted.targetPitch
-            && slot.progress == wanted.progress && slot.increment == wanted.increment
-            && slot.rateCorrection == wanted.rateCorrection && slot.glideType == wanted.glideType
-            && slot.wanted == wanted.wanted && slot.withScaleNotes == wanted.withScaleNotes)
+        if (slot.startPitch == stored.startPitch && slot.targetPitch == stored.targetPitch
+            && slot.progress == stored.progress && slot.increment == stored.increment
+            && slot.rateCorrection == stored.rateCorrection && slot.glideType == stored.glideType
+            && slot.wanted == stored.wanted && slot.withScaleNotes == stored.withScaleNotes)
         {
             auto& run = runs[(size_t) slot.run];
             if (key.scaleNotes == nullptr || run.scaleNotes == *key.scaleNotes)

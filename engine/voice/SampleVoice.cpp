@@ -66,6 +66,12 @@ inline int wrappedIndex (double& position, int length) noexcept
     return k;
 }
 
+/** Source samples per output sample at the sample's own pitch; 1 where either rate is unknown. */
+double rateCorrectionOf (const SampleEntry& sample, double outputRate) noexcept
+{
+    return sample.sourceRate > 0.0 && outputRate > 0.0 ? sample.sourceRate / outputRate : 1.0;
+}
+
 int rampSamples (float seconds, double rate) noexcept
 {
     return (int) std::floor ((double) seconds * rate);
@@ -132,8 +138,7 @@ void SampleVoice::start (const SampleEntry* sampleToPlay, int semitonesToPlay, b
     semitones = semitonesToPlay;
 
     startOrder = startOrderCounter.fetch_add (1);
-    framesReadPerFrame = (float) (std::exp2 (semitonesToPlay / 12.0)
-                                  * (sampleToPlay->sourceRate > 0.0 && sampleRate > 0.0 ? sampleToPlay->sourceRate / sampleRate : 1.0));
+    framesReadPerFrame = (float) (std::exp2 (semitonesToPlay / 12.0) * rateCorrectionOf (*sampleToPlay, sampleRate));
 
     glideProgress = 1.0;
     glideStartPitch = glideTargetPitch = (double) semitonesToPlay;
@@ -246,8 +251,7 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead& 
         context.source1 = numSourceChannels > 1 ? sample->audio.getReadPointer (1) : context.source0;
     }
 
-    if (sample->sourceRate > 0.0 && sampleRate > 0.0)
-        context.rateCorrection = (float) (sample->sourceRate / sampleRate);
+    context.rateCorrection = (float) rateCorrectionOf (*sample, sampleRate);
 
     context.exitStep = 1.0f / ((float) sampleRate * exitDuration);
     context.glideSteps = sharedGlideSteps;
