@@ -25,27 +25,32 @@ namespace
 inline void addFourStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
                                  __m128d positions01, __m128d positions23, __m128 gain) noexcept
 {
-    auto interpolate = [] (const float* source, int k0, int k1, int k2, int k3, __m128 f) noexcept {
-        // Each load takes a sample and the one after it (__m128i may alias the floats).
-        const auto pair = [source] (int k) {
-            return _mm_castsi128_pd (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + k)));
+    const __m128i k01 = _mm_cvttpd_epi32 (positions01);
+    const __m128i k23 = _mm_cvttpd_epi32 (positions23);
+    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
+                                    _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
+
+    // Two indices reach a general register in one move; none is negative.
+    const auto indices01 = (uint64_t) _mm_cvtsi128_si64 (k01);
+    const auto indices23 = (uint64_t) _mm_cvtsi128_si64 (k23);
+    const size_t k0 = (uint32_t) indices01, k1 = indices01 >> 32;
+    const size_t k2 = (uint32_t) indices23, k3 = indices23 >> 32;
+
+    auto interpolate = [=] (const float* source) noexcept {
+        // Each sample with the one after it, two frames to a register (__m128i and __m64 may alias the floats).
+        const auto pairs = [source] (size_t first, size_t second) {
+            const __m128 low = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + first)));
+            return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (source + second));
         };
-        const __m128 x01 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k0), pair (k1))); // a0 b0 a1 b1
-        const __m128 x23 = _mm_castpd_ps (_mm_unpacklo_pd (pair (k2), pair (k3))); // a2 b2 a3 b3
+        const __m128 x01 = pairs (k0, k1); // a0 b0 a1 b1
+        const __m128 x23 = pairs (k2, k3); // a2 b2 a3 b3
         const __m128 a = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (2, 0, 2, 0));
         const __m128 b = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (3, 1, 3, 1));
         return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
     };
 
-    const __m128i k01 = _mm_cvttpd_epi32 (positions01);
-    const __m128i k23 = _mm_cvttpd_epi32 (positions23);
-    const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positions01, _mm_cvtepi32_pd (k01))),
-                                    _mm_cvtpd_ps (_mm_sub_pd (positions23, _mm_cvtepi32_pd (k23))));
-    const int k0 = _mm_cvtsi128_si32 (k01), k1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k01, 1));
-    const int k2 = _mm_cvtsi128_si32 (k23), k3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (k23, 1));
-
-    _mm_storeu_ps (out0, _mm_add_ps (_mm_loadu_ps (out0), _mm_mul_ps (gain, interpolate (source0, k0, k1, k2, k3, f))));
-    _mm_storeu_ps (out1, _mm_add_ps (_mm_loadu_ps (out1), _mm_mul_ps (gain, interpolate (source1, k0, k1, k2, k3, f))));
+    _mm_storeu_ps (out0, _mm_add_ps (_mm_loadu_ps (out0), _mm_mul_ps (gain, interpolate (source0))));
+    _mm_storeu_ps (out1, _mm_add_ps (_mm_loadu_ps (out1), _mm_mul_ps (gain, interpolate (source1))));
 }
 
 /** 1 / u for the last bit u of a float as large as the step: 2^(23 - ilogb (step)), built from
@@ -86,13 +91,6 @@ inline int framesClearOfTheEnd (double position, double largestStep, int length,
 {
     const double room = std::floor (((double) (length - 1) - position) / largestStep) - 1.0;
     return (int) std::min ((double) available, std::max (0.0, room)) & ~3;
-}
-
-/** Whether the four frames from `i` on are the last of a stretch after which the next voice's
-    lines are fetched (ReadAhead::framesPerFetch frames). */
-constexpr bool isLastGroupOfFetch (int i) noexcept
-{
-    return (i & (ReadAhead::framesPerFetch - 1)) == ReadAhead::framesPerFetch - 4;
 }
 
 /** Hands a loop's local copy of the fetch queue back, whichever way the loop ends. */
@@ -159,25 +157,25 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
     auto fetching = ahead; // in registers, not reloaded after every store of a frame
     const ScopedCopyBack copyBack { fetching, ahead };
 
-    for (int i = 0; i < count; i += 4)
+    for (int i = 0; i < count; fetching.fetchNextLines())
     {
-        if (isLastGroupOfFetch (i))
-            fetching.fetchNextLines();
+        for (const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch); i < stretchEnd; i += 4)
+        {
+            // Exact sums: grouped so that only one add per four frames waits on the previous four.
+            const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
+            const double s01 = s0 + s1;
+            const double last = position + (s01 + s2);
 
-        // Exact sums: grouped so that only one add per four frames waits on the previous four.
-        const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
-        const double s01 = s0 + s1;
-        const double last = position + (s01 + s2);
+            // The count above rests on the bound of the steps; the reads rest on nothing but this.
+            if (!(last < (double) (length - 1)))
+                return i;
 
-        // The count above rests on the bound of the steps; the reads rest on nothing but this.
-        if (!(last < (double) (length - 1)))
-            return i;
-
-        const __m128d positions01 = _mm_set_pd (position + s0, position);
-        const __m128d positions23 = _mm_set_pd (last, position + s01);
-        const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
-        addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
-        position += s01 + (s2 + s3);
+            const __m128d positions01 = _mm_set_pd (position + s0, position);
+            const __m128d positions23 = _mm_set_pd (last, position + s01);
+            const __m128 g = gains != nullptr ? _mm_loadu_ps (gains + i) : constantGain;
+            addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, g);
+            position += s01 + (s2 + s3);
+        }
     }
 
     return count;
@@ -209,19 +207,19 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
     const bool allInside = count > 0 && base + offsets[count - 1] < lastIndex;
 
     auto render = [&] (auto gainOf, auto guarded) noexcept {
-        for (int i = 0; i < count; i += 4)
+        for (int i = 0; i < count; fetching.fetchNextLines())
         {
-            if (isLastGroupOfFetch (i))
-                fetching.fetchNextLines();
+            for (const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch); i < stretchEnd; i += 4)
+            {
+                const __m128d positions01 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i));
+                const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i + 2));
 
-            const __m128d positions01 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i));
-            const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i + 2));
+                if constexpr (decltype (guarded)::value)
+                    if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
+                        return i;
 
-            if constexpr (decltype (guarded)::value)
-                if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
-                    return i;
-
-            addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf (i));
+                addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf (i));
+            }
         }
         return count;
     };
