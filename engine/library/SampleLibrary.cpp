@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -92,6 +93,19 @@ FittingSample findNextFitting (const Folder* folder, int start, const PitchClass
 } // namespace
 
 //==============================================================================
+namespace
+{
+/** Whether two strings hold the same text: both are UTF-8, so exactly when their bytes are equal,
+    which is far cheaper to test than juce::String's character by character comparison (a refit
+    looks up the name of every sequencer event). */
+bool haveSameText (const juce::String& a, const juce::String& b) noexcept
+{
+    const char* x = a.getCharPointer().getAddress();
+    const char* y = b.getCharPointer().getAddress();
+    return x == y || std::strcmp (x, y) == 0;
+}
+} // namespace
+
 const SampleEntry* LibrarySnapshot::findSample (const juce::String& name) const noexcept
 {
     // Names of a library often share long beginnings, which a search by name compares over and
@@ -100,7 +114,7 @@ const SampleEntry* LibrarySnapshot::findSample (const juce::String& name) const 
     auto it = std::lower_bound (entriesByNameHash.begin(), entriesByNameHash.end(), hash,
                                 [] (const NamedEntry& e, juce::int64 h) { return e.nameHash < h; });
     for (; it != entriesByNameHash.end() && it->nameHash == hash; ++it)
-        if (it->entry->name == name)
+        if (haveSameText (it->entry->name, name))
             return it->entry;
     return nullptr;
 }

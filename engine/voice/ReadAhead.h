@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/realtime/CacheLines.h"
+
 #include <cstddef>
 
 /**
@@ -60,14 +62,7 @@ public:
 private:
     static constexpr std::ptrdiff_t floatsPerLine = 16; // 64-byte cache lines
 
-    static void fetch (const float* address) noexcept
-    {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch (address);
-#else
-        (void) address;
-#endif
-    }
+    static void fetch (const float* address) noexcept { CacheLines::fetch (address); }
 
     const float* next0 = nullptr;
     const float* next1 = nullptr;

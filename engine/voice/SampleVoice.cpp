@@ -1,5 +1,6 @@
 #include "engine/voice/SampleVoice.h"
 
+#include "engine/realtime/CacheLines.h"
 #include "engine/voice/ExactStereoFrames.h"
 #include "engine/voice/ExitEffectKernel.h"
 #include "engine/voice/GlideCurves.h"
@@ -179,31 +180,19 @@ float SampleVoice::pitchRatio (double pitch) const noexcept
 }
 
 //==============================================================================
-namespace
-{
-inline void prefetch (const void* address) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch (address);
-#else
-    juce::ignoreUnused (address);
-#endif
-}
-} // namespace
-
 void SampleVoice::prefetchSampleEntry() const noexcept
 {
     if (active && sample != nullptr)
     {
-        prefetch (&sample->audio);
-        prefetch (&sample->sourceRate);
+        CacheLines::fetch (&sample->audio);
+        CacheLines::fetch (&sample->sourceRate);
     }
 }
 
 void SampleVoice::prefetchChannelList() const noexcept
 {
     if (active && sample != nullptr)
-        prefetch (sample->audio.getArrayOfReadPointers());
+        CacheLines::fetch (sample->audio.getArrayOfReadPointers());
 }
 
 void SampleVoice::queueBlockReads (ReadAhead& ahead, int numFrames) const noexcept
