@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 #include <juce_core/juce_core.h>
 
 #if DRISK_VECTOR_MATH
@@ -134,4 +138,24 @@ bool ExitEffectKernel::computeFilterSweep (const float* exitProgress, float samp
     juce::ignoreUnused (exitProgress, sampleRate, cutoffs, coefficients, count, instructions);
     return false;
 #endif
+}
+
+int ExitEffectKernel::nextUndecided (const float* values, int from, int count) noexcept
+{
+    int i = from;
+#if defined(__SSE2__)
+    // Eight at a time: most runs hold a few undecided values among hundreds.
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128 low = _mm_loadu_ps (values + i), high = _mm_loadu_ps (values + i + 4);
+        const int lowNaNs = _mm_movemask_ps (_mm_cmpunord_ps (low, low));
+        const int highNaNs = _mm_movemask_ps (_mm_cmpunord_ps (high, high));
+        if (const int notNumbers = lowNaNs | (highNaNs << 4); notNumbers != 0)
+            return i + __builtin_ctz ((unsigned) notNumbers);
+    }
+#endif
+    for (; i < count; ++i)
+        if (std::isnan (values[i]))
+            return i;
+    return count;
 }

@@ -13,6 +13,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 std::atomic<uint64_t> startOrderCounter { 0 };
 
 namespace
@@ -65,6 +69,163 @@ inline int wrappedIndex (double& position, int length) noexcept
     }
     return k;
 }
+
+/** The frames of one run of an exit, rendered as the per-sample rule renders them, with the effects'
+    factors of the run worked out beforehand. render() is built once for each combination of
+    effects, so that each frame loop carries only its own work.
+
+    Within a stutter segment the read position only grows, so from any frame on the frames that
+    stay clear of both the stutter's jump and the sample's last index can be counted: those run
+    without either test. The rest (a few frames around each jump and each wrap) takes the rule's
+    tests frame by frame. */
+struct ExitFrames
+{
+    const float* source0;
+    const float* source1;
+    float* out0; ///< at the run's first frame; null without that output channel
+    float* out1;
+    int length;
+    const float* exits;        ///< the exit progress of each frame
+    const float* ratios;       ///< source samples per frame, the doppler factor included
+    const float* gains;
+    const float* coefficients; ///< the filter's, where it is on
+    double sampleRate;
+
+    /** What carries from frame to frame and from run to run. */
+    struct Carried
+    {
+        double position;
+        float memory0, memory1; ///< the low-pass memories of the two output channels
+        int segment;            ///< the stutter's
+        double segmentFrom, segmentSpan;
+        ReadAhead fetching;     ///< a copy in registers, not reloaded after every store of a frame
+    };
+
+    template <int numChannels, bool stutter, bool filter>
+    void render (Carried& carried, int count) const noexcept
+    {
+        double position = carried.position;
+        float memory0 = carried.memory0, memory1 = carried.memory1;
+        int segment = carried.segment;
+        double segmentFrom = carried.segmentFrom, segmentSpan = carried.segmentSpan;
+        ReadAhead fetching = carried.fetching;
+
+        const float largestRatio = largestOf (ratios, count);
+
+        auto write = [&] (int i, int k, int n, float f) noexcept {
+            if constexpr (numChannels > 0)
+            {
+                // Everything the frame reads before it writes: the outputs might alias the rest.
+                const float g = gains[i];
+                const float c = filter ? coefficients[i] : 0.0f;
+                const float x = interpolate (source0, k, n, f);
+                const float y = numChannels > 1 ? interpolate (source1, k, n, f) : 0.0f;
+
+                out0[i] += g * (filter ? lowpass (x, c, memory0) : x);
+                if constexpr (numChannels > 1)
+                    out1[i] += g * (filter ? lowpass (y, c, memory1) : y);
+            }
+        };
+
+        // Frames up to `end`, fetching the next voice's lines after every 32nd frame of the run.
+        int i = 0;
+        auto frames = [&] (int end, auto frame) noexcept {
+            while (i < end)
+            {
+                const int stop = std::min (end, (i | (ReadAhead::framesPerFetch - 1)) + 1);
+                for (; i < stop; ++i)
+                    frame (i);
+                if ((i & (ReadAhead::framesPerFetch - 1)) == 0)
+                    fetching.fetchNextLines();
+            }
+        };
+
+        auto clearFrame = [&] (int j) noexcept {
+            const int k = (int) position;
+            write (j, k, k + 1, (float) (position - k));
+            position += (double) ratios[j];
+        };
+
+        auto ruleFrame = [&] (int j) noexcept {
+            if constexpr (stutter)
+                if (position - segmentFrom >= segmentSpan)
+                    position = segmentFrom;
+
+            // An exiting voice wraps at the end of any sample, one-shot or not.
+            const int k = wrappedIndex (position, length);
+            write (j, k, k + 1 < length ? k + 1 : 0, (float) (position - k));
+            position += (double) ratios[j];
+        };
+
+        while (i < count)
+        {
+            // The frames in one stutter segment: the exit progress only grows, and so does the
+            // segment, which changes where e * 5 first reaches the next whole number.
+            int segmentEnd = count;
+            if constexpr (stutter)
+            {
+                const int current = std::min ((int) (exits[i] * 5.0f), 4);
+                if (current != segment)
+                {
+                    segmentFrom = position;
+                    segment = current;
+                    segmentSpan = sampleRate * stutterSegmentSeconds[current];
+                }
+
+                if (current < 4)
+                {
+                    const float next = (float) (current + 1);
+                    segmentEnd = (int) (std::partition_point (exits + i + 1, exits + count,
+                                                              [next] (float e) { return e * 5.0f < next; })
+                                        - exits);
+                }
+            }
+
+            while (i < segmentEnd)
+            {
+                double limit = (double) (length - 1);
+                if constexpr (stutter)
+                    limit = std::min (limit, segmentFrom + segmentSpan);
+
+                frames (i + framesClear (position, limit, largestRatio, segmentEnd - i), clearFrame);
+                frames (std::min (segmentEnd, i + 4), ruleFrame);
+            }
+        }
+
+        carried = { position, memory0, memory1, segment, segmentFrom, segmentSpan, fetching };
+    }
+
+    /** The largest of the values, or 0 when there are none or all are below 0. */
+    static float largestOf (const float* values, int count) noexcept
+    {
+        float largest = 0.0f;
+        int i = 0;
+#if defined(__SSE2__)
+        __m128 group = _mm_setzero_ps();
+        for (; i + 4 <= count; i += 4)
+            group = _mm_max_ps (_mm_loadu_ps (values + i), group);
+        group = _mm_max_ps (group, _mm_movehl_ps (group, group));
+        largest = _mm_cvtss_f32 (_mm_max_ss (group, _mm_shuffle_ps (group, group, 1)));
+#endif
+        for (; i < count; ++i)
+            largest = values[i] > largest ? values[i] : largest;
+        return largest;
+    }
+
+    /** How many of the next `available` frames, from `position` on by steps of at most
+        `largestStep`, read below `limit` for certain. A rounded add moves the position by at most
+        the step and half the last bit of the sum, so each frame is taken to move that much; the
+        step of room kept and the margin below `limit` cover the roundings in this sum, in the
+        stutter's subtraction and in `limit` itself. */
+    static int framesClear (double position, double limit, float largestStep, int available) noexcept
+    {
+        if (!(largestStep > 0.0f))
+            return 0;
+        const double perFrame = (double) largestStep + 0x1p-52 * (std::abs (position) + std::abs (limit));
+        const double room = (limit - 1.0e-9 * (1.0 + std::abs (limit)) - position) / perFrame - 1.0;
+        return room > 0.0 ? (int) std::min ((double) available, room) : 0;
+    }
+};
 
 /** Source samples per output sample at the sample's own pitch; 1 where either rate is unknown. */
 double rateCorrectionOf (const SampleEntry& sample, double outputRate) noexcept
@@ -773,37 +934,48 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 
 // An exit whose progress grows: the exit progress, the ratios, the gains and the effects' factors
 // of a run of frames are worked out first (the transcendental ones by ExitEffectKernel), then the
-// frames are rendered one by one as the per-sample rule renders them, with the stutter, the
-// filter memories and the read position kept in locals.
+// frames are rendered as the per-sample rule renders them, by a loop built for the effects that
+// are on (ExitFrames), with the stutter, the filter memories and the read position kept in locals.
 template <int numChannels>
 int SampleVoice::renderExitingFrames (const BlockContext& context, int index, int numSamples)
 {
     double progress[runLength + 1];
-    float exits[runLength], steps[runLength], gains[runLength];
+    float exits[runLength], ratios[runLength], gains[runLength];
     float dopplerFactors[runLength], cutoffs[runLength], coefficients[runLength];
 
-    const int length = context.length;
     const float steadyStep = pitchRatio (glideTargetPitch) * context.rateCorrection;
     const bool doppler = exitEffects.doppler, stutter = exitEffects.stutter, filter = exitEffects.filter;
     const float rate = (float) sampleRate;
+    const float exitStep = context.exitStep;
 
-    double position = readPosition;
-    float memory0 = lowpassMemory[0], memory1 = lowpassMemory[1];
-    int segment = stutterSegment;
-    double segmentFrom = segmentStart, segmentSpan = segmentLength;
+    ExitFrames::Carried carried { readPosition, lowpassMemory[0], lowpassMemory[1], stutterSegment, segmentStart,
+                                  segmentLength, *context.ahead };
     bool completed = false;
 
     while (index < numSamples && !completed)
     {
-        // The exit progress of each frame, up to the frame that completes the exit.
+        // The exit progress of each frame, up to the frame that completes the exit. Every add
+        // rounds by at most 2^-25 below 1, so while the sum with 2^-24 more per frame stays below
+        // 1, no frame of the run can complete it and the test is left out.
         const int wanted = std::min (runLength, numSamples - index);
         int frames = 0;
         float e = exitProgress;
-        while (frames < wanted && !completed)
+        if ((double) e + wanted * ((double) exitStep + 0x1p-24) < 1.0)
         {
-            e += context.exitStep;
-            exits[frames++] = e;
-            completed = e >= 1.0f;
+            for (; frames < wanted; ++frames)
+            {
+                e += exitStep;
+                exits[frames] = e;
+            }
+        }
+        else
+        {
+            while (frames < wanted && !completed)
+            {
+                e += exitStep;
+                exits[frames++] = e;
+                completed = e >= 1.0f;
+            }
         }
         exitProgress = e;
 
@@ -812,10 +984,10 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         if (glideProgress < 1.0)
         {
             gliding = GlideCurves::fillProgress (glideProgress, glideIncrement, progress, frames);
-            fillGlideSteps (progress, steps, gliding, context.rateCorrection);
+            fillGlideSteps (progress, ratios, gliding, context.rateCorrection);
             glideProgress = progress[gliding];
         }
-        std::fill (steps + gliding, steps + frames, steadyStep);
+        std::fill (ratios + gliding, ratios + frames, steadyStep);
 
         auto ramp = gain; // a local copy stays in registers
         for (int i = 0; i < frames; ++i)
@@ -824,60 +996,51 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
 
         if (doppler)
         {
-            const bool decided = dopplerBase == 0.25f && ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames);
-            if (!decided)
-                for (int i = 0; i < frames; ++i)
-                    if (dopplerBase != 0.25f || std::isnan (dopplerFactors[i]))
+            if (dopplerBase == 0.25f)
+            {
+                if (!ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames))
+                    for (int i = ExitEffectKernel::nextUndecided (dopplerFactors, 0, frames); i < frames;
+                         i = ExitEffectKernel::nextUndecided (dopplerFactors, i + 1, frames))
                         dopplerFactors[i] = std::pow (dopplerBase, exits[i]);
+            }
+            else
+            {
+                for (int i = 0; i < frames; ++i)
+                    dopplerFactors[i] = std::pow (dopplerBase, exits[i]);
+            }
+
+            for (int i = 0; i < frames; ++i)
+                ratios[i] *= dopplerFactors[i]; // the rule's ratio * factor, a frame at a time
         }
 
+        // A NaN cutoff brings a NaN coefficient, so the coefficients show every undecided frame.
         if (filter && !ExitEffectKernel::computeFilterSweep (exits, rate, cutoffs, coefficients, frames))
         {
-            for (int i = 0; i < frames; ++i)
+            for (int i = ExitEffectKernel::nextUndecided (coefficients, 0, frames); i < frames;
+                 i = ExitEffectKernel::nextUndecided (coefficients, i + 1, frames))
             {
                 if (std::isnan (cutoffs[i]))
                     cutoffs[i] = 20000.0f * std::pow (0.01f, exits[i]);
-                if (std::isnan (coefficients[i]))
-                    coefficients[i] = std::exp (-twoPiF * cutoffs[i] / rate);
+                coefficients[i] = std::exp (-twoPiF * cutoffs[i] / rate);
             }
         }
 
         // The frame that completes the exit ends the voice before it writes anything.
         const int written = completed ? frames - 1 : frames;
 
-        for (int i = 0; i < written; ++i)
-        {
-            float ratio = steps[i];
-            if (doppler)
-                ratio *= dopplerFactors[i];
+        const ExitFrames run { context.source0, context.source1,
+                               numChannels > 0 ? context.out0 + index : nullptr,
+                               numChannels > 1 ? context.out1 + index : nullptr,
+                               context.length, exits, ratios, gains, coefficients, sampleRate };
 
-            if (stutter)
-                stutterAt (exits[i], sampleRate, segment, segmentFrom, segmentSpan, position);
-
-            // An exiting voice wraps at the end of any sample, one-shot or not.
-            const int k = wrappedIndex (position, length);
-
-            if constexpr (numChannels > 0)
-            {
-                const int n = k + 1 < length ? k + 1 : 0;
-                const float f = (float) (position - k);
-                const float g = gains[i];
-
-                const float x = interpolate (context.source0, k, n, f);
-                context.out0[index + i] += g * (filter ? lowpass (x, coefficients[i], memory0) : x);
-
-                if constexpr (numChannels > 1)
-                {
-                    const float y = interpolate (context.source1, k, n, f);
-                    context.out1[index + i] += g * (filter ? lowpass (y, coefficients[i], memory1) : y);
-                }
-            }
-
-            position += (double) ratio;
-
-            if (i % ReadAhead::framesPerFetch == ReadAhead::framesPerFetch - 1)
-                context.ahead->fetchNextLines();
-        }
+        if (stutter && filter)
+            run.render<numChannels, true, true> (carried, written);
+        else if (stutter)
+            run.render<numChannels, true, false> (carried, written);
+        else if (filter)
+            run.render<numChannels, false, true> (carried, written);
+        else
+            run.render<numChannels, false, false> (carried, written);
 
         if (filter && written > 0)
         {
@@ -888,12 +1051,13 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         index += frames;
     }
 
-    readPosition = position;
-    lowpassMemory[0] = memory0;
-    lowpassMemory[1] = memory1;
-    stutterSegment = segment;
-    segmentStart = segmentFrom;
-    segmentLength = segmentSpan;
+    readPosition = carried.position;
+    lowpassMemory[0] = carried.memory0;
+    lowpassMemory[1] = carried.memory1;
+    stutterSegment = carried.segment;
+    segmentStart = carried.segmentFrom;
+    segmentLength = carried.segmentSpan;
+    *context.ahead = carried.fetching;
 
     if (completed)
     {
