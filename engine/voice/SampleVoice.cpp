@@ -957,15 +957,18 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         // The exit progress of each frame, up to the frame that completes the exit. Every add
         // rounds by at most 2^-25 below 1, so while the sum with 2^-24 more per frame stays below
         // 1, no frame of the run can complete it and the test is left out.
+        // The gains come from the ramp alongside (a local copy stays in registers).
         const int wanted = std::min (runLength, numSamples - index);
         int frames = 0;
         float e = exitProgress;
+        auto ramp = gain;
         if ((double) e + wanted * ((double) exitStep + 0x1p-24) < 1.0)
         {
             for (; frames < wanted; ++frames)
             {
                 e += exitStep;
                 exits[frames] = e;
+                gains[frames] = ramp.getNextValue();
             }
         }
         else
@@ -973,11 +976,13 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
             while (frames < wanted && !completed)
             {
                 e += exitStep;
-                exits[frames++] = e;
+                exits[frames] = e;
+                gains[frames++] = ramp.getNextValue();
                 completed = e >= 1.0f;
             }
         }
         exitProgress = e;
+        gain = ramp;
 
         // The steps: along the glide while it runs, then steady.
         int gliding = 0;
@@ -988,11 +993,6 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
             glideProgress = progress[gliding];
         }
         std::fill (ratios + gliding, ratios + frames, steadyStep);
-
-        auto ramp = gain; // a local copy stays in registers
-        for (int i = 0; i < frames; ++i)
-            gains[i] = ramp.getNextValue();
-        gain = ramp;
 
         if (doppler)
         {
