@@ -147,7 +147,7 @@ TEST (ExitEffectKernel, HandlesOnlyExitsThatMoveForwardAtUsualRates)
 
 // The voice finds the values it must take from the library by this scan, eight at a time where it
 // can: a NaN in any lane of a group, in the tail after the last whole group, or none at all.
-TEST (ExitEffectKernel, NextUndecidedFindsEachNaNInTurn)
+TEST (ExitEffectKernel, FindUndecidedListsEveryNaNInOrder)
 {
     struct Case
     {
@@ -161,6 +161,7 @@ TEST (ExitEffectKernel, NextUndecidedFindsEachNaNInTurn)
         { "neighbours inside groups", 24, { 3, 4, 13 } },
         { "in the tail only", 13, { 9, 12 } },
         { "in a run shorter than a group", 5, { 4 } },
+        { "every value", 10, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
     };
 
     for (const auto& c : cases)
@@ -171,12 +172,9 @@ TEST (ExitEffectKernel, NextUndecidedFindsEachNaNInTurn)
             values[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
         values.back() = std::numeric_limits<float>::quiet_NaN(); // past the end: never reported
 
-        std::vector<int> found;
-        for (int i = ExitEffectKernel::nextUndecided (values.data(), 0, c.count); i < c.count;
-             i = ExitEffectKernel::nextUndecided (values.data(), i + 1, c.count))
-            found.push_back (i);
+        std::vector<int> found ((size_t) c.count + 1, -1);
+        found.resize ((size_t) ExitEffectKernel::findUndecided (values.data(), c.count, found.data()));
 
         EXPECT_EQ (found, c.nans);
-        EXPECT_EQ (ExitEffectKernel::nextUndecided (values.data(), c.count, c.count), c.count);
     }
 }

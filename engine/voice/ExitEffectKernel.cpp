@@ -140,22 +140,22 @@ bool ExitEffectKernel::computeFilterSweep (const float* exitProgress, float samp
 #endif
 }
 
-int ExitEffectKernel::nextUndecided (const float* values, int from, int count) noexcept
+int ExitEffectKernel::findUndecided (const float* values, int count, int* indices) noexcept
 {
-    int i = from;
+    int found = 0, i = 0;
 #if defined(__SSE2__)
-    // Eight at a time: most runs hold a few undecided values among hundreds.
+    // Eight at a time, in one pass: most runs hold a few undecided values among hundreds.
     for (; i + 8 <= count; i += 8)
     {
         const __m128 low = _mm_loadu_ps (values + i), high = _mm_loadu_ps (values + i + 4);
-        const int lowNaNs = _mm_movemask_ps (_mm_cmpunord_ps (low, low));
-        const int highNaNs = _mm_movemask_ps (_mm_cmpunord_ps (high, high));
-        if (const int notNumbers = lowNaNs | (highNaNs << 4); notNumbers != 0)
-            return i + __builtin_ctz ((unsigned) notNumbers);
+        auto notNumbers = (unsigned) (_mm_movemask_ps (_mm_cmpunord_ps (low, low))
+                                      | (_mm_movemask_ps (_mm_cmpunord_ps (high, high)) << 4));
+        for (; notNumbers != 0; notNumbers &= notNumbers - 1)
+            indices[found++] = i + __builtin_ctz (notNumbers);
     }
 #endif
     for (; i < count; ++i)
         if (std::isnan (values[i]))
-            return i;
-    return count;
+            indices[found++] = i;
+    return found;
 }

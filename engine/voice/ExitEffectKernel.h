@@ -34,9 +34,9 @@ public:
     static bool computeFilterSweep (const float* exitProgress, float sampleRate, float* cutoffs, float* coefficients,
                                     int count, VectorInstructions instructions = VectorInstructions::best) noexcept;
 
-    /** The index of the first NaN (a value the library must decide) among values[from..count-1],
-        or count when there is none. */
-    static int nextUndecided (const float* values, int from, int count) noexcept;
+    /** Writes the indices of the NaNs (the values the library must decide) among the first
+        `count` values into `indices`, in order, and returns how many there are. */
+    static int findUndecided (const float* values, int count, int* indices) noexcept;
 
     ExitEffectKernel() = delete;
 };

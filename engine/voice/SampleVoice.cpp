@@ -738,6 +738,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
     double progress[runLength + 1];
     float exits[runLength], ratios[runLength], gains[runLength];
     float dopplerFactors[runLength], cutoffs[runLength], coefficients[runLength];
+    int undecided[runLength];
 
     const float steadyStep = pitchRatio (glideTargetPitch) * context.rateCorrection;
     const bool doppler = exitEffects.doppler, stutter = exitEffects.stutter, filter = exitEffects.filter;
@@ -795,9 +796,9 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
             if (dopplerBase == 0.25f)
             {
                 if (!ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames))
-                    for (int i = ExitEffectKernel::nextUndecided (dopplerFactors, 0, frames); i < frames;
-                         i = ExitEffectKernel::nextUndecided (dopplerFactors, i + 1, frames))
-                        dopplerFactors[i] = std::pow (dopplerBase, exits[i]);
+                    for (int n = 0, found = ExitEffectKernel::findUndecided (dopplerFactors, frames, undecided);
+                         n < found; ++n)
+                        dopplerFactors[undecided[n]] = std::pow (dopplerBase, exits[undecided[n]]);
             }
             else
             {
@@ -812,9 +813,9 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         // A NaN cutoff brings a NaN coefficient, so the coefficients show every undecided frame.
         if (filter && !ExitEffectKernel::computeFilterSweep (exits, rate, cutoffs, coefficients, frames))
         {
-            for (int i = ExitEffectKernel::nextUndecided (coefficients, 0, frames); i < frames;
-                 i = ExitEffectKernel::nextUndecided (coefficients, i + 1, frames))
+            for (int n = 0, found = ExitEffectKernel::findUndecided (coefficients, frames, undecided); n < found; ++n)
             {
+                const int i = undecided[n];
                 if (std::isnan (cutoffs[i]))
                     cutoffs[i] = 20000.0f * std::pow (0.01f, exits[i]);
                 coefficients[i] = std::exp (-twoPiF * cutoffs[i] / rate);
