@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -142,4 +143,38 @@ TEST (ExitEffectKernel, HandlesOnlyExitsThatMoveForwardAtUsualRates)
     for (const auto& c : cases)
         EXPECT_EQ (ExitEffectKernel::handles (c.step, c.progress, c.rate), c.handled)
             << "step " << c.step << " progress " << c.progress << " rate " << c.rate;
+}
+
+// The voice finds the values it must take from the library by this scan, eight at a time where it
+// can: a NaN in any lane of a group, in the tail after the last whole group, or none at all.
+TEST (ExitEffectKernel, FindUndecidedListsEveryNaNInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        std::vector<int> nans;
+    };
+    const Case cases[] = {
+        { "none", 21, {} },
+        { "first and last of a group", 16, { 0, 7, 8, 15 } },
+        { "neighbours inside groups", 24, { 3, 4, 13 } },
+        { "in the tail only", 13, { 9, 12 } },
+        { "in a run shorter than a group", 5, { 4 } },
+        { "every value", 10, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> values ((size_t) c.count + 1, 0.5f);
+        for (int i : c.nans)
+            values[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+        values.back() = std::numeric_limits<float>::quiet_NaN(); // past the end: never reported
+
+        std::vector<int> found ((size_t) c.count + 1, -1);
+        found.resize ((size_t) ExitEffectKernel::findUndecided (values.data(), c.count, found.data()));
+
+        EXPECT_EQ (found, c.nans);
+    }
 }

@@ -806,5 +806,43 @@ TEST (SampleVoice, ExitsMatchThePerSampleRulesBitForBit)
     exit.outputRate = 8000.0;
     scenarios.push_back (exit);
 
+    // Exits long enough for the stutter to jump back dozens of times inside runs of 256 frames,
+    // wrapping around the sample's end between jumps, and completing inside a run: each frame loop
+    // (per combination of effects, outputs and sample channels) must stop at every jump and wrap.
+    struct LongExit
+    {
+        const char* name;
+        int sampleChannels, outputChannels;
+        bool looping;
+        int semitones;
+        ExitEffects effects;
+    };
+    for (const auto& longExit : { LongExit { "long exit, stutter only", 2, 2, true, 7, { true, false, false } },
+                                  LongExit { "long exit, stutter and filter", 2, 2, true, -5, { true, true, false } },
+                                  LongExit { "long exit, stutter and doppler, one-shot", 2, 2, false, 12, { true, false, true } },
+                                  LongExit { "long exit, every effect, mono sample", 1, 2, true, 2, every },
+                                  LongExit { "long exit, every effect, one output channel", 2, 1, true, 0, every },
+                                  LongExit { "long exit, every effect, no output channel", 2, 0, true, 4, every },
+                                  LongExit { "long exit, filter and doppler", 2, 2, true, 9, { false, true, true } } })
+    {
+        exit = { longExit.name, longExit.sampleChannels, longExit.outputChannels, longExit.looping, longExit.semitones };
+        exit.exitAtBlock = 3;
+        exit.exitEffects = longExit.effects;
+        exit.exitSeconds = 0.5f;
+        exit.blockSize = 512;
+        scenarios.push_back (exit);
+    }
+
+    // Far into a long sample, where the read position's last bit is coarse.
+    exit = { "exit deep in a long sample", 2, 2, true, -30 };
+    exit.sampleLength = 600000;
+    exit.sourceRate = 1000.0;
+    exit.startPosition = 524288.5;
+    exit.exitAtBlock = 1;
+    exit.exitEffects = every;
+    exit.exitSeconds = 0.5f;
+    exit.blockSize = 512;
+    scenarios.push_back (exit);
+
     expectSameBitsAsTheRules (scenarios);
 }

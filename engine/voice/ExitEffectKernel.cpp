@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 #include <juce_core/juce_core.h>
 
 #if DRISK_VECTOR_MATH
@@ -134,4 +138,24 @@ bool ExitEffectKernel::computeFilterSweep (const float* exitProgress, float samp
     juce::ignoreUnused (exitProgress, sampleRate, cutoffs, coefficients, count, instructions);
     return false;
 #endif
+}
+
+int ExitEffectKernel::findUndecided (const float* values, int count, int* indices) noexcept
+{
+    int found = 0, i = 0;
+#if defined(__SSE2__)
+    // Eight at a time, in one pass: most runs hold a few undecided values among hundreds.
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128 low = _mm_loadu_ps (values + i), high = _mm_loadu_ps (values + i + 4);
+        auto notNumbers = (unsigned) (_mm_movemask_ps (_mm_cmpunord_ps (low, low))
+                                      | (_mm_movemask_ps (_mm_cmpunord_ps (high, high)) << 4));
+        for (; notNumbers != 0; notNumbers &= notNumbers - 1)
+            indices[found++] = i + __builtin_ctz (notNumbers);
+    }
+#endif
+    for (; i < count; ++i)
+        if (std::isnan (values[i]))
+            indices[found++] = i;
+    return found;
 }

@@ -34,5 +34,9 @@ public:
     static bool computeFilterSweep (const float* exitProgress, float sampleRate, float* cutoffs, float* coefficients,
                                     int count, VectorInstructions instructions = VectorInstructions::best) noexcept;
 
+    /** Writes the indices of the NaNs (the values the library must decide) among the first
+        `count` values into `indices`, in order, and returns how many there are. */
+    static int findUndecided (const float* values, int count, int* indices) noexcept;
+
     ExitEffectKernel() = delete;
 };

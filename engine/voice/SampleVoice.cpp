@@ -3,6 +3,8 @@
 #include "engine/realtime/CacheLines.h"
 #include "engine/voice/ExactStereoFrames.h"
 #include "engine/voice/ExitEffectKernel.h"
+#include "engine/voice/ExitFrames.h"
+#include "engine/voice/FrameRule.h"
 #include "engine/voice/GlideCurves.h"
 #include "engine/voice/GlideRatioKernel.h"
 #include "engine/voice/GlideStepCache.h"
@@ -18,54 +20,9 @@ std::atomic<uint64_t> startOrderCounter { 0 };
 
 namespace
 {
+using namespace frameRule;
+
 constexpr float twoPiF = juce::MathConstants<float>::twoPi;
-
-// Stutter segment lengths per fifth of an exit, in seconds.
-constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
-
-/** The stutter at exit progress e: each fifth of the exit starts a segment where the read position
-    then is, and the position jumps back to the segment's start once it has moved a segment's
-    length past it. */
-inline void stutterAt (float e, double rate, int& segment, double& segmentStart, double& segmentLength,
-                       double& position) noexcept
-{
-    const int current = std::min ((int) (e * 5.0f), 4);
-    if (current != segment)
-    {
-        segmentStart = position;
-        segment = current;
-        segmentLength = rate * stutterSegmentSeconds[current];
-    }
-
-    if (position - segmentStart >= segmentLength)
-        position = segmentStart;
-}
-
-/** The sample between indices k and n at fraction f, interpolated as the rule says. */
-inline float interpolate (const float* source, int k, int n, float f) noexcept
-{
-    return source[k] + (source[n] - source[k]) * f;
-}
-
-/** One step of the exit's one-pole low-pass, with the memory of one output channel. */
-inline float lowpass (float x, float coefficient, float& memory) noexcept
-{
-    memory = (1.0f - coefficient) * x + coefficient * memory;
-    return memory;
-}
-
-/** The index of the sample under the read position, after wrapping the position to the start
-    once the index has reached the last sample (as a looping or exiting voice does). */
-inline int wrappedIndex (double& position, int length) noexcept
-{
-    int k = (int) position;
-    if (k >= length - 1)
-    {
-        position = std::fmod (position, (double) length);
-        k = std::max ((int) position, 0);
-    }
-    return k;
-}
 
 /** Source samples per output sample at the sample's own pitch; 1 where either rate is unknown. */
 double rateCorrectionOf (const SampleEntry& sample, double outputRate) noexcept
@@ -762,111 +719,114 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 
 // An exit whose progress grows: the exit progress, the ratios, the gains and the effects' factors
 // of a run of frames are worked out first (the transcendental ones by ExitEffectKernel), then the
-// frames are rendered one by one as the per-sample rule renders them, with the stutter, the
-// filter memories and the read position kept in locals.
+// frames are rendered as the per-sample rule renders them, by a loop built for the effects that
+// are on (ExitFrames), with the stutter, the filter memories and the read position kept in locals.
 template <int numChannels>
 int SampleVoice::renderExitingFrames (const BlockContext& context, int index, int numSamples)
 {
     double progress[runLength + 1];
-    float exits[runLength], steps[runLength], gains[runLength];
+    float exits[runLength], ratios[runLength], gains[runLength];
     float dopplerFactors[runLength], cutoffs[runLength], coefficients[runLength];
+    int undecided[runLength];
 
-    const int length = context.length;
     const float steadyStep = pitchRatio (glideTargetPitch) * context.rateCorrection;
     const bool doppler = exitEffects.doppler, stutter = exitEffects.stutter, filter = exitEffects.filter;
     const float rate = (float) sampleRate;
+    const float exitStep = context.exitStep;
 
-    double position = readPosition;
-    float memory0 = lowpassMemory[0], memory1 = lowpassMemory[1];
-    int segment = stutterSegment;
-    double segmentFrom = segmentStart, segmentSpan = segmentLength;
+    ExitFrames::Carried carried { readPosition, lowpassMemory[0], lowpassMemory[1], stutterSegment, segmentStart,
+                                  segmentLength, *context.ahead };
     bool completed = false;
 
     while (index < numSamples && !completed)
     {
-        // The exit progress of each frame, up to the frame that completes the exit.
+        // The exit progress of each frame, up to the frame that completes the exit. Every add
+        // rounds by at most 2^-25 below 1, so while the sum with 2^-24 more per frame stays below
+        // 1, no frame of the run can complete it and the test is left out.
+        // The gains come from the ramp alongside (a local copy stays in registers).
         const int wanted = std::min (runLength, numSamples - index);
         int frames = 0;
         float e = exitProgress;
-        while (frames < wanted && !completed)
+        auto ramp = gain;
+        if ((double) e + wanted * ((double) exitStep + 0x1p-24) < 1.0)
         {
-            e += context.exitStep;
-            exits[frames++] = e;
-            completed = e >= 1.0f;
+            for (; frames < wanted; ++frames)
+            {
+                e += exitStep;
+                exits[frames] = e;
+                gains[frames] = ramp.getNextValue();
+            }
+        }
+        else
+        {
+            while (frames < wanted && !completed)
+            {
+                e += exitStep;
+                exits[frames] = e;
+                gains[frames++] = ramp.getNextValue();
+                completed = e >= 1.0f;
+            }
         }
         exitProgress = e;
+        gain = ramp;
 
         // The steps: along the glide while it runs, then steady.
         int gliding = 0;
         if (glideProgress < 1.0)
         {
             gliding = GlideCurves::fillProgress (glideProgress, glideIncrement, progress, frames);
-            fillGlideSteps (progress, steps, gliding, context.rateCorrection);
+            fillGlideSteps (progress, ratios, gliding, context.rateCorrection);
             glideProgress = progress[gliding];
         }
-        std::fill (steps + gliding, steps + frames, steadyStep);
-
-        auto ramp = gain; // a local copy stays in registers
-        for (int i = 0; i < frames; ++i)
-            gains[i] = ramp.getNextValue();
-        gain = ramp;
+        std::fill (ratios + gliding, ratios + frames, steadyStep);
 
         if (doppler)
         {
-            const bool decided = dopplerBase == 0.25f && ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames);
-            if (!decided)
+            if (dopplerBase == 0.25f)
+            {
+                if (!ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames))
+                    for (int n = 0, found = ExitEffectKernel::findUndecided (dopplerFactors, frames, undecided);
+                         n < found; ++n)
+                        dopplerFactors[undecided[n]] = std::pow (dopplerBase, exits[undecided[n]]);
+            }
+            else
+            {
                 for (int i = 0; i < frames; ++i)
-                    if (dopplerBase != 0.25f || std::isnan (dopplerFactors[i]))
-                        dopplerFactors[i] = std::pow (dopplerBase, exits[i]);
+                    dopplerFactors[i] = std::pow (dopplerBase, exits[i]);
+            }
+
+            for (int i = 0; i < frames; ++i)
+                ratios[i] *= dopplerFactors[i]; // the rule's ratio * factor, a frame at a time
         }
 
+        // A NaN cutoff brings a NaN coefficient, so the coefficients show every undecided frame.
         if (filter && !ExitEffectKernel::computeFilterSweep (exits, rate, cutoffs, coefficients, frames))
         {
-            for (int i = 0; i < frames; ++i)
+            for (int n = 0, found = ExitEffectKernel::findUndecided (coefficients, frames, undecided); n < found; ++n)
             {
+                const int i = undecided[n];
                 if (std::isnan (cutoffs[i]))
                     cutoffs[i] = 20000.0f * std::pow (0.01f, exits[i]);
-                if (std::isnan (coefficients[i]))
-                    coefficients[i] = std::exp (-twoPiF * cutoffs[i] / rate);
+                coefficients[i] = std::exp (-twoPiF * cutoffs[i] / rate);
             }
         }
 
         // The frame that completes the exit ends the voice before it writes anything.
         const int written = completed ? frames - 1 : frames;
 
-        for (int i = 0; i < written; ++i)
-        {
-            float ratio = steps[i];
-            if (doppler)
-                ratio *= dopplerFactors[i];
+        const ExitFrames run { context.source0, context.source1,
+                               numChannels > 0 ? context.out0 + index : nullptr,
+                               numChannels > 1 ? context.out1 + index : nullptr,
+                               context.length, exits, ratios, gains, coefficients, sampleRate };
 
-            if (stutter)
-                stutterAt (exits[i], sampleRate, segment, segmentFrom, segmentSpan, position);
-
-            // An exiting voice wraps at the end of any sample, one-shot or not.
-            const int k = wrappedIndex (position, length);
-
-            if constexpr (numChannels > 0)
-            {
-                const int n = k + 1 < length ? k + 1 : 0;
-                const float f = (float) (position - k);
-                const float g = gains[i];
-
-                const float x = interpolate (context.source0, k, n, f);
-                context.out0[index + i] += g * (filter ? lowpass (x, coefficients[i], memory0) : x);
-
-                if constexpr (numChannels > 1)
-                {
-                    const float y = interpolate (context.source1, k, n, f);
-                    context.out1[index + i] += g * (filter ? lowpass (y, coefficients[i], memory1) : y);
-                }
-            }
-
-            position += (double) ratio;
-
-            if (i % ReadAhead::framesPerFetch == ReadAhead::framesPerFetch - 1)
-                context.ahead->fetchNextLines();
-        }
+        if (stutter && filter)
+            run.render<numChannels, true, true> (carried, written);
+        else if (stutter)
+            run.render<numChannels, true, false> (carried, written);
+        else if (filter)
+            run.render<numChannels, false, true> (carried, written);
+        else
+            run.render<numChannels, false, false> (carried, written);
 
         if (filter && written > 0)
         {
@@ -877,12 +837,13 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         index += frames;
     }
 
-    readPosition = position;
-    lowpassMemory[0] = memory0;
-    lowpassMemory[1] = memory1;
-    stutterSegment = segment;
-    segmentStart = segmentFrom;
-    segmentLength = segmentSpan;
+    readPosition = carried.position;
+    lowpassMemory[0] = carried.memory0;
+    lowpassMemory[1] = carried.memory1;
+    stutterSegment = carried.segment;
+    segmentStart = carried.segmentFrom;
+    segmentLength = carried.segmentSpan;
+    *context.ahead = carried.fetching;
 
     if (completed)
     {
