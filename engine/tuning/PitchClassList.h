@@ -30,6 +30,7 @@ public:
         if (count >= capacity)
             return false;
         values[(size_t) count++] = (int32_t) pitchClass;
+        mask = (uint16_t) (mask | (1u << classOf (pitchClass)));
         return true;
     }
 
@@ -41,7 +42,11 @@ public:
         return false;
     }
 
-    void clear() noexcept { count = 0; }
+    void clear() noexcept
+    {
+        count = 0;
+        mask = 0;
+    }
     int size() const noexcept { return count; }
     bool isEmpty() const noexcept { return count == 0; }
 
@@ -60,7 +65,18 @@ public:
     }
     bool operator!= (const PitchClassList& other) const noexcept { return !(*this == other); }
 
+    /** The values modulo 12 as bits 0..11, kept as values are added: a refit fits hundreds of
+        lists at once, and reads only the first line of each. */
+    uint16_t classMask() const noexcept { return mask; }
+
 private:
-    std::array<int32_t, capacity> values {};
+    static int classOf (int value) noexcept
+    {
+        // The remainder keeps the value's sign; values are nearly always 0..11 already.
+        return (unsigned) value < 12u ? value : (value % 12 + 12) % 12;
+    }
+
     int count = 0;
+    uint16_t mask = 0;
+    std::array<int32_t, capacity> values {};
 };

@@ -42,14 +42,7 @@ TranspositionFinder::TranspositionFinder (const PitchClassList& notes) noexcept
 
 uint16_t TranspositionFinder::maskOf (const PitchClassList& pitchClasses) noexcept
 {
-    uint16_t mask = 0;
-    for (auto p : pitchClasses)
-    {
-        // The remainder keeps p's sign; metadata values are nearly always 0..11 already.
-        const int pitchClass = (unsigned) p < 12u ? p : (p % 12 + 12) % 12;
-        mask = (uint16_t) (mask | (1u << pitchClass));
-    }
-    return mask;
+    return pitchClasses.classMask();
 }
 
 std::optional<int> TranspositionFinder::best (const PitchClassList& samplePitchClasses) const noexcept
