@@ -181,7 +181,6 @@ private:
     double glideTargetPitch = 0.0;
     double glideProgress = 1.0; ///< 0..1; 1 means the glide is complete
     double glideIncrement = 0.0; ///< progress per output sample
-    PitchClassList scaleNotes;   ///< used by the "Stepped (Scale)" curve
     juce::LinearSmoothedValue<float> gain;
     float volume = 1.0f;
     VoiceState state = VoiceState::Playing;
@@ -211,6 +210,10 @@ private:
     PublishedDisplay display;
     juce::int64 sampleNameHash = 0; ///< hashCode64() of the name of the sample that start() took
     float framesReadPerFrame = 1.0f; ///< how fast the last block read, from which the next block's reads are guessed
+
+    // Last, apart from what every block reads: a pool's voices come from memory when the block's
+    // samples have pushed them out of the cache, and what a block reads then spans fewer lines.
+    PitchClassList scaleNotes; ///< used by the "Stepped (Scale)" curve
 
     void publishDisplay() noexcept;
     void end() noexcept;
