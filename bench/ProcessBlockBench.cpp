@@ -4,9 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 // End-to-end cost of processBlock at 48 kHz / 512 with the engines as full as they get: both
 // 512-voice pools sounding stereo samples (steady, or all gliding) and the looper's twelve pads;
@@ -18,7 +20,9 @@
 // deadline_fraction is the block's time over its deadline (512 / 48000 s), on average and
 // (max_deadline_fraction) for the slowest block measured. The cpu_ counters measure the same
 // blocks by the thread's CPU clock, which does not count the time other processes take the core
-// away (on a shared machine the wall time scatters with the load; the CPU time much less).
+// away (on a shared machine the wall time scatters with the load; the CPU time much less);
+// p99_cpu_deadline_fraction is the time that 99 % of the blocks stayed within, which a single
+// interruption of the machine does not move as it moves the slowest block.
 
 namespace
 {
@@ -222,6 +226,7 @@ public:
 struct BlockTimes
 {
     double total = 0.0, worst = 0.0, cpuTotal = 0.0, cpuWorst = 0.0;
+    std::vector<double> cpuTimes;
 
     /** Takes the block that `full` has just rendered in `wallSeconds`. */
     void add (benchmark::State& state, double wallSeconds, const FullProcessor& full)
@@ -231,6 +236,17 @@ struct BlockTimes
         worst = std::max (worst, wallSeconds);
         cpuTotal += full.lastCpuSeconds;
         cpuWorst = std::max (cpuWorst, full.lastCpuSeconds);
+        cpuTimes.push_back (full.lastCpuSeconds);
+    }
+
+    /** The time that the given share of the blocks took at most. */
+    static double percentile (std::vector<double> times, double share)
+    {
+        if (times.empty())
+            return 0.0;
+        const auto rank = std::min (times.size() - 1, (size_t) (share * (double) times.size()));
+        std::nth_element (times.begin(), times.begin() + (std::ptrdiff_t) rank, times.end());
+        return times[rank];
     }
 
     void report (benchmark::State& state, int voices) const
@@ -241,6 +257,7 @@ struct BlockTimes
         state.counters["max_deadline_fraction"] = worst / deadlineSeconds;
         state.counters["cpu_deadline_fraction"] = cpuMean / deadlineSeconds;
         state.counters["max_cpu_deadline_fraction"] = cpuWorst / deadlineSeconds;
+        state.counters["p99_cpu_deadline_fraction"] = percentile (cpuTimes, 0.99) / deadlineSeconds;
         if (voices > 0)
         {
             state.counters["voices"] = voices;
