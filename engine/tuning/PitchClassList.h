@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,15 @@ public:
             if (values[(size_t) i] == pitchClass)
                 return true;
         return false;
+    }
+
+    /** Becomes equal to `other`, writing only the values in use: a refit hands one list to
+        hundreds of voices, whose plain copies would each write the whole capacity. */
+    void assign (const PitchClassList& other) noexcept
+    {
+        count = other.count;
+        mask = other.mask;
+        std::copy (other.values.begin(), other.values.begin() + count, values.begin());
     }
 
     void clear() noexcept

@@ -983,7 +983,7 @@ void SampleVoice::setFadeInTime (float seconds)
 
 void SampleVoice::setScaleNotes (const PitchClassList& notes)
 {
-    scaleNotes = notes;
+    scaleNotes.assign (notes);
 }
 
 //==============================================================================
