@@ -40,14 +40,9 @@ TranspositionFinder::TranspositionFinder (const PitchClassList& notes) noexcept
     }
 }
 
-uint16_t TranspositionFinder::maskOf (const PitchClassList& pitchClasses) noexcept
-{
-    return pitchClasses.classMask();
-}
-
 std::optional<int> TranspositionFinder::best (const PitchClassList& samplePitchClasses) const noexcept
 {
-    const auto sampleMask = maskOf (samplePitchClasses);
+    const auto sampleMask = samplePitchClasses.classMask();
     for (const int shift : cheapestFirst)
         if ((sampleMask & ~fittingClassesByShift[(size_t) (shift - lowestTransposition)]) == 0)
             return shift;
@@ -56,7 +51,7 @@ std::optional<int> TranspositionFinder::best (const PitchClassList& samplePitchC
 
 PitchClassList TranspositionFinder::fitting (const PitchClassList& samplePitchClasses) const noexcept
 {
-    const auto sampleMask = maskOf (samplePitchClasses);
+    const auto sampleMask = samplePitchClasses.classMask();
     PitchClassList shifts;
     for (int shift = lowestTransposition; shift <= highestTransposition; ++shift)
         if ((sampleMask & ~fittingClassesByShift[(size_t) (shift - lowestTransposition)]) == 0)

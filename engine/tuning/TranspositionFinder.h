@@ -35,9 +35,6 @@ public:
     /** Every fitting shift in -9..+5, ascending. */
     PitchClassList fitting (const PitchClassList& samplePitchClasses) const noexcept;
 
-    /** The pitch classes modulo 12 as bits 0..11 (any int is safe). */
-    static uint16_t maskOf (const PitchClassList& pitchClasses) noexcept;
-
 private:
     static constexpr int numShifts = highestTransposition - lowestTransposition + 1;
 

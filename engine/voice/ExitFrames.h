@@ -87,8 +87,7 @@ struct ExitFrames
 
         auto ruleFrame = [&] (int j) noexcept {
             if constexpr (stutter)
-                if (position - segmentFrom >= segmentSpan)
-                    position = segmentFrom;
+                jumpBackAtSegmentEnd (position, segmentFrom, segmentSpan);
 
             // An exiting voice wraps at the end of any sample, one-shot or not.
             const int k = wrappedIndex (position, length);
@@ -103,17 +102,11 @@ struct ExitFrames
             int segmentEnd = count;
             if constexpr (stutter)
             {
-                const int current = std::min ((int) (exits[i] * 5.0f), 4);
-                if (current != segment)
-                {
-                    segmentFrom = position;
-                    segment = current;
-                    segmentSpan = sampleRate * stutterSegmentSeconds[current];
-                }
+                enterStutterSegment (exits[i], sampleRate, segment, segmentFrom, segmentSpan, position);
 
-                if (current < 4)
+                if (segment < 4)
                 {
-                    const float next = (float) (current + 1);
+                    const float next = (float) (segment + 1);
                     segmentEnd = (int) (std::partition_point (exits + i + 1, exits + count,
                                                               [next] (float e) { return e * 5.0f < next; })
                                         - exits);

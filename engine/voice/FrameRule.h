@@ -11,11 +11,10 @@ namespace frameRule
 // Stutter segment lengths per fifth of an exit, in seconds.
 inline constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
 
-/** The stutter at exit progress e: each fifth of the exit starts a segment where the read position
-    then is, and the position jumps back to the segment's start once it has moved a segment's
-    length past it. */
-inline void stutterAt (float e, double rate, int& segment, double& segmentStart, double& segmentLength,
-                       double& position) noexcept
+/** The stutter's segment at exit progress e: each fifth of the exit starts a segment where the
+    read position then is. */
+inline void enterStutterSegment (float e, double rate, int& segment, double& segmentStart, double& segmentLength,
+                                 double position) noexcept
 {
     const int current = std::min ((int) (e * 5.0f), 4);
     if (current != segment)
@@ -24,9 +23,22 @@ inline void stutterAt (float e, double rate, int& segment, double& segmentStart,
         segment = current;
         segmentLength = rate * stutterSegmentSeconds[current];
     }
+}
 
+/** The stutter's jump: the position goes back to the segment's start once it has moved a
+    segment's length past it. */
+inline void jumpBackAtSegmentEnd (double& position, double segmentStart, double segmentLength) noexcept
+{
     if (position - segmentStart >= segmentLength)
         position = segmentStart;
+}
+
+/** The stutter at exit progress e, frame by frame. */
+inline void stutterAt (float e, double rate, int& segment, double& segmentStart, double& segmentLength,
+                       double& position) noexcept
+{
+    enterStutterSegment (e, rate, segment, segmentStart, segmentLength, position);
+    jumpBackAtSegmentEnd (position, segmentStart, segmentLength);
 }
 
 /** The sample between indices k and n at fraction f, interpolated as the rule says. */

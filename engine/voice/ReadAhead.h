@@ -35,10 +35,10 @@ public:
     {
         if (linesLeft > 0)
         {
-            fetch (next0);
-            fetch (next1);
-            fetch (next0 + floatsPerLine);
-            fetch (next1 + floatsPerLine);
+            CacheLines::fetch (next0);
+            CacheLines::fetch (next1);
+            CacheLines::fetch (next0 + floatsPerLine);
+            CacheLines::fetch (next1 + floatsPerLine);
             next0 += 2 * floatsPerLine;
             next1 += 2 * floatsPerLine;
             linesLeft -= 2;
@@ -50,8 +50,8 @@ public:
     {
         for (; linesLeft > 0; --linesLeft)
         {
-            fetch (next0);
-            fetch (next1);
+            CacheLines::fetch (next0);
+            CacheLines::fetch (next1);
             next0 += floatsPerLine;
             next1 += floatsPerLine;
         }
@@ -61,8 +61,6 @@ public:
 
 private:
     static constexpr std::ptrdiff_t floatsPerLine = 16; // 64-byte cache lines
-
-    static void fetch (const float* address) noexcept { CacheLines::fetch (address); }
 
     const float* next0 = nullptr;
     const float* next1 = nullptr;
