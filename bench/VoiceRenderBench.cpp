@@ -146,9 +146,9 @@ void BM_RenderExitingVoices (benchmark::State& state)
     reportVoicesPerCore (state);
 }
 
-/** 512 looping voices (S-Curve glides of 2 s when they glide) reading one shared source or a
-    source each. */
-std::unique_ptr<VoicePool> makeFootprintPool (bool distinct)
+/** 512 looping voices (S-Curve glides of 2 s when they glide) reading `numDistinct` sources in
+    turn: 1 (375 kB), 64 (24 MB, as the benchmarks above) or 512 (192 MB, a source each). */
+std::unique_ptr<VoicePool> makeFootprintPool (int numDistinct)
 {
     auto pool = std::make_unique<VoicePool>();
     pool->setFadeIn (0.005f);
@@ -156,7 +156,7 @@ std::unique_ptr<VoicePool> makeFootprintPool (bool distinct)
     pool->setGlideType (glideSCurve);
     pool->prepare (outputRate, blockSize);
     for (int v = 0; v < VoicePool::numVoices; ++v)
-        if (auto* voice = pool->startVoice (sources()[distinct ? (size_t) v : 0].get(), semitonesOf (v), -1, true))
+        if (auto* voice = pool->startVoice (sources()[(size_t) (v % numDistinct)].get(), semitonesOf (v), -1, true))
             SampleVoiceTestAccess::looping (*voice) = true;
     return pool;
 }
@@ -170,7 +170,7 @@ void BM_RenderVoicesByFootprint (benchmark::State& state)
     const bool gliding = state.range (0) != 0;
     const bool distinct = state.range (1) != 0;
 
-    auto pool = makeFootprintPool (distinct);
+    auto pool = makeFootprintPool (distinct ? VoicePool::numVoices : 1);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto _ : state)
@@ -188,23 +188,29 @@ void BM_RenderVoicesByFootprint (benchmark::State& state)
     reportVoicesPerCore (state);
 }
 
-// The same comparison with the noise of a shared machine taken out: both footprints are rendered
-// in turns within one run, a few blocks each (the first two of a turn untimed, so that the shared
-// source is back in the cache), and timed by the thread's CPU clock. distinct_over_cached is the
-// cost of a voice reading memory over that of one reading the cache.
+// The same comparison with the noise of a shared machine taken out: the footprints are rendered
+// in turns within one run, a few blocks each (the first two of a turn untimed, so that a shared
+// source is back in the cache), and timed by the thread's CPU clock. Three footprints: one source
+// (the core's cache holds it), the 64 sources that the benchmarks above share (24 MB: the cached
+// case that a library of a few dozen samples makes), and a source each. distinct_over_shared is
+// the cost of a voice of the last over one of the second; distinct_over_one_source over the first.
 void BM_FootprintCostRatio (benchmark::State& state)
 {
     const bool gliding = state.range (0) != 0;
     constexpr int untimedBlocks = 2, timedBlocks = 6;
+    constexpr int footprints[] = { 1, numSources, VoicePool::numVoices };
+    constexpr int numFootprints = (int) std::size (footprints);
 
-    std::unique_ptr<VoicePool> pools[] = { makeFootprintPool (false), makeFootprintPool (true) };
-    double cpuSeconds[2] = {};
+    std::unique_ptr<VoicePool> pools[numFootprints];
+    for (int f = 0; f < numFootprints; ++f)
+        pools[f] = makeFootprintPool (footprints[f]);
+    double cpuSeconds[numFootprints] = {};
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto _ : state)
     {
         double iterationSeconds = 0.0;
-        for (int footprint = 0; footprint < 2; ++footprint)
+        for (int footprint = 0; footprint < numFootprints; ++footprint)
         {
             auto& pool = *pools[footprint];
             for (int block = 0; block < untimedBlocks + timedBlocks; ++block)
@@ -227,9 +233,11 @@ void BM_FootprintCostRatio (benchmark::State& state)
     }
 
     const double blocks = (double) state.iterations() * timedBlocks;
-    state.counters["cached_ms"] = 1000.0 * cpuSeconds[0] / blocks;
-    state.counters["distinct_ms"] = 1000.0 * cpuSeconds[1] / blocks;
-    state.counters["distinct_over_cached"] = cpuSeconds[1] / cpuSeconds[0];
+    state.counters["one_source_ms"] = 1000.0 * cpuSeconds[0] / blocks;
+    state.counters["shared_ms"] = 1000.0 * cpuSeconds[1] / blocks;
+    state.counters["distinct_ms"] = 1000.0 * cpuSeconds[2] / blocks;
+    state.counters["distinct_over_shared"] = cpuSeconds[2] / cpuSeconds[1];
+    state.counters["distinct_over_one_source"] = cpuSeconds[2] / cpuSeconds[0];
     state.SetLabel (gliding ? "gliding (S-Curve)" : "steady");
 }
 

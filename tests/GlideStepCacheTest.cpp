@@ -1,3 +1,4 @@
+#include "FrameWidths.h"
 #include "SampleVoiceTestAccess.h"
 #include "VoiceTestSamples.h"
 #include "engine/tuning/Scales.h"
@@ -365,5 +366,5 @@ TEST (GlideStepCache, VoicesGlidingTogetherRenderTheBitsTheyGiveAlone)
     mono.before = everyVoiceGlidesAt (1, -6);
     cases.push_back (mono);
 
-    expectSharedGlidesGiveTheSameBits (cases);
+    forEachFrameWidth ([&] { expectSharedGlidesGiveTheSameBits (cases); });
 }

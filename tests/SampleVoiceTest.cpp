@@ -1,3 +1,4 @@
+#include "FrameWidths.h"
 #include "SampleVoiceTestAccess.h"
 #include "VoiceReferenceRender.h"
 #include "VoiceTestSamples.h"
@@ -578,7 +579,7 @@ std::unique_ptr<SampleEntry> makeNoise (int channels, int length, double rate)
     return makeTestSample (data, rate, "noise");
 }
 
-void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
+void expectSameBitsAsTheRulesAtOneWidth (const std::vector<Scenario>& scenarios)
 {
     auto mono = makeNoise (1, 2000, 44100.0);
     auto stereo = makeNoise (2, 2000, 44100.0);
@@ -649,6 +650,11 @@ void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
             ASSERT_EQ (fast.getState(), reference.getState());
         }
     }
+}
+
+void expectSameBitsAsTheRules (const std::vector<Scenario>& scenarios)
+{
+    forEachFrameWidth ([&] { expectSameBitsAsTheRulesAtOneWidth (scenarios); });
 }
 } // namespace
 

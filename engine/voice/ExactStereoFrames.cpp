@@ -3,6 +3,7 @@
 #include "engine/voice/ReadAhead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 #include <cstdint>
@@ -15,9 +16,28 @@
  #define DRISK_VOICE_SSE2 0
 #endif
 
+// Eight frames at a time where the processor has AVX2, chosen when the program runs: the build
+// itself targets every x86-64 processor. Only "avx2", not "fma": a fused multiply-add would round
+// once where the four-frame loops round twice, and the bits must stay the same.
+#if DRISK_VOICE_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define DRISK_VOICE_AVX2 1
+ #define DRISK_EIGHT_FRAMES __attribute__ ((target ("avx2")))
+#else
+ #define DRISK_VOICE_AVX2 0
+#endif
+
 #if DRISK_VOICE_SSE2
 namespace
 {
+/** Samples k and k + 1 of two frames, two frames to a register: a b of the first, a b of the
+    second (__m128i and __m64 may alias the floats). */
+inline __m128 samplePairs (const float* source, size_t first, size_t second) noexcept
+{
+    const __m128 low = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + first)));
+    return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (source + second));
+}
+
 /** Adds four stereo frames at the read positions given in two pairs, each linearly interpolated
     between sample k = (int) position and k + 1 and scaled by the gain: the float arithmetic of
     the frame-by-frame loop, in the same order, four lanes wide. Every k + 1 must lie inside the
@@ -37,13 +57,8 @@ inline void addFourStereoFrames (const float* source0, const float* source1, flo
     const size_t k2 = (uint32_t) indices23, k3 = indices23 >> 32;
 
     auto interpolate = [=] (const float* source) noexcept {
-        // Each sample with the one after it, two frames to a register (__m128i and __m64 may alias the floats).
-        const auto pairs = [source] (size_t first, size_t second) {
-            const __m128 low = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source + first)));
-            return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (source + second));
-        };
-        const __m128 x01 = pairs (k0, k1); // a0 b0 a1 b1
-        const __m128 x23 = pairs (k2, k3); // a2 b2 a3 b3
+        const __m128 x01 = samplePairs (source, k0, k1); // a0 b0 a1 b1
+        const __m128 x23 = samplePairs (source, k2, k3); // a2 b2 a3 b3
         const __m128 a = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (2, 0, 2, 0));
         const __m128 b = _mm_shuffle_ps (x01, x23, _MM_SHUFFLE (3, 1, 3, 1));
         return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f));
@@ -100,19 +115,13 @@ struct ScopedCopyBack
     ReadAhead& original;
     ~ScopedCopyBack() { original = local; }
 };
-} // namespace
 
-int ExactStereoFrames::renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
-                                     double& position, double step, float gain, int index, int numSamples,
-                                     ReadAhead& ahead) noexcept
+//==============================================================================
+/** The steady frames index..end (a multiple of four frames), four at a time; `position` is
+    that of frame `index` and becomes that of frame `end`. */
+int renderSteadyFour (const float* source0, const float* source1, float* out0, float* out1, double& position,
+                      double step, float gain, int index, int end, ReadAhead& fetching) noexcept
 {
-    if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
-        return index;
-
-    const int count = framesClearOfTheEnd (position, step, length, numSamples - index);
-    if (count == 0)
-        return index;
-
     const __m128d fourSteps = _mm_set1_pd (4.0 * step);
     __m128d positions01 = _mm_set_pd (position + step, position);
     __m128d positions23 = _mm_set_pd (position + 3.0 * step, position + 2.0 * step);
@@ -125,8 +134,6 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
         index += 4;
     };
 
-    auto fetching = ahead; // in registers, not reloaded after every store of a frame
-    const int end = index + count;
     while (index + ReadAhead::framesPerFetch <= end)
     {
         for (int i = 0; i < ReadAhead::framesPerFetch; i += 4)
@@ -135,10 +142,219 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
     }
     while (index < end)
         fourFrames();
-    ahead = fetching;
 
     position = _mm_cvtsd_f64 (positions01);
     return index;
+}
+
+/** The frames 0..count (a multiple of four) of a run at the positions base + offsets[i], four
+    at a time; with `guarded`, stops before the first four whose last position is not below
+    `lastIndex`. Returns how many it rendered. */
+template <bool guarded, typename GainOf>
+int renderSummedFour (const float* source0, const float* source1, float* out0, float* out1, double base,
+                      const double* offsets, double lastIndex, GainOf gainOf, int count, ReadAhead& fetching) noexcept
+{
+    const __m128d bases = _mm_set1_pd (base);
+    for (int i = 0; i < count; fetching.fetchNextLines())
+    {
+        for (const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch); i < stretchEnd; i += 4)
+        {
+            const __m128d positions01 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i));
+            const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i + 2));
+
+            if constexpr (guarded)
+                if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
+                    return i;
+
+            addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf (i));
+        }
+    }
+    return count;
+}
+
+#if DRISK_VOICE_AVX2
+//==============================================================================
+// The same loops eight frames at a time: the same float arithmetic in the same order, in lanes
+// twice as wide, with the same fetches every 32 frames.
+
+/** addFourStereoFrames for eight frames. */
+DRISK_EIGHT_FRAMES inline void addEightStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
+                                                     __m256d positions0123, __m256d positions4567, __m256 gain) noexcept
+{
+    const __m128i k0123 = _mm256_cvttpd_epi32 (positions0123);
+    const __m128i k4567 = _mm256_cvttpd_epi32 (positions4567);
+    const __m128 f0123 = _mm256_cvtpd_ps (_mm256_sub_pd (positions0123, _mm256_cvtepi32_pd (k0123)));
+    const __m128 f4567 = _mm256_cvtpd_ps (_mm256_sub_pd (positions4567, _mm256_cvtepi32_pd (k4567)));
+    const __m256 f = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0123), f4567, 1);
+
+    // Two indices reach a general register in one move; none is negative.
+    const auto indices01 = (uint64_t) _mm_cvtsi128_si64 (k0123);
+    const auto indices23 = (uint64_t) _mm_extract_epi64 (k0123, 1);
+    const auto indices45 = (uint64_t) _mm_cvtsi128_si64 (k4567);
+    const auto indices67 = (uint64_t) _mm_extract_epi64 (k4567, 1);
+    const size_t k0 = (uint32_t) indices01, k1 = indices01 >> 32;
+    const size_t k2 = (uint32_t) indices23, k3 = indices23 >> 32;
+    const size_t k4 = (uint32_t) indices45, k5 = indices45 >> 32;
+    const size_t k6 = (uint32_t) indices67, k7 = indices67 >> 32;
+
+    const auto addInterpolated = [&] (const float* source, float* out) DRISK_EIGHT_FRAMES {
+        // Each half of a register holds the frames its half of the result needs: the shuffles
+        // below work within halves.
+        const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (samplePairs (source, k0, k1)),
+                                               samplePairs (source, k4, k5), 1); // a0 b0 a1 b1 | a4 b4 a5 b5
+        const __m256 y = _mm256_insertf128_ps (_mm256_castps128_ps256 (samplePairs (source, k2, k3)),
+                                               samplePairs (source, k6, k7), 1); // a2 b2 a3 b3 | a6 b6 a7 b7
+        const __m256 a = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m256 b = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m256 value = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), f));
+        _mm256_storeu_ps (out, _mm256_add_ps (_mm256_loadu_ps (out), _mm256_mul_ps (gain, value)));
+    };
+    addInterpolated (source0, out0);
+    addInterpolated (source1, out1);
+}
+
+/** renderSteadyFour, eight frames at a time (and four for a last four). */
+DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* source1, float* out0, float* out1,
+                                          double& position, double step, float gain, int index, int end,
+                                          ReadAhead& fetching) noexcept
+{
+    // Every sum of the steps is exact here (positionsAreExact), so the lanes may start from
+    // multiples of the step as the four-frame loop's do.
+    const __m256d eightSteps = _mm256_set1_pd (8.0 * step);
+    __m256d positions0123 = _mm256_set_pd (position + 3.0 * step, position + 2.0 * step, position + step, position);
+    __m256d positions4567 = _mm256_set_pd (position + 7.0 * step, position + 6.0 * step, position + 5.0 * step,
+                                           position + 4.0 * step);
+    const __m256 g = _mm256_set1_ps (gain);
+
+    const auto eightFrames = [&] () DRISK_EIGHT_FRAMES {
+        addEightStereoFrames (source0, source1, out0 + index, out1 + index, positions0123, positions4567, g);
+        positions0123 = _mm256_add_pd (positions0123, eightSteps);
+        positions4567 = _mm256_add_pd (positions4567, eightSteps);
+        index += 8;
+    };
+
+    while (index + ReadAhead::framesPerFetch <= end)
+    {
+        for (int i = 0; i < ReadAhead::framesPerFetch; i += 8)
+            eightFrames();
+        fetching.fetchNextLines();
+    }
+    while (index + 8 <= end)
+        eightFrames();
+
+    if (index < end) // four frames left
+    {
+        addFourStereoFrames (source0, source1, out0 + index, out1 + index, _mm256_castpd256_pd128 (positions0123),
+                             _mm256_extractf128_pd (positions0123, 1), _mm256_castps256_ps128 (g));
+        index += 4;
+        position = _mm256_cvtsd_f64 (positions4567);
+    }
+    else
+    {
+        position = _mm256_cvtsd_f64 (positions0123);
+    }
+    return index;
+}
+
+/** The gains of eight frames from a list. */
+struct GainsOfEight
+{
+    const float* gains;
+    DRISK_EIGHT_FRAMES __m256 operator() (int i) const noexcept { return _mm256_loadu_ps (gains + i); }
+};
+
+/** One gain for every frame. */
+struct OneGainOfEight
+{
+    float gain;
+    DRISK_EIGHT_FRAMES __m256 operator() (int) const noexcept { return _mm256_set1_ps (gain); }
+};
+
+/** renderSummedFour, eight frames at a time (and four for a last four); `gainOf` gives the
+    gains of eight frames. */
+template <bool guarded, typename GainOf>
+DRISK_EIGHT_FRAMES int renderSummedEight (const float* source0, const float* source1, float* out0, float* out1,
+                                          double base, const double* offsets, double lastIndex, GainOf gainOf, int count,
+                                          ReadAhead& fetching) noexcept
+{
+    const __m256d bases = _mm256_set1_pd (base);
+    for (int i = 0; i < count; fetching.fetchNextLines())
+    {
+        const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch);
+        for (; i + 8 <= stretchEnd; i += 8)
+        {
+            const __m256d positions0123 = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i));
+            const __m256d positions4567 = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i + 4));
+
+            if constexpr (guarded)
+                if (!(offsets[i + 7] + base < lastIndex))
+                    return i;
+
+            addEightStereoFrames (source0, source1, out0 + i, out1 + i, positions0123, positions4567, gainOf (i));
+        }
+
+        if (i < stretchEnd) // four frames left
+        {
+            const __m256d positions = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i));
+            if constexpr (guarded)
+                if (!(offsets[i + 3] + base < lastIndex))
+                    return i;
+
+            addFourStereoFrames (source0, source1, out0 + i, out1 + i, _mm256_castpd256_pd128 (positions),
+                                 _mm256_extractf128_pd (positions, 1), _mm256_castps256_ps128 (gainOf (i)));
+            i += 4;
+        }
+    }
+    return count;
+}
+
+bool processorRendersEightFrames() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
+const bool eightFramesAvailable = processorRendersEightFrames();
+#else
+constexpr bool eightFramesAvailable = false;
+#endif
+
+std::atomic<bool> eightFramesAllowed { true };
+
+bool rendersEightFrames() noexcept
+{
+    return eightFramesAvailable && eightFramesAllowed.load (std::memory_order_relaxed);
+}
+} // namespace
+
+bool ExactStereoFrames::rendersEightAtATime() noexcept
+{
+    return rendersEightFrames();
+}
+
+void ExactStereoFrames::allowEightAtATime (bool allowed) noexcept
+{
+    eightFramesAllowed.store (allowed, std::memory_order_relaxed);
+}
+
+int ExactStereoFrames::renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                     double& position, double step, float gain, int index, int numSamples,
+                                     ReadAhead& ahead) noexcept
+{
+    if (!positionsAreExact (position, step, position + (numSamples - index + 4) * step))
+        return index;
+
+    const int count = framesClearOfTheEnd (position, step, length, numSamples - index);
+    if (count == 0)
+        return index;
+
+    auto fetching = ahead; // in registers, not reloaded after every store of a frame
+    const ScopedCopyBack copyBack { fetching, ahead };
+#if DRISK_VOICE_AVX2
+    if (rendersEightFrames())
+        return renderSteadyEight (source0, source1, out0, out1, position, step, gain, index, index + count, fetching);
+#endif
+    return renderSteadyFour (source0, source1, out0, out1, position, step, gain, index, index + count, fetching);
 }
 
 int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* source1, float* out0, float* out1,
@@ -196,7 +412,6 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
 
     const int count = framesClearOfTheEnd (position, (double) largest, length, available);
     const double base = position - offsets[0];
-    const __m128d bases = _mm_set1_pd (base);
     const double lastIndex = (double) (length - 1);
     auto fetching = ahead; // in registers, not reloaded after every store of a frame
     const ScopedCopyBack copyBack { fetching, ahead };
@@ -206,34 +421,38 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
     // sample, every frame's is, and the loop needs no guard of its own.
     const bool allInside = count > 0 && base + offsets[count - 1] < lastIndex;
 
-    auto render = [&] (auto gainOf, auto guarded) noexcept {
-        for (int i = 0; i < count; fetching.fetchNextLines())
-        {
-            for (const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch); i < stretchEnd; i += 4)
-            {
-                const __m128d positions01 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i));
-                const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (offsets + i + 2));
-
-                if constexpr (decltype (guarded)::value)
-                    if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
-                        return i;
-
-                addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf (i));
-            }
-        }
-        return count;
+    auto render = [&] (auto gainOf) noexcept {
+        return allInside ? renderSummedFour<false> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching)
+                         : renderSummedFour<true> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching);
     };
-    auto renderWithGains = [&] (auto gainOf) noexcept {
-        return allInside ? render (gainOf, std::false_type()) : render (gainOf, std::true_type());
+#if DRISK_VOICE_AVX2
+    auto renderEight = [&] (auto gainOf) noexcept {
+        return allInside ? renderSummedEight<false> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching)
+                         : renderSummedEight<true> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching);
+    };
+#endif
+    const auto renderAtEitherWidth = [&]() noexcept {
+#if DRISK_VOICE_AVX2
+        if (rendersEightFrames())
+            return gains != nullptr ? renderEight (GainsOfEight { gains }) : renderEight (OneGainOfEight { gain });
+#endif
+        return gains != nullptr ? render ([gains] (int i) noexcept { return _mm_loadu_ps (gains + i); })
+                                : render ([g = _mm_set1_ps (gain)] (int) noexcept { return g; });
     };
 
-    const int rendered = gains != nullptr ? renderWithGains ([gains] (int i) noexcept { return _mm_loadu_ps (gains + i); })
-                                          : renderWithGains ([g = _mm_set1_ps (gain)] (int) noexcept { return g; });
+    const int rendered = renderAtEitherWidth();
     position = base + offsets[rendered];
     return rendered;
 }
 
 #else
+bool ExactStereoFrames::rendersEightAtATime() noexcept
+{
+    return false;
+}
+
+void ExactStereoFrames::allowEightAtATime (bool) noexcept {}
+
 int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*, int, double&, double, float, int index,
                                      int, ReadAhead&) noexcept
 {

@@ -13,6 +13,14 @@ class ReadAhead;
 */
 struct ExactStereoFrames
 {
+    /** Whether the loops below take eight frames at a time (on a processor with AVX2): the
+        same bits as four at a time, in fewer instructions. */
+    static bool rendersEightAtATime() noexcept;
+
+    /** For tests and benchmarks: keeps the loops to four frames at a time, or lets them take
+        eight again where the processor can. */
+    static void allowEightAtATime (bool allowed) noexcept;
+
     /** The steady loop at one step and a constant gain; returns the first frame it did not
         render (`index` itself when it cannot take any). Fetches lines of `ahead` as it goes. */
     static int renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
