@@ -23,6 +23,7 @@
  #include <immintrin.h>
  #define DRISK_VOICE_AVX2 1
  #define DRISK_EIGHT_FRAMES __attribute__ ((target ("avx2")))
+ #define DRISK_EIGHT_FRAMES_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
 #else
  #define DRISK_VOICE_AVX2 0
 #endif
@@ -178,8 +179,9 @@ int renderSummedFour (const float* source0, const float* source1, float* out0, f
 // twice as wide, with the same fetches every 32 frames.
 
 /** addFourStereoFrames for eight frames. */
-DRISK_EIGHT_FRAMES inline void addEightStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
-                                                     __m256d positions0123, __m256d positions4567, __m256 gain) noexcept
+DRISK_EIGHT_FRAMES_INLINE void addEightStereoFrames (const float* source0, const float* source1, float* out0,
+                                                     float* out1, __m256d positions0123, __m256d positions4567,
+                                                     __m256 gain) noexcept
 {
     const __m128i k0123 = _mm256_cvttpd_epi32 (positions0123);
     const __m128i k4567 = _mm256_cvttpd_epi32 (positions4567);
@@ -213,9 +215,64 @@ DRISK_EIGHT_FRAMES inline void addEightStereoFrames (const float* source0, const
     addInterpolated (source1, out1);
 }
 
-/** renderSteadyFour, eight frames at a time (and four for a last four). */
+/** Whether eight frames stepping by at most `largestStep` read within 16 floats from the first
+    frame's index: k7 + 1 - k0 <= 7 largestStep + 2 <= 15. */
+inline bool eightFramesReadNearby (double largestStep) noexcept
+{
+    return largestStep * 7.0 + 2.0 <= 15.0;
+}
+
+/** addEightStereoFrames for frames whose reads lie within the 16 floats from the first frame's
+    index (eightFramesReadNearby): two loads of each channel, and the samples picked out of them
+    in registers instead of eight loads of a pair each. Where those 16 floats would reach past the
+    sample's end, the pairs are loaded one by one. */
+DRISK_EIGHT_FRAMES_INLINE void addEightNearbyStereoFrames (const float* source0, const float* source1, float* out0,
+                                                           float* out1, int length, __m256d positions0123,
+                                                           __m256d positions4567, __m256 gain) noexcept
+{
+    const __m128i k0123 = _mm256_cvttpd_epi32 (positions0123);
+    const int first = _mm_cvtsi128_si32 (k0123);
+    if (first + 16 > length)
+    {
+        addEightStereoFrames (source0, source1, out0, out1, positions0123, positions4567, gain);
+        return;
+    }
+
+    const __m128i k4567 = _mm256_cvttpd_epi32 (positions4567);
+    const __m128 f0123 = _mm256_cvtpd_ps (_mm256_sub_pd (positions0123, _mm256_cvtepi32_pd (k0123)));
+    const __m128 f4567 = _mm256_cvtpd_ps (_mm256_sub_pd (positions4567, _mm256_cvtepi32_pd (k4567)));
+    const __m256 f = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0123), f4567, 1);
+
+    // Each frame's two samples as offsets from the first frame's index (0..14 and 1..15): an
+    // offset below 8 picks from the first load, the others from the second.
+    const __m256i k = _mm256_inserti128_si256 (_mm256_castsi128_si256 (k0123), k4567, 1);
+    const __m256i ia = _mm256_sub_epi32 (k, _mm256_set1_epi32 (first));
+    const __m256i ib = _mm256_add_epi32 (ia, _mm256_set1_epi32 (1));
+    const __m256i seven = _mm256_set1_epi32 (7);
+    const __m256 highA = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (ia, seven));
+    const __m256 highB = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (ib, seven));
+
+    const auto addInterpolated = [&] (const float* source, float* out) DRISK_EIGHT_FRAMES {
+        const __m256 low = _mm256_loadu_ps (source + first);
+        const __m256 high = _mm256_loadu_ps (source + first + 8);
+        const auto pick = [&] (__m256i indices, __m256 fromHigh) DRISK_EIGHT_FRAMES {
+            return _mm256_blendv_ps (_mm256_permutevar8x32_ps (low, indices), _mm256_permutevar8x32_ps (high, indices),
+                                     fromHigh);
+        };
+        const __m256 a = pick (ia, highA);
+        const __m256 b = pick (ib, highB);
+        const __m256 value = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), f));
+        _mm256_storeu_ps (out, _mm256_add_ps (_mm256_loadu_ps (out), _mm256_mul_ps (gain, value)));
+    };
+    addInterpolated (source0, out0);
+    addInterpolated (source1, out1);
+}
+
+/** renderSteadyFour, eight frames at a time (and four for a last four); `nearby` when
+    eightFramesReadNearby (step). */
+template <bool nearby>
 DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* source1, float* out0, float* out1,
-                                          double& position, double step, float gain, int index, int end,
+                                          int length, double& position, double step, float gain, int index, int end,
                                           ReadAhead& fetching) noexcept
 {
     // Every sum of the steps is exact here (positionsAreExact), so the lanes may start from
@@ -227,7 +284,11 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
     const __m256 g = _mm256_set1_ps (gain);
 
     const auto eightFrames = [&] () DRISK_EIGHT_FRAMES {
-        addEightStereoFrames (source0, source1, out0 + index, out1 + index, positions0123, positions4567, g);
+        if constexpr (nearby)
+            addEightNearbyStereoFrames (source0, source1, out0 + index, out1 + index, length, positions0123,
+                                        positions4567, g);
+        else
+            addEightStereoFrames (source0, source1, out0 + index, out1 + index, positions0123, positions4567, g);
         positions0123 = _mm256_add_pd (positions0123, eightSteps);
         positions4567 = _mm256_add_pd (positions4567, eightSteps);
         index += 8;
@@ -272,10 +333,10 @@ struct OneGainOfEight
 
 /** renderSummedFour, eight frames at a time (and four for a last four); `gainOf` gives the
     gains of eight frames. */
-template <bool guarded, typename GainOf>
+template <bool guarded, bool nearby, typename GainOf>
 DRISK_EIGHT_FRAMES int renderSummedEight (const float* source0, const float* source1, float* out0, float* out1,
-                                          double base, const double* offsets, double lastIndex, GainOf gainOf, int count,
-                                          ReadAhead& fetching) noexcept
+                                          int length, double base, const double* offsets, double lastIndex,
+                                          GainOf gainOf, int count, ReadAhead& fetching) noexcept
 {
     const __m256d bases = _mm256_set1_pd (base);
     for (int i = 0; i < count; fetching.fetchNextLines())
@@ -290,7 +351,11 @@ DRISK_EIGHT_FRAMES int renderSummedEight (const float* source0, const float* sou
                 if (!(offsets[i + 7] + base < lastIndex))
                     return i;
 
-            addEightStereoFrames (source0, source1, out0 + i, out1 + i, positions0123, positions4567, gainOf (i));
+            if constexpr (nearby)
+                addEightNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length, positions0123,
+                                            positions4567, gainOf (i));
+            else
+                addEightStereoFrames (source0, source1, out0 + i, out1 + i, positions0123, positions4567, gainOf (i));
         }
 
         if (i < stretchEnd) // four frames left
@@ -352,7 +417,10 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
     const ScopedCopyBack copyBack { fetching, ahead };
 #if DRISK_VOICE_AVX2
     if (rendersEightFrames())
-        return renderSteadyEight (source0, source1, out0, out1, position, step, gain, index, index + count, fetching);
+    {
+        const auto loop = eightFramesReadNearby (step) ? renderSteadyEight<true> : renderSteadyEight<false>;
+        return loop (source0, source1, out0, out1, length, position, step, gain, index, index + count, fetching);
+    }
 #endif
     return renderSteadyFour (source0, source1, out0, out1, position, step, gain, index, index + count, fetching);
 }
@@ -422,13 +490,21 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
     const bool allInside = count > 0 && base + offsets[count - 1] < lastIndex;
 
     auto render = [&] (auto gainOf) noexcept {
-        return allInside ? renderSummedFour<false> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching)
-                         : renderSummedFour<true> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching);
+        return allInside ? renderSummedFour<false> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf,
+                                                    count, fetching)
+                         : renderSummedFour<true> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf,
+                                                   count, fetching);
     };
 #if DRISK_VOICE_AVX2
+    // A loop for each case, so that the frame step in the loop has a single path.
     auto renderEight = [&] (auto gainOf) noexcept {
-        return allInside ? renderSummedEight<false> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching)
-                         : renderSummedEight<true> (source0, source1, out0, out1, base, offsets, lastIndex, gainOf, count, fetching);
+        const auto loop = [&] (auto guarded, auto nearby) noexcept {
+            return renderSummedEight<decltype (guarded)::value, decltype (nearby)::value> (
+                source0, source1, out0, out1, length, base, offsets, lastIndex, gainOf, count, fetching);
+        };
+        if (eightFramesReadNearby ((double) largest))
+            return allInside ? loop (std::false_type(), std::true_type()) : loop (std::true_type(), std::true_type());
+        return allInside ? loop (std::false_type(), std::false_type()) : loop (std::true_type(), std::false_type());
     };
 #endif
     const auto renderAtEitherWidth = [&]() noexcept {
