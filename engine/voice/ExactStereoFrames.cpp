@@ -215,6 +215,15 @@ DRISK_EIGHT_FRAMES_INLINE void addEightStereoFrames (const float* source0, const
     addInterpolated (source1, out1);
 }
 
+/** addFourStereoFrames for four frames whose positions and gains fill the low half of registers
+    made for eight: the last four frames of an eight-frame loop. */
+DRISK_EIGHT_FRAMES_INLINE void addLastFourStereoFrames (const float* source0, const float* source1, float* out0,
+                                                        float* out1, __m256d positions, __m256 gain) noexcept
+{
+    addFourStereoFrames (source0, source1, out0, out1, _mm256_castpd256_pd128 (positions),
+                         _mm256_extractf128_pd (positions, 1), _mm256_castps256_ps128 (gain));
+}
+
 /** Whether eight frames stepping by at most `largestStep` read within 16 floats from the first
     frame's index: k7 + 1 - k0 <= 7 largestStep + 2 <= 15. */
 inline bool eightFramesReadNearby (double largestStep) noexcept
@@ -305,8 +314,7 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
 
     if (index < end) // four frames left
     {
-        addFourStereoFrames (source0, source1, out0 + index, out1 + index, _mm256_castpd256_pd128 (positions0123),
-                             _mm256_extractf128_pd (positions0123, 1), _mm256_castps256_ps128 (g));
+        addLastFourStereoFrames (source0, source1, out0 + index, out1 + index, positions0123, g);
         index += 4;
         position = _mm256_cvtsd_f64 (positions4567);
     }
@@ -365,8 +373,7 @@ DRISK_EIGHT_FRAMES int renderSummedEight (const float* source0, const float* sou
                 if (!(offsets[i + 3] + base < lastIndex))
                     return i;
 
-            addFourStereoFrames (source0, source1, out0 + i, out1 + i, _mm256_castpd256_pd128 (positions),
-                                 _mm256_extractf128_pd (positions, 1), _mm256_castps256_ps128 (gainOf (i)));
+            addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf (i));
             i += 4;
         }
     }
