@@ -4,20 +4,19 @@
 
 #include <gtest/gtest.h>
 
-/** Runs `check` with the voices' frame loops taking four frames at a time, and again taking
-    eight where this processor can: both widths must give the same bits. */
+/** Runs `check` with the voices' frame loops taking four frames at a time, again taking eight and
+    sixteen where this processor can: every width must give the same bits. */
 template <typename Check>
 void forEachFrameWidth (Check&& check)
 {
-    ExactStereoFrames::allowEightAtATime (false);
+    for (const int width : { 4, 8, 16 })
     {
-        SCOPED_TRACE ("four frames at a time");
+        ExactStereoFrames::limitFramesAtATime (width);
+        if (ExactStereoFrames::framesAtATime() < width)
+            break;
+
+        SCOPED_TRACE (::testing::Message() << width << " frames at a time");
         check();
     }
-    ExactStereoFrames::allowEightAtATime (true);
-    if (ExactStereoFrames::rendersEightAtATime())
-    {
-        SCOPED_TRACE ("eight frames at a time");
-        check();
-    }
+    ExactStereoFrames::limitFramesAtATime (16);
 }

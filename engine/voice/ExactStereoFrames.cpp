@@ -28,6 +28,16 @@
  #define DRISK_VOICE_AVX2 0
 #endif
 
+// Sixteen frames at a time where the processor has AVX-512 as well, again without fusing: this
+// file is built with floating-point contraction off, as AVX-512 brings fused multiply-adds of its own.
+#if DRISK_VOICE_AVX2
+ #define DRISK_VOICE_AVX512 1
+ #define DRISK_SIXTEEN_FRAMES __attribute__ ((target ("avx512f,avx512vl")))
+ #define DRISK_SIXTEEN_FRAMES_INLINE __attribute__ ((target ("avx512f,avx512vl"), always_inline)) inline
+#else
+ #define DRISK_VOICE_AVX512 0
+#endif
+
 #if DRISK_VOICE_SSE2
 namespace
 {
@@ -118,6 +128,32 @@ struct ScopedCopyBack
 };
 
 //==============================================================================
+/** The gains of a run's frames from a list, as many at a time as a loop takes. */
+struct GainList
+{
+    const float* gains;
+    __m128 four (int i) const noexcept { return _mm_loadu_ps (gains + i); }
+#if DRISK_VOICE_AVX2
+    DRISK_EIGHT_FRAMES __m256 eight (int i) const noexcept { return _mm256_loadu_ps (gains + i); }
+#endif
+#if DRISK_VOICE_AVX512
+    DRISK_SIXTEEN_FRAMES __m512 sixteen (int i) const noexcept { return _mm512_loadu_ps (gains + i); }
+#endif
+};
+
+/** One gain for every frame of a run. */
+struct ConstantGain
+{
+    float gain;
+    __m128 four (int) const noexcept { return _mm_set1_ps (gain); }
+#if DRISK_VOICE_AVX2
+    DRISK_EIGHT_FRAMES __m256 eight (int) const noexcept { return _mm256_set1_ps (gain); }
+#endif
+#if DRISK_VOICE_AVX512
+    DRISK_SIXTEEN_FRAMES __m512 sixteen (int) const noexcept { return _mm512_set1_ps (gain); }
+#endif
+};
+
 /** The steady frames index..end (a multiple of four frames), four at a time; `position` is
     that of frame `index` and becomes that of frame `end`. */
 int renderSteadyFour (const float* source0, const float* source1, float* out0, float* out1, double& position,
@@ -167,7 +203,7 @@ int renderSummedFour (const float* source0, const float* source1, float* out0, f
                 if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
                     return i;
 
-            addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf (i));
+            addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf.four (i));
         }
     }
     return count;
@@ -218,10 +254,10 @@ DRISK_EIGHT_FRAMES_INLINE void addEightStereoFrames (const float* source0, const
 /** addFourStereoFrames for four frames whose positions and gains fill the low half of registers
     made for eight: the last four frames of an eight-frame loop. */
 DRISK_EIGHT_FRAMES_INLINE void addLastFourStereoFrames (const float* source0, const float* source1, float* out0,
-                                                        float* out1, __m256d positions, __m256 gain) noexcept
+                                                        float* out1, __m256d positions, __m128 gain) noexcept
 {
     addFourStereoFrames (source0, source1, out0, out1, _mm256_castpd256_pd128 (positions),
-                         _mm256_extractf128_pd (positions, 1), _mm256_castps256_ps128 (gain));
+                         _mm256_extractf128_pd (positions, 1), gain);
 }
 
 /** Whether eight frames stepping by at most `largestStep` read within 16 floats from the first
@@ -314,7 +350,8 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
 
     if (index < end) // four frames left
     {
-        addLastFourStereoFrames (source0, source1, out0 + index, out1 + index, positions0123, g);
+        addLastFourStereoFrames (source0, source1, out0 + index, out1 + index, positions0123,
+                                 _mm256_castps256_ps128 (g));
         index += 4;
         position = _mm256_cvtsd_f64 (positions4567);
     }
@@ -324,20 +361,6 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
     }
     return index;
 }
-
-/** The gains of eight frames from a list. */
-struct GainsOfEight
-{
-    const float* gains;
-    DRISK_EIGHT_FRAMES __m256 operator() (int i) const noexcept { return _mm256_loadu_ps (gains + i); }
-};
-
-/** One gain for every frame. */
-struct OneGainOfEight
-{
-    float gain;
-    DRISK_EIGHT_FRAMES __m256 operator() (int) const noexcept { return _mm256_set1_ps (gain); }
-};
 
 /** renderSummedFour, eight frames at a time (and four for a last four); `gainOf` gives the
     gains of eight frames. */
@@ -361,9 +384,9 @@ DRISK_EIGHT_FRAMES int renderSummedEight (const float* source0, const float* sou
 
             if constexpr (nearby)
                 addEightNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length, positions0123,
-                                            positions4567, gainOf (i));
+                                            positions4567, gainOf.eight (i));
             else
-                addEightStereoFrames (source0, source1, out0 + i, out1 + i, positions0123, positions4567, gainOf (i));
+                addEightStereoFrames (source0, source1, out0 + i, out1 + i, positions0123, positions4567, gainOf.eight (i));
         }
 
         if (i < stretchEnd) // four frames left
@@ -373,40 +396,188 @@ DRISK_EIGHT_FRAMES int renderSummedEight (const float* source0, const float* sou
                 if (!(offsets[i + 3] + base < lastIndex))
                     return i;
 
-            addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf (i));
+            addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf.four (i));
             i += 4;
         }
     }
     return count;
 }
 
-bool processorRendersEightFrames() noexcept
+ #if DRISK_VOICE_AVX512
+//==============================================================================
+// Sixteen frames at a time where the processor has AVX-512, for frames that read nearby: the same
+// float arithmetic in the same order again, and the pairs picked out of two loads of sixteen
+// floats by one two-table permute each.
+
+/** Whether sixteen frames stepping by at most `largestStep` read within 32 floats from the first
+    frame's index (k15 + 1 - k0 <= 15 largestStep + 2 <= 31), and the eight frames a stretch may end
+    with read nearby too. */
+inline bool sixteenFramesReadNearby (double largestStep) noexcept
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
+    return eightFramesReadNearby (largestStep) && largestStep * 15.0 + 2.0 <= 31.0;
 }
 
-const bool eightFramesAvailable = processorRendersEightFrames();
-#else
-constexpr bool eightFramesAvailable = false;
+/** addEightNearbyStereoFrames for sixteen frames. Where the 32 floats would reach past the
+    sample's end, the frames go eight at a time. */
+DRISK_SIXTEEN_FRAMES_INLINE void addSixteenNearbyStereoFrames (const float* source0, const float* source1, float* out0,
+                                                               float* out1, int length, __m512d positions0to7,
+                                                               __m512d positions8to15, __m512 gain) noexcept
+{
+    const __m256i k0to7 = _mm512_cvttpd_epi32 (positions0to7);
+    const int first = _mm_cvtsi128_si32 (_mm256_castsi256_si128 (k0to7));
+    if (first + 32 > length)
+    {
+        const __m256 gain0to7 = _mm512_castps512_ps256 (gain);
+        const __m256 gain8to15 = _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (gain), 1));
+        addEightNearbyStereoFrames (source0, source1, out0, out1, length, _mm512_castpd512_pd256 (positions0to7),
+                                    _mm512_extractf64x4_pd (positions0to7, 1), gain0to7);
+        addEightNearbyStereoFrames (source0, source1, out0 + 8, out1 + 8, length,
+                                    _mm512_castpd512_pd256 (positions8to15), _mm512_extractf64x4_pd (positions8to15, 1),
+                                    gain8to15);
+        return;
+    }
+
+    const __m256i k8to15 = _mm512_cvttpd_epi32 (positions8to15);
+    const __m256 f0to7 = _mm512_cvtpd_ps (_mm512_sub_pd (positions0to7, _mm512_cvtepi32_pd (k0to7)));
+    const __m256 f8to15 = _mm512_cvtpd_ps (_mm512_sub_pd (positions8to15, _mm512_cvtepi32_pd (k8to15)));
+    const __m512 f = _mm512_castpd_ps (_mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_castps_pd (f0to7)),
+                                                           _mm256_castps_pd (f8to15), 1));
+
+    // Each frame's two samples as offsets from the first frame's index (0..30 and 1..31) into
+    // the two loads taken as one table.
+    const __m512i k = _mm512_inserti64x4 (_mm512_castsi256_si512 (k0to7), k8to15, 1);
+    const __m512i ia = _mm512_sub_epi32 (k, _mm512_set1_epi32 (first));
+    const __m512i ib = _mm512_add_epi32 (ia, _mm512_set1_epi32 (1));
+
+    const auto addInterpolated = [&] (const float* source, float* out) DRISK_SIXTEEN_FRAMES {
+        const __m512 low = _mm512_loadu_ps (source + first);
+        const __m512 high = _mm512_loadu_ps (source + first + 16);
+        const __m512 a = _mm512_permutex2var_ps (low, ia, high);
+        const __m512 b = _mm512_permutex2var_ps (low, ib, high);
+        const __m512 value = _mm512_add_ps (a, _mm512_mul_ps (_mm512_sub_ps (b, a), f));
+        _mm512_storeu_ps (out, _mm512_add_ps (_mm512_loadu_ps (out), _mm512_mul_ps (gain, value)));
+    };
+    addInterpolated (source0, out0);
+    addInterpolated (source1, out1);
+}
+
+/** renderSteadyEight<true>, sixteen frames at a time (and eight and four for what is left). */
+DRISK_SIXTEEN_FRAMES int renderSteadySixteen (const float* source0, const float* source1, float* out0, float* out1,
+                                              int length, double& position, double step, float gain, int index,
+                                              int end, ReadAhead& fetching) noexcept
+{
+    const __m512d steps = _mm512_set_pd (7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+    const __m512d sixteenSteps = _mm512_set1_pd (16.0 * step);
+    __m512d positions0to7 = _mm512_add_pd (_mm512_set1_pd (position), _mm512_mul_pd (steps, _mm512_set1_pd (step)));
+    __m512d positions8to15 = _mm512_add_pd (_mm512_set1_pd (position),
+                                            _mm512_mul_pd (_mm512_add_pd (steps, _mm512_set1_pd (8.0)),
+                                                           _mm512_set1_pd (step)));
+    const __m512 g = _mm512_set1_ps (gain);
+
+    while (index + ReadAhead::framesPerFetch <= end)
+    {
+        for (int i = 0; i < ReadAhead::framesPerFetch; i += 16)
+        {
+            addSixteenNearbyStereoFrames (source0, source1, out0 + index, out1 + index, length, positions0to7,
+                                          positions8to15, g);
+            positions0to7 = _mm512_add_pd (positions0to7, sixteenSteps);
+            positions8to15 = _mm512_add_pd (positions8to15, sixteenSteps);
+            index += 16;
+        }
+        fetching.fetchNextLines();
+    }
+
+    position = _mm512_cvtsd_f64 (positions0to7);
+    return renderSteadyEight<true> (source0, source1, out0, out1, length, position, step, gain, index, end, fetching);
+}
+
+/** renderSummedEight<guarded, true>, sixteen frames at a time (and eight and four for what is
+    left of a stretch). */
+template <bool guarded, typename GainOf>
+DRISK_SIXTEEN_FRAMES int renderSummedSixteen (const float* source0, const float* source1, float* out0, float* out1,
+                                              int length, double base, const double* offsets, double lastIndex,
+                                              GainOf gainOf, int count, ReadAhead& fetching) noexcept
+{
+    const __m512d bases = _mm512_set1_pd (base);
+    for (int i = 0; i < count; fetching.fetchNextLines())
+    {
+        const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch);
+        for (; i + 16 <= stretchEnd; i += 16)
+        {
+            if constexpr (guarded)
+                if (!(offsets[i + 15] + base < lastIndex))
+                    break;
+
+            addSixteenNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length,
+                                          _mm512_add_pd (bases, _mm512_loadu_pd (offsets + i)),
+                                          _mm512_add_pd (bases, _mm512_loadu_pd (offsets + i + 8)), gainOf.sixteen (i));
+        }
+
+        if (i + 8 <= stretchEnd)
+        {
+            if constexpr (guarded)
+                if (!(offsets[i + 7] + base < lastIndex))
+                    return i;
+
+            const __m512d positions = _mm512_add_pd (bases, _mm512_loadu_pd (offsets + i));
+            addEightNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length,
+                                        _mm512_castpd512_pd256 (positions), _mm512_extractf64x4_pd (positions, 1),
+                                        gainOf.eight (i));
+            i += 8;
+        }
+
+        if (i < stretchEnd) // four frames left
+        {
+            const __m256d positions = _mm256_add_pd (_mm512_castpd512_pd256 (bases), _mm256_loadu_pd (offsets + i));
+            if constexpr (guarded)
+                if (!(offsets[i + 3] + base < lastIndex))
+                    return i;
+
+            addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf.four (i));
+            i += 4;
+        }
+    }
+    return count;
+}
+ #endif
 #endif
 
-std::atomic<bool> eightFramesAllowed { true };
-
-bool rendersEightFrames() noexcept
+/** The most frames at a time this processor's instructions let the loops take. */
+int widestFramesOfThisProcessor() noexcept
 {
-    return eightFramesAvailable && eightFramesAllowed.load (std::memory_order_relaxed);
+#if DRISK_VOICE_AVX2
+    __builtin_cpu_init();
+ #if DRISK_VOICE_AVX512
+    // Intel's first server processors with AVX-512 lower the core's clock while 512-bit
+    // instructions run, which would slow everything else the audio thread does as well.
+    const bool clockDropsForWideInstructions = __builtin_cpu_is ("skylake-avx512") || __builtin_cpu_is ("cascadelake")
+                                               || __builtin_cpu_is ("cooperlake");
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") && !clockDropsForWideInstructions)
+        return 16;
+ #endif
+    if (__builtin_cpu_supports ("avx2"))
+        return 8;
+#endif
+    return 4;
+}
+
+const int widestFrames = widestFramesOfThisProcessor();
+std::atomic<int> framesLimit { 16 };
+
+int framesAtATime() noexcept
+{
+    return std::min (widestFrames, framesLimit.load (std::memory_order_relaxed));
 }
 } // namespace
 
-bool ExactStereoFrames::rendersEightAtATime() noexcept
+int ExactStereoFrames::framesAtATime() noexcept
 {
-    return rendersEightFrames();
+    return ::framesAtATime();
 }
 
-void ExactStereoFrames::allowEightAtATime (bool allowed) noexcept
+void ExactStereoFrames::limitFramesAtATime (int frames) noexcept
 {
-    eightFramesAllowed.store (allowed, std::memory_order_relaxed);
+    framesLimit.store (frames, std::memory_order_relaxed);
 }
 
 int ExactStereoFrames::renderSteady (const float* source0, const float* source1, float* out0, float* out1, int length,
@@ -423,7 +594,13 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
     auto fetching = ahead; // in registers, not reloaded after every store of a frame
     const ScopedCopyBack copyBack { fetching, ahead };
 #if DRISK_VOICE_AVX2
-    if (rendersEightFrames())
+    const int width = ::framesAtATime();
+ #if DRISK_VOICE_AVX512
+    if (width >= 16 && sixteenFramesReadNearby (step))
+        return renderSteadySixteen (source0, source1, out0, out1, length, position, step, gain, index, index + count,
+                                    fetching);
+ #endif
+    if (width >= 8)
     {
         const auto loop = eightFramesReadNearby (step) ? renderSteadyEight<true> : renderSteadyEight<false>;
         return loop (source0, source1, out0, out1, length, position, step, gain, index, index + count, fetching);
@@ -514,27 +691,39 @@ int ExactStereoFrames::renderSummedSteps (const float* source0, const float* sou
         return allInside ? loop (std::false_type(), std::false_type()) : loop (std::true_type(), std::false_type());
     };
 #endif
-    const auto renderAtEitherWidth = [&]() noexcept {
-#if DRISK_VOICE_AVX2
-        if (rendersEightFrames())
-            return gains != nullptr ? renderEight (GainsOfEight { gains }) : renderEight (OneGainOfEight { gain });
+#if DRISK_VOICE_AVX512
+    auto renderSixteen = [&] (auto gainOf) noexcept {
+        return allInside ? renderSummedSixteen<false> (source0, source1, out0, out1, length, base, offsets, lastIndex,
+                                                       gainOf, count, fetching)
+                         : renderSummedSixteen<true> (source0, source1, out0, out1, length, base, offsets, lastIndex,
+                                                      gainOf, count, fetching);
+    };
 #endif
-        return gains != nullptr ? render ([gains] (int i) noexcept { return _mm_loadu_ps (gains + i); })
-                                : render ([g = _mm_set1_ps (gain)] (int) noexcept { return g; });
+    const auto renderAtWidth = [&] (auto gainOf) noexcept {
+#if DRISK_VOICE_AVX2
+        const int width = ::framesAtATime();
+ #if DRISK_VOICE_AVX512
+        if (width >= 16 && sixteenFramesReadNearby ((double) largest))
+            return renderSixteen (gainOf);
+ #endif
+        if (width >= 8)
+            return renderEight (gainOf);
+#endif
+        return render (gainOf);
     };
 
-    const int rendered = renderAtEitherWidth();
+    const int rendered = gains != nullptr ? renderAtWidth (GainList { gains }) : renderAtWidth (ConstantGain { gain });
     position = base + offsets[rendered];
     return rendered;
 }
 
 #else
-bool ExactStereoFrames::rendersEightAtATime() noexcept
+int ExactStereoFrames::framesAtATime() noexcept
 {
-    return false;
+    return 1;
 }
 
-void ExactStereoFrames::allowEightAtATime (bool) noexcept {}
+void ExactStereoFrames::limitFramesAtATime (int) noexcept {}
 
 int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*, int, double&, double, float, int index,
                                      int, ReadAhead&) noexcept

@@ -13,13 +13,14 @@ class ReadAhead;
 */
 struct ExactStereoFrames
 {
-    /** Whether the loops below take eight frames at a time (on a processor with AVX2): the
-        same bits as four at a time, in fewer instructions. */
-    static bool rendersEightAtATime() noexcept;
+    /** The most frames the loops below take at a time: 16 on a processor with AVX-512 (for
+        frames that read nearby), 8 with AVX2, else 4; the same bits at every width, in fewer
+        instructions the wider it is. */
+    static int framesAtATime() noexcept;
 
-    /** For tests and benchmarks: keeps the loops to four frames at a time, or lets them take
-        eight again where the processor can. */
-    static void allowEightAtATime (bool allowed) noexcept;
+    /** For tests and benchmarks: keeps the loops to at most `frames` (4, 8 or 16) at a time, or
+        lets them take as many as the processor can again (16). */
+    static void limitFramesAtATime (int frames) noexcept;
 
     /** The steady loop at one step and a constant gain; returns the first frame it did not
         render (`index` itself when it cannot take any). Fetches lines of `ahead` as it goes. */
