@@ -24,8 +24,8 @@
 class GlideStepCache
 {
 public:
-    static constexpr int runLength = 256;
-    static constexpr int defaultCapacity = 256;
+    static constexpr int runLength = 512;
+    static constexpr int defaultCapacity = 128;
 
     /** Everything the progress values and the steps of a run depend on. Doubles and floats are
         compared by their bits, so that -0, 0 and NaNs never stand for each other. */

@@ -724,10 +724,10 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
 template <int numChannels>
 int SampleVoice::renderExitingFrames (const BlockContext& context, int index, int numSamples)
 {
-    double progress[runLength + 1];
-    float exits[runLength], ratios[runLength], gains[runLength];
-    float dopplerFactors[runLength], cutoffs[runLength], coefficients[runLength];
-    int undecided[runLength];
+    double progress[exitRunLength + 1];
+    float exits[exitRunLength], ratios[exitRunLength], gains[exitRunLength];
+    float dopplerFactors[exitRunLength], cutoffs[exitRunLength], coefficients[exitRunLength];
+    int undecided[exitRunLength];
 
     const float steadyStep = pitchRatio (glideTargetPitch) * context.rateCorrection;
     const bool doppler = exitEffects.doppler, stutter = exitEffects.stutter, filter = exitEffects.filter;
@@ -744,7 +744,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         // rounds by at most 2^-25 below 1, so while the sum with 2^-24 more per frame stays below
         // 1, no frame of the run can complete it and the test is left out.
         // The gains come from the ramp alongside (a local copy stays in registers).
-        const int wanted = std::min (runLength, numSamples - index);
+        const int wanted = std::min (exitRunLength, numSamples - index);
         int frames = 0;
         float e = exitProgress;
         auto ramp = gain;

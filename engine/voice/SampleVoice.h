@@ -225,8 +225,11 @@ private:
     double steppedScalePitch (int wholeLinearPitch) const noexcept;
 
     // Rendering (see docs/voice-rendering.md): the literal rule, and the paths that give its bits
-    // faster. Runs of frames are at most runLength long.
-    static constexpr int runLength = 256;
+    // faster. Runs of frames are at most runLength long (a whole block of 512 at most, so that
+    // a gliding voice sets up one run a block); an exit's, which keep seven arrays of factors on
+    // the stack, at most exitRunLength.
+    static constexpr int runLength = 512;
+    static constexpr int exitRunLength = 256;
 
     struct BlockContext;
     struct GlideRun;
