@@ -362,6 +362,54 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
     return index;
 }
 
+/** Eight or four frames of a run at the positions base + offsets[i]: the steps of the loops
+    below. With `guarded`, they render nothing and answer false where their last position is not
+    below `lastIndex`. */
+template <typename GainOf>
+struct SummedFrames
+{
+    const float* source0;
+    const float* source1;
+    float* out0;
+    float* out1;
+    int length;
+    double base;
+    const double* offsets;
+    double lastIndex;
+    GainOf gainOf;
+
+    template <bool guarded, bool nearby>
+    DRISK_EIGHT_FRAMES_INLINE bool addEight (int i) const noexcept
+    {
+        const __m256d bases = _mm256_set1_pd (base);
+        const __m256d positions0123 = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i));
+        const __m256d positions4567 = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i + 4));
+
+        if constexpr (guarded)
+            if (!(offsets[i + 7] + base < lastIndex))
+                return false;
+
+        if constexpr (nearby)
+            addEightNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length, positions0123, positions4567,
+                                        gainOf.eight (i));
+        else
+            addEightStereoFrames (source0, source1, out0 + i, out1 + i, positions0123, positions4567, gainOf.eight (i));
+        return true;
+    }
+
+    template <bool guarded>
+    DRISK_EIGHT_FRAMES_INLINE bool addFour (int i) const noexcept
+    {
+        const __m256d positions = _mm256_add_pd (_mm256_set1_pd (base), _mm256_loadu_pd (offsets + i));
+        if constexpr (guarded)
+            if (!(offsets[i + 3] + base < lastIndex))
+                return false;
+
+        addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf.four (i));
+        return true;
+    }
+};
+
 /** renderSummedFour, eight frames at a time (and four for a last four); `gainOf` gives the
     gains of eight frames. */
 template <bool guarded, bool nearby, typename GainOf>
@@ -369,34 +417,18 @@ DRISK_EIGHT_FRAMES int renderSummedEight (const float* source0, const float* sou
                                           int length, double base, const double* offsets, double lastIndex,
                                           GainOf gainOf, int count, ReadAhead& fetching) noexcept
 {
-    const __m256d bases = _mm256_set1_pd (base);
+    const SummedFrames<GainOf> frames { source0, source1, out0, out1, length, base, offsets, lastIndex, gainOf };
     for (int i = 0; i < count; fetching.fetchNextLines())
     {
         const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch);
         for (; i + 8 <= stretchEnd; i += 8)
-        {
-            const __m256d positions0123 = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i));
-            const __m256d positions4567 = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i + 4));
-
-            if constexpr (guarded)
-                if (!(offsets[i + 7] + base < lastIndex))
-                    return i;
-
-            if constexpr (nearby)
-                addEightNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length, positions0123,
-                                            positions4567, gainOf.eight (i));
-            else
-                addEightStereoFrames (source0, source1, out0 + i, out1 + i, positions0123, positions4567, gainOf.eight (i));
-        }
+            if (!frames.template addEight<guarded, nearby> (i))
+                return i;
 
         if (i < stretchEnd) // four frames left
         {
-            const __m256d positions = _mm256_add_pd (bases, _mm256_loadu_pd (offsets + i));
-            if constexpr (guarded)
-                if (!(offsets[i + 3] + base < lastIndex))
-                    return i;
-
-            addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf.four (i));
+            if (!frames.template addFour<guarded> (i))
+                return i;
             i += 4;
         }
     }
@@ -499,6 +531,7 @@ DRISK_SIXTEEN_FRAMES int renderSummedSixteen (const float* source0, const float*
                                               GainOf gainOf, int count, ReadAhead& fetching) noexcept
 {
     const __m512d bases = _mm512_set1_pd (base);
+    const SummedFrames<GainOf> frames { source0, source1, out0, out1, length, base, offsets, lastIndex, gainOf };
     for (int i = 0; i < count; fetching.fetchNextLines())
     {
         const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch);
@@ -515,25 +548,15 @@ DRISK_SIXTEEN_FRAMES int renderSummedSixteen (const float* source0, const float*
 
         if (i + 8 <= stretchEnd)
         {
-            if constexpr (guarded)
-                if (!(offsets[i + 7] + base < lastIndex))
-                    return i;
-
-            const __m512d positions = _mm512_add_pd (bases, _mm512_loadu_pd (offsets + i));
-            addEightNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length,
-                                        _mm512_castpd512_pd256 (positions), _mm512_extractf64x4_pd (positions, 1),
-                                        gainOf.eight (i));
+            if (!frames.template addEight<guarded, true> (i))
+                return i;
             i += 8;
         }
 
         if (i < stretchEnd) // four frames left
         {
-            const __m256d positions = _mm256_add_pd (_mm512_castpd512_pd256 (bases), _mm256_loadu_pd (offsets + i));
-            if constexpr (guarded)
-                if (!(offsets[i + 3] + base < lastIndex))
-                    return i;
-
-            addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf.four (i));
+            if (!frames.template addFour<guarded> (i))
+                return i;
             i += 4;
         }
     }
