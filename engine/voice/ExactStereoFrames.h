@@ -2,13 +2,14 @@
 
 class ReadAhead;
 
-/** Stereo frames four at a time, with exactly the bits the voice's frame-by-frame rule gives.
+/** Stereo frames four, eight or sixteen at a time, with exactly the bits the voice's
+    frame-by-frame rule gives.
 
     Frame by frame the read position grows by a rounded add per frame, which ties each frame to
-    the one before. Where those adds are exact (`positionsAreExact`), the positions of four frames
-    follow from the first without waiting for each other; the frames taken also stay clear of the
-    sample's last index, where the rule ends or wraps. Each function renders what it can and hands
-    the rest back to the frame-by-frame rule; without SSE2 it renders nothing.
+    the one before. Where those adds are exact (`positionsAreExact`), the positions of several
+    frames follow from the first without waiting for each other; the frames taken also stay clear
+    of the sample's last index, where the rule ends or wraps. Each function renders what it can
+    and hands the rest back to the frame-by-frame rule; without SSE2 it renders nothing.
     See docs/voice-rendering.md.
 */
 struct ExactStereoFrames
