@@ -388,8 +388,9 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     // While the gain ramps, or the end of the ramp still has to change the state.
     if (!(state == VoiceState::Playing && !gain.isSmoothing()))
     {
+        // As many steps as the longest run below takes: short host blocks fill few.
         float steps[runLength];
-        std::fill (std::begin (steps), std::end (steps), (float) step);
+        std::fill (steps, steps + std::min (runLength, numSamples - index), (float) step);
         const StepRun run { steps, nullptr, { (float) step, (float) step } };
 
         while (index < numSamples && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
