@@ -4,10 +4,14 @@
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
 #include "ui/PitchClassColours.h"
+#include "ui/DRISKAudioProcessorEditor.h"
+#include "ui/emitters/EmitterPanel.h"
 #include "ui/emitters/EmitterRow.h"
 #include "ParameterSetting.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -326,3 +330,46 @@ TEST_F (EmitterRowTest, ARunningCollapsedRowPulsesTwoTicksInSix)
     EXPECT_FALSE (row->isShownRunning());
 }
 } // namespace
+
+// A state loaded while the editor is open (a host's preset, the standalone's "Load a saved
+// state...") sets the folders behind the rows' backs, on whichever thread it comes: the rows
+// show what the engine then holds, and the row the user expanded stays expanded.
+TEST_F (EmitterRowTest, RowsShowTheFoldersOfAStateLoadedWhileTheEditorIsOpen)
+{
+    juce::MemoryBlock state;
+    {
+        DRISKAudioProcessor saved;
+        saved.emitterEngine.setFolder (0, "Bells");
+        saved.emitterEngine.setFolder (2, "Gone");
+        saved.expandedEmitterIndex = 2;
+        saved.getStateInformation (state);
+    }
+    processor().emitterEngine.setFolder (0, "Old");
+
+    auto editor = editortest::openEditor (processor());
+    auto* page = dynamic_cast<DRISKAudioProcessorEditor&> (*editor).getEmitterPanel();
+    ASSERT_NE (page, nullptr);
+    page->toggleExpandedEmitter (1); // as a click on the row does
+    ASSERT_TRUE (page->getRow (1).isExpanded());
+    EXPECT_EQ (page->getRow (0).getFolderButton().getButtonText(), "Old (missing)");
+
+    for (const bool onAHostThread : { false, true })
+    {
+        if (onAHostThread)
+            std::thread ([&] { processor().setStateInformation (state.getData(), (int) state.getSize()); }).join();
+        else
+            processor().setStateInformation (state.getData(), (int) state.getSize());
+
+        // Each row follows on its own timer.
+        const auto shown = [page] (int row) { return page->getRow (row).getFolderButton().getButtonText(); };
+        EXPECT_TRUE (editortest::runMessageLoopUntil ([&] { return shown (0) == "Bells (2)" && shown (2) == "Gone (missing)"; }))
+            << shown (0) << ", " << shown (2) << (onAHostThread ? " (host thread)" : "");
+        EXPECT_EQ (shown (3), "Select folder...");
+
+        editortest::runMessageLoopFor (100);
+        EXPECT_TRUE (page->getRow (1).isExpanded());
+        EXPECT_FALSE (page->getRow (2).isExpanded());
+
+        processor().emitterEngine.setFolder (0, "Old");
+    }
+}

@@ -940,19 +940,26 @@ TEST_F (LooperEngineTest, RenderAndRefitsNeitherAllocateNorLock)
     startOnFolder (1, "rt");
     engine->setExitEffects ({ true, true, true });
 
+    // The pad operations between blocks are the message thread's, which takes its lock: only
+    // what the audio thread does is counted.
     juce::AudioBuffer<float> out (2, blockSize);
-    RealtimeAudit::Scope audit;
+    RealtimeAudit::Counts counts;
     for (int block = 0; block < 50; ++block)
     {
-        engine->setKeyNotes (block % 10 < 5 ? triad : tritoneSet);
         if (block % 7 == 0)
             engine->randomNextSample (1);
         if (block % 11 == 0)
             engine->togglePad (1);
         out.clear();
+
+        RealtimeAudit::Scope audit;
+        engine->setKeyNotes (block % 10 < 5 ? triad : tritoneSet);
         engine->render (out);
+        const auto blockCounts = audit.counts();
+        counts.allocations += blockCounts.allocations;
+        counts.deallocations += blockCounts.deallocations;
+        counts.lockAcquisitions += blockCounts.lockAcquisitions;
     }
-    const auto counts = audit.counts();
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.deallocations, 0);
     if (RealtimeAudit::isLockCountingAvailable())

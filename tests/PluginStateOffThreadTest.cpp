@@ -12,9 +12,9 @@
 #include <memory>
 #include <thread>
 
-// A host may restore state on a thread of its own while the editor loads folders on the message
-// thread. The library and the emitters' folders have one writer, the message thread: the restore
-// sets the parameters on its own thread and leaves the folders to the message thread.
+// A host may save and restore state on threads of its own while the editor loads folders on the
+// message thread. A restore loads every folder it names before it returns, whatever its thread,
+// and a save on another thread writes the state before or after it, never a mix.
 
 namespace
 {
@@ -52,19 +52,29 @@ juce::MemoryBlock savedState (const juce::StringArray& folders, float volume)
     return block;
 }
 
-float masterVolume (DRISKAudioProcessor& processor)
+/** The emitter folders a saved block names, in order. */
+juce::StringArray foldersIn (const juce::MemoryBlock& block)
 {
-    return processor.parameters.getRawParameterValue (ParameterIds::masterVolume)->load();
+    juce::StringArray names;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+        if (const auto* folders = xml->getChildByName ("EmitterFolders"))
+            for (const auto* folder : folders->getChildWithTagNameIterator ("Folder"))
+                names.add (folder->getStringAttribute ("name"));
+    return names;
 }
 
-void loadOnAnotherThread (DRISKAudioProcessor& processor, const juce::MemoryBlock& state)
+/** The master volume a saved block holds; -1 when it holds none. */
+float masterVolumeIn (const juce::MemoryBlock& block)
 {
-    std::thread host ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
-    host.join();
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+        for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == ParameterIds::masterVolume)
+                return (float) param->getDoubleAttribute ("value");
+    return -1.0f;
 }
 } // namespace
 
-TEST (PluginStateOffThread, RestoreOnAHostThreadLeavesTheFoldersToTheMessageThreadWhileTheEditorLoads)
+TEST (PluginStateOffThread, ARestoreOnAHostThreadHasLoadedItsFoldersWhenItReturnsWhileTheEditorLoads)
 {
     juce::StringArray restored, editorFolders;
     for (int i = 0; i < 4; ++i)
@@ -78,9 +88,11 @@ TEST (PluginStateOffThread, RestoreOnAHostThreadLeavesTheFoldersToTheMessageThre
 
     DRISKAudioProcessor processor;
     std::atomic<bool> restoreReturned { false };
+    juce::MemoryBlock savedRightAfter;
     std::thread host ([&]
                       {
                           processor.setStateInformation (state.getData(), (int) state.getSize());
+                          processor.getStateInformation (savedRightAfter);
                           restoreReturned = true;
                       });
 
@@ -92,15 +104,9 @@ TEST (PluginStateOffThread, RestoreOnAHostThreadLeavesTheFoldersToTheMessageThre
     while (++editorLoads < editorFolders.size() || ! restoreReturned);
     host.join();
 
-    // The parameters came back on the host's thread; no folder did, as no message has run yet.
-    EXPECT_FLOAT_EQ (masterVolume (processor), 0.25f);
-    for (int i = 0; i < restored.size(); ++i)
-    {
-        EXPECT_EQ (processor.emitterEngine.getFolder (i), "") << i;
-        EXPECT_EQ (processor.sampleLibrary.getFolderSize (restored[i]), 0) << i;
-    }
-
-    editortest::runPendingMessages();
+    // The host's save right after its restore: every folder, and no message has run.
+    EXPECT_EQ (foldersIn (savedRightAfter), restored);
+    EXPECT_FLOAT_EQ (masterVolumeIn (savedRightAfter), 0.25f);
     for (int i = 0; i < restored.size(); ++i)
     {
         EXPECT_EQ (processor.emitterEngine.getFolder (i), restored[i]) << i;
@@ -110,36 +116,67 @@ TEST (PluginStateOffThread, RestoreOnAHostThreadLeavesTheFoldersToTheMessageThre
         EXPECT_EQ (processor.sampleLibrary.getFolderSize (name), 1) << name;
 }
 
-TEST (PluginStateOffThread, ALaterRestoreOnTheMessageThreadKeepsItsFoldersOverAnEarlierPostedOne)
+// One host thread restores one project after another while another saves: each save is one of
+// the projects whole (its folders with its parameters) or the state before the first. Run under
+// ThreadSanitizer and AddressSanitizer, this also holds the saves' reads of the folder names
+// against the restores' writes.
+TEST (PluginStateOffThread, SavesOnOneThreadWhileAnotherRestoresAreAlwaysOneWholeState)
 {
-    OffThreadLibraryRoot root ({ "Early0", "Early1", "Late0" });
-    const auto early = savedState ({ "Early0", "Early1" }, 0.25f);
-    const auto late = savedState ({ "Late0" }, 0.5f);
+    const juce::StringArray projectA { "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7" };
+    const juce::StringArray projectB { "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7" };
+    auto allFolders = projectA;
+    allFolders.addArray (projectB);
+    OffThreadLibraryRoot root (allFolders);
+    const auto stateA = savedState (projectA, 0.25f);
+    const auto stateB = savedState (projectB, 0.5f);
 
     DRISKAudioProcessor processor;
-    loadOnAnotherThread (processor, early);
-    processor.setStateInformation (late.getData(), (int) late.getSize());
-    EXPECT_EQ (processor.emitterEngine.getFolder (0), "Late0");
+    std::atomic<bool> restoring { true };
+    std::thread restorer ([&]
+                          {
+                              for (int round = 0; round < 60; ++round)
+                              {
+                                  const auto& state = round % 2 == 0 ? stateA : stateB;
+                                  processor.setStateInformation (state.getData(), (int) state.getSize());
+                              }
+                              restoring = false;
+                          });
 
-    editortest::runPendingMessages();
-    EXPECT_EQ (processor.emitterEngine.getFolder (0), "Late0");
-    EXPECT_EQ (processor.emitterEngine.getFolder (1), "Early1");
-    EXPECT_EQ (processor.sampleLibrary.getFolderSize ("Early0"), 0);
-    EXPECT_FLOAT_EQ (masterVolume (processor), 0.5f);
+    int saves = 0, torn = 0;
+    std::thread saver ([&]
+                       {
+                           do
+                           {
+                               juce::MemoryBlock block;
+                               processor.getStateInformation (block);
+                               const auto folders = foldersIn (block);
+                               const auto volume = masterVolumeIn (block);
+                               const bool whole = (folders == projectA && volume == 0.25f) || (folders == projectB && volume == 0.5f)
+                                                  || (folders.isEmpty() && volume == 0.8f);
+                               torn += whole ? 0 : 1;
+                               ++saves;
+                           } while (restoring);
+                       });
+
+    restorer.join();
+    saver.join();
+    EXPECT_EQ (torn, 0) << "of " << saves << " saves";
+    EXPECT_EQ (processor.emitterEngine.getFolder (7), "B7");
 }
 
-TEST (PluginStateOffThread, AFolderRestoreStillPostedWhenTheProcessorGoesDoesNothing)
+// A host may build and destroy the processor on its own thread too: the engines give their
+// library slots back there without breaking a thread rule.
+TEST (PluginStateOffThread, AProcessorBuiltRestoredAndDestroyedOnAHostThreadBreaksNoRule)
 {
     OffThreadLibraryRoot root ({ "Pads" });
     const auto state = savedState ({ "Pads" }, 0.25f);
 
-    auto processor = std::make_unique<DRISKAudioProcessor>();
-    loadOnAnotherThread (*processor, state);
-    processor.reset();
-
-    // A new processor, quite likely where the old one was, must not be what the restore writes.
-    auto next = std::make_unique<DRISKAudioProcessor>();
-    editortest::runPendingMessages();
-    EXPECT_EQ (next->emitterEngine.getFolder (0), "");
-    EXPECT_EQ (next->sampleLibrary.getFolderSize ("Pads"), 0);
+    std::thread host ([&state]
+                      {
+                          auto processor = std::make_unique<DRISKAudioProcessor>();
+                          processor->setStateInformation (state.getData(), (int) state.getSize());
+                          EXPECT_EQ (processor->sampleLibrary.getFolderSize ("Pads"), 1);
+                          processor.reset();
+                      });
+    host.join();
 }

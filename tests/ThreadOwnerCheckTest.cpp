@@ -83,24 +83,45 @@ TEST (ThreadOwnerCheck, AnotherThreadMeetsTheOwnerHeldOnlyWhileACallRuns)
     EXPECT_EQ (violations.count(), 2);
 }
 
-TEST (ThreadOwnerCheck, MessageThreadOperationsOffTheMessageThreadAreCaught)
+// Any thread but the audio thread may use the library: each operation takes the non-audio lock.
+// Taking it inside an audio call is the fault, and so is a helper run without it.
+TEST (ThreadOwnerCheck, TheNonAudioLockIsForAnyThreadButNeverInsideAnAudioCall)
 {
     RecordedViolations violations;
     SampleLibrary library;
+    ThreadOwnerCheck audioOwner;
 
-    library.collectGarbage(); // the test's thread is the message thread
+    library.collectGarbage();
+    std::thread ([&library] { library.collectGarbage(); }).join(); // a host's own thread
     EXPECT_EQ (violations.count(), 0);
 
-    std::thread ([&library] { library.collectGarbage(); }).join();
+    {
+        const ThreadOwnerCheck::Scope block (audioOwner, "a block");
+        library.collectGarbage();
+    }
     EXPECT_EQ (violations.count(), 1);
+
+    auto& lock = library.getNonAudioLock();
+    ThreadOwnerCheck::checkHeld (lock, "without the lock");
+    EXPECT_EQ (violations.count(), 2);
+    {
+        DRISK_NON_AUDIO_SCOPE (lock);
+        ThreadOwnerCheck::checkHeld (lock, "with the lock");
+        EXPECT_EQ (violations.count(), 2);
+
+        // Held here, not on another thread.
+        std::thread ([&lock] { ThreadOwnerCheck::checkHeld (lock, "on a thread that does not hold it"); }).join();
+        EXPECT_EQ (violations.count(), 3);
+    }
 }
 
-// The suite's own handler: a call on the wrong thread fails the running test, whichever
-// thread made it.
-TEST (ThreadOwnerCheck, AWrongThreadCallFailsTheRunningTest)
+// The suite's own handler: a broken rule fails the running test, whichever thread broke it.
+TEST (ThreadOwnerCheck, ABrokenRuleFailsTheRunningTest)
 {
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS (std::thread ([] {
                                                 SampleLibrary library;
+                                                ThreadOwnerCheck audioOwner;
+                                                const ThreadOwnerCheck::Scope block (audioOwner, "a block");
                                                 juce::ignoreUnused (library.getFolderKeys());
                                             }).join(),
                                             "SampleLibrary::getFolderKeys");

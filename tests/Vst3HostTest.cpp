@@ -1,6 +1,9 @@
+#include "AudioFixtures.h"
 #include "BackgroundAudioThread.h"
+#include "ParameterSetting.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
+#include "engine/processor/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,11 +11,14 @@
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant", "-Wpedantic", "-Wunused-parameter",
                                      "-Wextra-semi", "-Wnon-virtual-dtor")
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 // Loads the VST3 bundle that the build produced, the way a host does: through the framework's
 // VST3 hosting, from the bundle on disk. A processor built in this process serves only as the
@@ -24,6 +30,70 @@ constexpr const char* bundlePath = DRISK_VST3_BUNDLE;
 #else
 constexpr const char* bundlePath = nullptr;
 #endif
+
+/** The smallest stream a host hands a component's getState and setState: bytes in memory. */
+class HostStateStream final : public Steinberg::IBStream
+{
+public:
+    HostStateStream() = default;
+    explicit HostStateStream (const juce::MemoryBlock& initial) : bytes (initial) {}
+    virtual ~HostStateStream() = default;
+
+    const juce::MemoryBlock& getBytes() const noexcept { return bytes; }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID interfaceId, void** object) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (interfaceId, Steinberg::IBStream::iid)
+            || Steinberg::FUnknownPrivate::iidEqual (interfaceId, Steinberg::FUnknown::iid))
+        {
+            *object = this;
+            addRef();
+            return Steinberg::kResultOk;
+        }
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; } // lives on the test's stack
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto count = (Steinberg::int32) juce::jlimit ((juce::int64) 0, (juce::int64) numBytes, (juce::int64) bytes.getSize() - position);
+        if (count > 0)
+            std::memcpy (buffer, static_cast<const char*> (bytes.getData()) + position, (size_t) count);
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override
+    {
+        bytes.setSize ((size_t) position);
+        bytes.append (buffer, (size_t) numBytes);
+        position += numBytes;
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (juce::int64) bytes.getSize();
+        position = juce::jlimit ((juce::int64) 0, (juce::int64) bytes.getSize(), base + pos);
+        if (result != nullptr)
+            *result = position;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return Steinberg::kResultOk;
+    }
+
+private:
+    juce::MemoryBlock bytes;
+    juce::int64 position = 0;
+};
 
 class Vst3HostTest : public ::testing::Test
 {
@@ -57,6 +127,18 @@ protected:
             if (parameter->getName (100) == name)
                 return parameter;
         return nullptr;
+    }
+
+    /** The plug-in's component, as a host calls it without the framework's hosting in between. */
+    Steinberg::Vst::IComponent* component() const
+    {
+        struct ComponentOf : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* found = nullptr;
+        } visitor;
+        plugin->getExtensions (visitor);
+        return visitor.found;
     }
 
     juce::VST3PluginFormat format;
@@ -290,4 +372,69 @@ TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimesWhileBlocksRender)
 
     audio.stop();
     EXPECT_GT (audio.getBlocksRendered(), 20);
+}
+
+// A host restores a project on a thread of its own (not the plug-in's message thread), then at
+// once saves it and renders offline: the restore has loaded its folder when it returns.
+TEST_F (Vst3HostTest, ARestoreOnTheHostsThreadHasLoadedItsFolderForTheSaveAndTheRenderRightAfter)
+{
+    // This run's home has no settings, so the plug-in's library root is the Music folder there.
+    const auto root = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto folderName = "HostRestore-" + juce::Uuid().toString();
+    const auto folder = root.getChildFile (folderName);
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::ScopeGuard removeFolder { [folder] { folder.deleteRecursively(); } };
+
+    juce::DynamicObject::Ptr metadata = new juce::DynamicObject();
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto name = "tone" + juce::String (i).paddedLeft ('0', 3);
+        ASSERT_TRUE (fixtures::writeAudioFile (folder.getChildFile (name + ".wav"), 4800, 1, 48000.0));
+        juce::DynamicObject::Ptr sample = new juce::DynamicObject();
+        sample->setProperty ("note_names", juce::Array<juce::var> { "C" });
+        metadata->setProperty (name, juce::var (sample.get()));
+    }
+    fixtures::writeSamplesData (folder, juce::JSON::toString (juce::var (metadata.get())));
+
+    // The project: emitter 1 plays that folder on MIDI note 60.
+    juce::MemoryBlock project;
+    {
+        DRISKAudioProcessor reference;
+        reference.emitterEngine.setFolder (0, folderName);
+        ASSERT_TRUE (setParameterValue (reference, ParameterIds::emitter (0, ParameterIds::Emitter::midiNote), 61.0f));
+        reference.getStateInformation (project);
+    }
+
+    auto* vst3Component = component();
+    ASSERT_NE (vst3Component, nullptr);
+
+    juce::MemoryBlock saved;
+    std::thread host ([&] {
+        HostStateStream restore (project);
+        EXPECT_EQ (vst3Component->setState (&restore), Steinberg::kResultTrue);
+        HostStateStream save;
+        EXPECT_EQ (vst3Component->getState (&save), Steinberg::kResultOk);
+        saved = save.getBytes();
+    });
+    host.join();
+
+    // The saved block starts with the plug-in's own state; the framework's data follows it.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto* folders = xml->getChildByName ("EmitterFolders");
+    ASSERT_NE (folders, nullptr);
+    const auto* first = folders->getChildByName ("Folder");
+    ASSERT_NE (first, nullptr) << xml->toString();
+    EXPECT_EQ (first->getStringAttribute ("index"), "0");
+    EXPECT_EQ (first->getStringAttribute ("name"), folderName);
+
+    plugin->setNonRealtime (true);
+    plugin->setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    plugin->processBlock (block, midi);
+    EXPECT_GT (block.getMagnitude (0, block.getNumSamples()), 1.0e-3f) << "the first block after the restore sounds";
 }

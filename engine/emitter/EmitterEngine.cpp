@@ -442,7 +442,7 @@ bool EmitterEngine::isAnyRunning() const noexcept
 
 bool EmitterEngine::startEmitter (int index)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidIndex (index) || folders[(size_t) index]->read().isEmpty())
         return false;
 
@@ -459,7 +459,7 @@ bool EmitterEngine::startEmitter (int index)
 
 void EmitterEngine::startAll()
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     for (int e = 0; e < numEmitters; ++e)
         startEmitter (e);
 }
@@ -485,18 +485,19 @@ void EmitterEngine::stopAll()
 
 bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidIndex (index))
         return false;
 
     folders[(size_t) index]->publish (std::make_unique<const juce::String> (folderKey));
+    ++folderChanges;
 
     return commands.pushNew (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
 }
 
 juce::String EmitterEngine::getFolder (int index) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     return isValidIndex (index) ? folders[(size_t) index]->read() : juce::String();
 }
 

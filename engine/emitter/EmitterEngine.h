@@ -38,8 +38,8 @@ std::vector<int> chooseRhythmPattern (const std::vector<std::vector<int>>& noteV
 
     Threads (docs/threading.md): settings are atomics that any thread may set; everything the
     audio thread owns (voices, play states, note lists) changes through commands that `process`
-    carries out at the start of its next block; folder names are snapshots published by the
-    message thread. Operations that push a command return false when the queue is full.
+    carries out at the start of its next block; folder names are snapshots published under the
+    library's non-audio lock, on any thread but the audio thread. Operations that push a command return false when the queue is full.
 */
 class EmitterEngine
 {
@@ -73,7 +73,8 @@ public:
     bool isRunning (int index) const noexcept;
     bool isAnyRunning() const noexcept;
 
-    /** Message thread: starts the step clock from the first step, when the emitter has a folder. */
+    /** Not the audio thread: starts the step clock from the first step, when the emitter has a
+        folder. */
     bool startEmitter (int index);
     void startAll();
 
@@ -82,10 +83,15 @@ public:
     bool stopEmitter (int index);
     void stopAll();
 
-    /** Message thread: the folder key in the library; empty for none. Also rewinds the round robin. */
+    /** Not the audio thread: the folder key in the library; empty for none. Also rewinds the
+        round robin. */
     bool setFolder (int index, const juce::String& folderKey);
 
-    /** Message thread. Empty for a bad index. */
+    /** Any thread: moves on with every `setFolder`, so that a view can tell that a folder was
+        set behind its back (a restored state, on whichever thread the host restores). */
+    uint64_t getFolderChangeCount() const noexcept { return folderChanges.load(); }
+
+    /** Not the audio thread. Empty for a bad index. */
     juce::String getFolder (int index) const;
 
     /** Any thread: 0 key notes, 1 chord notes. The emitter's particles refit to the new note set,
@@ -224,14 +230,15 @@ private:
     bool hasSeenGeneration = false;
 
     // Any thread.
-    const VoiceDisplayView voiceDisplays { pool };
+    const VoiceDisplayView voiceDisplays { pool, library != nullptr ? &library->getNonAudioLock() : nullptr };
     std::array<EmitterSettings, numEmitters> settings;
     std::atomic<float> masterVolume { 1.0f };
     std::atomic<bool> gracefulStop { true };
 
-    // Message thread publishes, the audio thread reads within a block.
+    // Published under the non-audio lock, read by the audio thread within a block.
     RealtimeReadEpoch readEpoch;
     std::array<std::unique_ptr<RealtimeSnapshot<juce::String>>, numEmitters> folders;
+    std::atomic<uint64_t> folderChanges { 0 };
 
     // Immutable after construction.
     const std::vector<std::vector<int>> noteValueTable;

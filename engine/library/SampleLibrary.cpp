@@ -189,9 +189,9 @@ juce::Array<juce::File> SampleLibrary::findAudioFiles (const juce::File& folder)
 }
 
 //==============================================================================
-SampleLibrary::LoadBatch::LoadBatch (SampleLibrary& libraryToUse) : library (libraryToUse)
+SampleLibrary::LoadBatch::LoadBatch (SampleLibrary& libraryToUse)
+    : library (libraryToUse), nonAudio (libraryToUse.nonAudioLock, DRISK_CHECKED_FUNCTION)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
     ++library.openBatches;
 }
 
@@ -207,6 +207,7 @@ SampleLibrary::LoadBatch::~LoadBatch()
 
 void SampleLibrary::finishLoad (bool changed)
 {
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (nonAudioLock);
     if (openBatches > 0)
         batchChanged = batchChanged || changed;
     else if (changed)
@@ -218,7 +219,7 @@ void SampleLibrary::finishLoad (bool changed)
 //==============================================================================
 bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& key)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     LoadBatch batch (*this);
     const auto numKnown = entriesByName.size();
 
@@ -310,7 +311,7 @@ bool SampleLibrary::loadAudioFiles (const juce::File& folder, const juce::String
 
 bool SampleLibrary::loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     LoadBatch batch (*this);
     const auto known = entriesByName.size();
     const bool result = loadSampleUnpublished (file, pitchClasses, key);
@@ -396,7 +397,7 @@ PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& au
 
 juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (! root.isDirectory())
         return {};
 
@@ -422,7 +423,7 @@ juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
 
 void SampleLibrary::clear()
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     ++generation;
 
     RetiredEntries batch;
@@ -444,28 +445,28 @@ void SampleLibrary::clear()
 //==============================================================================
 const SampleEntry* SampleLibrary::findSample (const juce::String& name) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     auto it = entriesByName.find (name);
     return it != entriesByName.end() ? it->second.get() : nullptr;
 }
 
 juce::StringArray SampleLibrary::getFolderSamples (const juce::String& key) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     auto it = namesByFolder.find (key);
     return it != namesByFolder.end() ? it->second : juce::StringArray();
 }
 
 int SampleLibrary::getFolderSize (const juce::String& key) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     auto it = namesByFolder.find (key);
     return it != namesByFolder.end() ? it->second.size() : 0;
 }
 
 juce::StringArray SampleLibrary::getFolderKeys() const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     juce::StringArray keys;
     for (auto& [key, names] : namesByFolder)
         keys.add (key);
@@ -474,7 +475,7 @@ juce::StringArray SampleLibrary::getFolderKeys() const
 
 juce::String SampleLibrary::randomSample (const juce::String& key)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     auto it = namesByFolder.find (key);
     if (it == namesByFolder.end() || it->second.isEmpty())
         return {};
@@ -483,7 +484,7 @@ juce::String SampleLibrary::randomSample (const juce::String& key)
 
 FittingSampleName SampleLibrary::nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     auto pick = findNextFitting (published.read().findFolder (key), start, notes);
     return { pick.entry != nullptr ? pick.entry->name : juce::String(), pick.shift, pick.nextStart };
 }
@@ -491,6 +492,7 @@ FittingSampleName SampleLibrary::nextFittingSample (const juce::String& key, int
 //==============================================================================
 void SampleLibrary::publishSnapshot()
 {
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (nonAudioLock);
     auto snapshot = std::make_unique<LibrarySnapshot>();
     snapshot->generation = generation;
 
@@ -518,7 +520,7 @@ void SampleLibrary::publishSnapshot()
 
 void SampleLibrary::collectGarbage()
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     published.collectGarbage();
 
     for (auto it = retired.begin(); it != retired.end();)
@@ -538,7 +540,7 @@ void SampleLibrary::collectGarbage()
 
 size_t SampleLibrary::getNumRetiredEntries() const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     size_t total = 0;
     for (auto& batch : retired)
         total += batch.entries.size();
@@ -571,6 +573,12 @@ FittingSample SampleLibrary::AudioReader::nextFittingSample (const juce::String&
     return findNextFitting (snap.findFolder (key), start, notes);
 }
 
+uint32_t SampleLibrary::getGeneration() const
+{
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
+    return generation;
+}
+
 void SampleLibrary::acknowledgeGeneration (int consumerSlot, uint32_t acknowledged) noexcept
 {
     if (juce::isPositiveAndBelow (consumerSlot, maxConsumers))
@@ -579,7 +587,7 @@ void SampleLibrary::acknowledgeGeneration (int consumerSlot, uint32_t acknowledg
 
 int SampleLibrary::registerConsumer()
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     for (int slot = 0; slot < maxConsumers; ++slot)
     {
         if (! consumerInUse[(size_t) slot])
@@ -595,7 +603,7 @@ int SampleLibrary::registerConsumer()
 
 void SampleLibrary::unregisterConsumer (int consumerSlot)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (juce::isPositiveAndBelow (consumerSlot, maxConsumers))
         consumerInUse[(size_t) consumerSlot] = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/realtime/NonAudioLock.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/library/SampleEntry.h"
 #include "engine/library/SampleFileDecoder.h"
@@ -20,7 +21,7 @@ struct LibraryFolder
     std::vector<const SampleEntry*> entries;
 };
 
-/** What the audio thread sees of the library: immutable, published by the message thread. */
+/** What the audio thread sees of the library: immutable, published under the non-audio lock. */
 struct LibrarySnapshot
 {
     struct NamedEntry
@@ -46,7 +47,7 @@ struct FittingSample
     int nextStart = 0;
 };
 
-/** The same pick by name, for callers on the message thread (empty name when none fits). */
+/** The same pick by name, for callers off the audio thread (empty name when none fits). */
 struct FittingSampleName
 {
     juce::String name;
@@ -56,9 +57,11 @@ struct FittingSampleName
 
 /** Every sample the program can play, decoded whole into memory, filed under folder keys.
 
-    Loading, listing and clearing run on the message thread; the engines read the library on
-    the audio thread through an `AudioReader`, which sees an immutable snapshot and never locks
-    or allocates. See docs/threading.md.
+    Loading, listing and clearing run on any thread but the audio thread, under the library's
+    non-audio lock, which every such operation takes for itself (the message thread, a host's
+    thread restoring a project); the engines read the library on the audio thread through an
+    `AudioReader`, which sees an immutable snapshot and never locks or allocates. See
+    docs/threading.md.
 */
 class SampleLibrary
 {
@@ -67,7 +70,12 @@ public:
     ~SampleLibrary();
 
     //==============================================================================
-    // Message thread
+    // Any thread but the audio thread: each takes the non-audio lock for its call.
+
+    /** The one lock of every thread but the audio thread, for the library and everything the
+        engines keep beside it (folders, lists, the saved state). Hold it across several calls
+        whose results must agree with each other. */
+    NonAudioLock& getNonAudioLock() const noexcept { return nonAudioLock; }
 
     /** Loads every sample that the folder's samples_data.json lists; true when at least one
         listed sample is now loaded or was already known. A folder without that file loads its
@@ -77,10 +85,11 @@ public:
     /** Loads one audio file; true when a sample of its name is now in the library. */
     bool loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
 
-    /** Groups loads of many files on the message thread: while one is open, the library is
-        published once, when the last batch closes, and each folder's samples_data.json is read
-        once for every file that takes its pitch classes from it. The message thread's own
-        lookups see each load at once; the audio thread sees the whole batch at its close. */
+    /** Groups loads of many files: while one is open, the library is published once, when the
+        last batch closes, and each folder's samples_data.json is read once for every file that
+        takes its pitch classes from it. The batch holds the non-audio lock for its life, so
+        lookups on its thread see each load at once, no other thread sees part of it, and the
+        audio thread sees the whole batch at its close. */
     class LoadBatch
     {
     public:
@@ -89,6 +98,7 @@ public:
 
     private:
         SampleLibrary& library;
+        const NonAudioLock::Scope nonAudio;
         JUCE_DECLARE_NON_COPYABLE (LoadBatch)
     };
 
@@ -121,8 +131,8 @@ public:
     /** Number of cleared entries still waiting for the audio thread to let go of them. */
     size_t getNumRetiredEntries() const;
 
-    /** Message thread: the generation of the published library; moves on with every clear. */
-    uint32_t getGeneration() const noexcept { return generation; }
+    /** The generation of the published library; moves on with every clear. */
+    uint32_t getGeneration() const;
 
     /** Any thread: whether the folder is described by a samples_data.json: an entry of that name
         that is not a directory, readable or not (a FIFO, a device or a broken link there
@@ -172,10 +182,11 @@ public:
         is older: entries cleared before that generation may then be freed. */
     void acknowledgeGeneration (int consumerSlot, uint32_t generation) noexcept;
 
-    /** Message thread, before audio runs: a slot for an engine that holds entries across blocks;
-        -1 when all slots are taken. The slot starts acknowledged at the current generation. */
+    /** Before audio runs, not on the audio thread: a slot for an engine that holds entries
+        across blocks; -1 when all slots are taken. The slot starts acknowledged at the current
+        generation. */
     int registerConsumer();
-    /** Message thread, while no block runs for that consumer. */
+    /** While no block runs for that consumer, not on the audio thread. */
     void unregisterConsumer (int consumerSlot);
 
     static constexpr int maxConsumers = 8;
@@ -248,6 +259,7 @@ private:
     std::array<bool, maxConsumers> consumerInUse {};
     std::array<std::atomic<uint32_t>, maxConsumers> acknowledgedGenerations {};
 
+    mutable NonAudioLock nonAudioLock;
     RealtimeReadEpoch readEpoch;
     RealtimeSnapshot<LibrarySnapshot> published { readEpoch };
     juce::Random audioRandom; // advanced on the audio thread only

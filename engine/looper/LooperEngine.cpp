@@ -487,7 +487,7 @@ bool LooperEngine::push (const Command& command)
 
 bool LooperEngine::pushOperation (int p, Command command, const LooperPadState& outcome)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (library->getNonAudioLock());
     auto& pad = *pads[(size_t) p];
     command.pad = p;
     command.operation = pad.lastOperation + 1;
@@ -565,11 +565,13 @@ LooperEngine::Command LooperEngine::padCommand (Command::Type type)
 
 bool LooperEngine::startPad (int p)
 {
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     return isValidPad (p) && pushOperation (p, padCommand (Command::Type::start), startOutcome (p, getPadState (p)));
 }
 
 bool LooperEngine::stopPad (int p)
 {
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidPad (p))
         return false;
 
@@ -580,12 +582,14 @@ bool LooperEngine::stopPad (int p)
 
 bool LooperEngine::togglePad (int p)
 {
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     // Decided by what the pad shows, which is what the user meant to toggle.
     return isValidPad (p) && (getPadState (p).playing ? stopPad (p) : startPad (p));
 }
 
 bool LooperEngine::nextFittingSample (int p)
 {
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidPad (p))
         return false;
 
@@ -598,6 +602,7 @@ bool LooperEngine::nextFittingSample (int p)
 
 bool LooperEngine::randomNextSample (int p)
 {
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidPad (p))
         return false;
 
@@ -612,12 +617,13 @@ bool LooperEngine::randomNextSample (int p)
 
 bool LooperEngine::retunePad (int p)
 {
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     return isValidPad (p) && pushOperation (p, padCommand (Command::Type::retune), refitOutcome (p, getPadState (p)));
 }
 
 bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidPad (p))
         return false;
 
@@ -664,19 +670,19 @@ bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 
 juce::String LooperEngine::getPadFolder (int pad) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().folder : juce::String();
 }
 
 juce::StringArray LooperEngine::getPadSampleNames (int pad) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().sampleNames : juce::StringArray();
 }
 
 juce::String LooperEngine::getPadCurrentSampleName (int p) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidPad (p))
         return {};
 
@@ -695,7 +701,7 @@ juce::String LooperEngine::getPadCurrentSampleName (int p) const
 
 bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     for (int q = 0; q < numPads; ++q)
         if (q != p && sampleName.isNotEmpty() && getPadState (q).playing && getPadCurrentSampleName (q) == sampleName)
             return true;
@@ -705,6 +711,7 @@ bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) co
 
 LooperPadState LooperEngine::getPadState (int p) const
 {
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     if (!isValidPad (p))
         return {};
 

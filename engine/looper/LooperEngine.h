@@ -24,12 +24,13 @@
     until its sample fits again.
 
     Threading (docs/threading.md): the pads' play state and all 36 voices belong to the audio
-    thread. Pad operations are queued by the message thread and carried out at the start of the
-    next `render`, which publishes the pads' state after the block. The message thread also works
+    thread. Pad operations are queued by the non-audio side (the message thread, or any thread
+    but the audio thread, under the library's non-audio lock) and carried out at the start of
+    the next `render`, which publishes the pads' state after the block. That side also works
     out what each of its operations leaves the pad in and reads that back (`getPadState`,
     `isPadPlaying`, ...) until the audio thread has carried the operation out: the editor shows
     the user's choice at once, also while the host runs no blocks. A pad's folder and sample
-    names are published by the message thread in `setPadFolder` and read back there at once.
+    names are published in `setPadFolder` and read back by the non-audio side at once.
     Settings are atomics. Operations that queue return false when the queue is full (nothing is
     then changed).
 */
@@ -59,7 +60,7 @@ public:
     void silenceAllVoices();
 
     //==============================================================================
-    // Pad operations: message thread; carried out at the start of the next block. Each reads
+    // Pad operations: not the audio thread (each takes the non-audio lock); carried out at the start of the next block. Each reads
     // back at once as the state it leaves the pad in, worked out on the message thread from the
     // pad as last shown; the audio thread's own outcome replaces it once the block has run.
 
@@ -89,7 +90,7 @@ public:
     bool setPadFolder (int pad, const juce::String& folderKey);
 
     //==============================================================================
-    // Message thread: the pads as the editor shows them.
+    // Not the audio thread (each takes the non-audio lock): the pads as the editor shows them.
 
     /** The pad's folder key; empty for a bad index. */
     juce::String getPadFolder (int pad) const;
@@ -225,7 +226,7 @@ private:
     bool push (const Command& command);
     static Command padCommand (Command::Type type);
 
-    // Message thread: pad operations and the state they leave the pad in.
+    // Under the non-audio lock: pad operations and the state they leave the pad in.
     bool pushOperation (int pad, Command command, const LooperPadState& outcome);
     LooperPadState refitOutcome (int pad, LooperPadState state) const;
     LooperPadState startOutcome (int pad, LooperPadState state) const;

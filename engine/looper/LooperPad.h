@@ -86,7 +86,7 @@ struct LooperPad
     std::atomic<uint64_t> publishedOperation { 0 };
 
     //==============================================================================
-    // Message thread only.
+    // Under the non-audio lock only.
     uint64_t lastPublishedVersion = 0; ///< the version of the last list it published
     uint64_t lastOperation = 0;        ///< the number of its last operation pushed for the pad
     LooperPadState chosen;             ///< the state that operation leaves the pad in

@@ -6,6 +6,7 @@
 #include "engine/processor/ParameterDispatch.h"
 #include "engine/processor/ParameterIds.h"
 #include "engine/processor/PluginStateFormat.h"
+#include "engine/realtime/ThreadOwnerCheck.h"
 
 #include <cmath>
 
@@ -36,13 +37,10 @@ PluginState::PluginState (juce::AudioProcessorValueTreeState& parameterTree, Par
 {
 }
 
-PluginState::~PluginState()
-{
-    *alive = false;
-}
-
 void PluginState::save (juce::MemoryBlock& destData) const
 {
+    const std::lock_guard<std::mutex> noLoadMeanwhile (saveOrLoad);
+
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
         return;
@@ -51,6 +49,7 @@ void PluginState::save (juce::MemoryBlock& destData) const
     xml->deleteAllChildElementsWithTagName (StateNames::emitterFolders);
     xml->deleteAllChildElementsWithTagName (StateNames::uiState);
 
+    DRISK_NON_AUDIO_SCOPE (sampleLibrary.getNonAudioLock());
     auto* emitterFolders = xml->createNewChildElement (StateNames::emitterFolders);
     for (int i = 0; i < EmitterEngine::numEmitters; ++i)
     {
@@ -74,6 +73,8 @@ void PluginState::load (const void* data, int sizeInBytes)
     const auto xml = PluginStateFormat::readXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
+
+    const std::lock_guard<std::mutex> noSaveMeanwhile (saveOrLoad);
 
     // Calls parameterChanged on this thread for every listened parameter that changes. The
     // tree takes only the parameters: folders and UI state kept in it would be saved again,
@@ -105,8 +106,12 @@ void PluginState::load (const void* data, int sizeInBytes)
     migrateLegacyParameters();
     dispatch.pushEmitterParameters();
 
+    // Not before: the parameters' listeners run under JUCE's locks, which the message thread
+    // may hold while it waits for this one.
+    DRISK_NON_AUDIO_SCOPE (sampleLibrary.getNonAudioLock());
+
     if (const auto* emitterFolders = xml->getChildByName (StateNames::emitterFolders))
-        restoreEmitterFoldersOnMessageThread (*emitterFolders);
+        restoreEmitterFolders (*emitterFolders);
 
     if (const auto* uiState = xml->getChildByName (StateNames::uiState))
         expandedEmitterIndex.store (uiState->hasAttribute (StateNames::expandedEmitter)
@@ -134,29 +139,9 @@ void PluginState::migrateLegacyParameters()
     migrate (ParameterIds::emitterMode, 0.0f, ParameterIds::emitter (0, ParameterIds::Emitter::mode));
 }
 
-void PluginState::restoreEmitterFoldersOnMessageThread (const juce::XmlElement& emitterFolders)
+void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders)
 {
-    const auto loadNumber = ++loadsBegun;
-
-    // Without a message manager there is no other thread that could touch the library.
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-    {
-        restoreEmitterFolders (emitterFolders, loadNumber);
-        return;
-    }
-
-    // Posted, never waited for: this thread may be one that must not block. Destruction runs
-    // on the message thread too, so the flag is read and cleared there alone.
-    juce::MessageManager::callAsync ([this, stillAlive = alive, folders = emitterFolders, loadNumber]
-                                     {
-                                         if (*stillAlive)
-                                             restoreEmitterFolders (folders, loadNumber);
-                                     });
-}
-
-void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders, uint64_t loadNumber)
-{
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (sampleLibrary.getNonAudioLock());
     const auto root = GlobalSettings::getInstance().getSamplesRoot();
 
     for (const auto* folderElement : emitterFolders.getChildWithTagNameIterator (StateNames::folder))
@@ -173,10 +158,6 @@ void PluginState::restoreEmitterFolders (const juce::XmlElement& emitterFolders,
         // and a name longer than any file system takes names no folder at all.
         if (! PluginStateFormat::isPlainChildName (name) || name.length() > maxFolderNameLength)
             continue;
-
-        if (folderLoadOfEmitter[(size_t) index] > loadNumber)
-            continue;
-        folderLoadOfEmitter[(size_t) index] = loadNumber;
 
         // A folder that is not there now (renamed, moved, on a drive not mounted) stays the
         // emitter's folder: the next save writes it back, and it loads once it is there again.

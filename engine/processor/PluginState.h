@@ -4,10 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
-#include <cstdint>
-#include <memory>
+#include <mutex>
 
 class ParameterDispatch;
 class SampleLibrary;
@@ -17,12 +15,14 @@ class SampleLibrary;
     moves the legacy single-emitter parameters into emitter 0's and reloads the saved folders
     under the current library root (a folder not there stays the emitter's folder by name).
 
-    Both operations run on whichever thread the host saves and loads on (normally the message
-    thread) while the audio thread may render: they reach the engines only through the
-    parameter listener and the engines' own hand-over (docs/threading.md). The saved folders
-    are the exception: the library and the emitters' folders are written on the message thread
-    only, so a load that arrives on another thread posts their restore there and returns
-    without waiting for it. */
+    Both operations run on whichever thread the host saves and loads on (the message thread or
+    one of the host's own) while the audio thread may render, and both finish their work before
+    they return: a load has loaded every folder it names, so a save or a render right after it
+    finds them. The parameters go through the tree's own lock and the parameter listener; the
+    folders and the expanded row are read and written under the library's non-audio lock,
+    which is never held while the parameters change (their listeners hold JUCE's locks). A
+    save and a load never overlap, so a save returns the state before or after a load, never
+    part of each (docs/threading.md). */
 class PluginState
 {
 public:
@@ -30,9 +30,6 @@ public:
     PluginState (juce::AudioProcessorValueTreeState& parameters, ParameterDispatch& dispatch,
                  SampleLibrary& sampleLibrary, EmitterEngine& emitterEngine,
                  std::atomic<int>& expandedEmitterIndex);
-
-    /** Message thread: a folder restore still posted there finds the state gone and does nothing. */
-    ~PluginState();
 
     /** Replaces `destData` with the current state. */
     void save (juce::MemoryBlock& destData) const;
@@ -44,13 +41,10 @@ public:
 private:
     void migrateLegacyParameters();
 
-    /** Restores the folders at once on the message thread, else posts their restore there. */
-    void restoreEmitterFoldersOnMessageThread (const juce::XmlElement& emitterFolders);
-
-    /** Message thread: reloads the saved emitter folders under the current library root. A
-        folder that is not there keeps its name as the emitter's folder, so that nothing the
-        project names is lost; an emitter already given a folder by a later load keeps it. */
-    void restoreEmitterFolders (const juce::XmlElement& emitterFolders, uint64_t loadNumber);
+    /** Under the non-audio lock: reloads the saved emitter folders under the current library
+        root. A folder that is not there keeps its name as the emitter's folder, so that nothing
+        the project names is lost. */
+    void restoreEmitterFolders (const juce::XmlElement& emitterFolders);
 
     juce::AudioProcessorValueTreeState& parameters;
     ParameterDispatch& dispatch;
@@ -58,13 +52,8 @@ private:
     EmitterEngine& emitterEngine;
     std::atomic<int>& expandedEmitterIndex;
 
-    /** Numbers the loads in the order they began, so that a folder restore posted by an earlier
-        load never overrides a later one. */
-    std::atomic<uint64_t> loadsBegun { 0 };
-    /** Message thread: the number of the load that last gave each emitter its folder. */
-    std::array<uint64_t, EmitterEngine::numEmitters> folderLoadOfEmitter {};
-    /** Message thread: cleared when the state goes, for the restores still posted. */
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    /** Held for a whole save or load, and by nothing else, so that the two never overlap. */
+    mutable std::mutex saveOrLoad;
 
     JUCE_DECLARE_NON_COPYABLE (PluginState)
 };

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-/** Tells the message thread when the audio thread can no longer hold an object it replaced.
+/** Tells the writing side when the audio thread can no longer hold an object it replaced.
 
     The audio thread brackets every stretch in which it reads published objects with a
-    `ReadScope`; the counter is odd while it reads. An object unpublished on the message
-    thread may be freed once the counter has been seen even, or has moved on, after the
+    `ReadScope`; the counter is odd while it reads. An object unpublished by the writing
+    side may be freed once the counter has been seen even, or has moved on, after the
     object left its slot: no later read can find it. One audio thread reads at a time.
 */
 class RealtimeReadEpoch
@@ -36,10 +36,10 @@ public:
         RealtimeReadEpoch& epoch;
     };
 
-    /** Message thread: the counter right after an object was unpublished. */
+    /** Writing side: the counter right after an object was unpublished. */
     uint64_t markRetired() const noexcept { return counter.load (std::memory_order_seq_cst); }
 
-    /** Message thread: whether an object retired at `mark` can no longer be read. */
+    /** Writing side: whether an object retired at `mark` can no longer be read. */
     bool isReleased (uint64_t mark) const noexcept
     {
         return (mark & 1) == 0 || counter.load (std::memory_order_seq_cst) != mark;
@@ -50,9 +50,10 @@ private:
     int depth = 0; // touched by the reading thread only
 };
 
-/** One immutable object of type T published by the message thread and read by the audio
+/** One immutable object of type T published by the non-audio side (under its one lock,
+    `NonAudioLock`) and read by the audio
     thread inside a `RealtimeReadEpoch::ReadScope`. Replaced objects are kept until the audio
-    thread can no longer hold them and are then freed on the message thread, never on the
+    thread can no longer hold them and are then freed by the writing side, never on the
     audio thread.
 */
 template <typename T>
@@ -74,10 +75,10 @@ public:
     RealtimeSnapshot (const RealtimeSnapshot&) = delete;
     RealtimeSnapshot& operator= (const RealtimeSnapshot&) = delete;
 
-    /** Audio thread, inside a ReadScope of the same epoch; or the message thread (the only writer). */
+    /** Audio thread, inside a ReadScope of the same epoch; or a thread holding the writers' lock. */
     const T& read() const noexcept { return *current.load (std::memory_order_seq_cst); }
 
-    /** Message thread only. Never null. */
+    /** Under the writers' lock. Never null. */
     void publish (std::unique_ptr<const T> next)
     {
         collectGarbage();
@@ -86,7 +87,7 @@ public:
         collectGarbage();
     }
 
-    /** Message thread only: frees replaced objects that no reader can hold any more. */
+    /** Under the writers' lock: frees replaced objects that no reader can hold any more. */
     void collectGarbage()
     {
         for (auto it = retired.begin(); it != retired.end();)

@@ -1,35 +1,24 @@
 #include "engine/realtime/ThreadOwnerCheck.h"
 
-#include <juce_events/juce_events.h>
+#include "engine/realtime/NonAudioLock.h"
+
+#include <juce_core/juce_core.h>
 
 namespace
 {
 std::atomic<ThreadOwnerCheck::ViolationHandler> violationHandler { nullptr };
 
-/** JUCE answers whether this is the message thread under a mutex, and the checks must not lock:
-    they run inside the real-time audits. Each thread keeps the answer it got from the message
-    manager that gave it. */
-bool isMessageThread() noexcept
-{
-    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr)
-        return false;
-
-    thread_local const juce::MessageManager* askedManager = nullptr;
-    thread_local bool answer = false;
-    if (askedManager != manager)
-    {
-        answer = manager->isThisTheMessageThread();
-        askedManager = manager;
-    }
-    return answer;
-}
+/** How many audio calls (Scopes) the calling thread is inside. */
+thread_local int audioCallDepth = 0;
 } // namespace
 
 ThreadOwnerCheck::Scope::Scope (ThreadOwnerCheck& ownerToClaim, const char* where) noexcept : owner (ownerToClaim)
 {
     if (! isActive())
         return;
+
+    ++audioCallDepth;
+    counted = true;
 
     void* const self = juce::Thread::getCurrentThreadId();
     void* expected = nullptr;
@@ -41,6 +30,8 @@ ThreadOwnerCheck::Scope::Scope (ThreadOwnerCheck& ownerToClaim, const char* wher
 
 ThreadOwnerCheck::Scope::~Scope()
 {
+    if (counted)
+        --audioCallDepth;
     if (claimed)
         owner.holder.store (nullptr, std::memory_order_release);
 }
@@ -55,9 +46,15 @@ void ThreadOwnerCheck::check (const char* where) const noexcept
         reportViolation (where);
 }
 
-void ThreadOwnerCheck::checkMessageThread (const char* where) noexcept
+void ThreadOwnerCheck::checkNotInsideAudioCall (const char* where) noexcept
 {
-    if (isActive() && ! isMessageThread())
+    if (isActive() && audioCallDepth > 0)
+        reportViolation (where);
+}
+
+void ThreadOwnerCheck::checkHeld (const NonAudioLock& lock, const char* where) noexcept
+{
+    if (isActive() && ! lock.isHeldByCurrentThread())
         reportViolation (where);
 }
 

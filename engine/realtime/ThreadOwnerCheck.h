@@ -2,8 +2,12 @@
 
 #include <atomic>
 
-// Thread checks are compiled in with DRISK_THREAD_CHECKS (the build turns it on whenever it
-// builds the tests) and in debug builds; the shipped Release build has none.
+class NonAudioLock;
+
+// Thread checks are compiled in with DRISK_THREAD_CHECKS and in debug builds. The build turns it
+// on whenever it builds the tests, and the plug-in and application built beside them carry the
+// checks too, idle: a check does nothing until the tests install a violation handler. A build
+// without tests (-DDRISK_BUILD_TESTS=OFF) has none.
 #if ! defined(DRISK_THREAD_CHECKS)
  #if defined(NDEBUG)
   #define DRISK_THREAD_CHECKS 0
@@ -26,7 +30,8 @@
     object's life, because a host may hand blocks to another thread between two calls, and
     tests drive an engine from one thread at a time.
 
-    The static `checkMessageThread` is the check of message-thread-only operations.
+    The statics check the other side: that no thread takes the non-audio lock inside an audio
+    call, and that what needs the non-audio lock runs with it held (`NonAudioLock`).
 
     A broken rule goes to the installed violation handler (the tests install one that fails
     the running test); without one, checks do nothing but a debug build's assertion. The
@@ -46,6 +51,7 @@ public:
     private:
         ThreadOwnerCheck& owner;
         bool claimed = false;
+        bool counted = false; // counted in the calling thread's depth of audio calls
 
         Scope (const Scope&) = delete;
         Scope& operator= (const Scope&) = delete;
@@ -54,8 +60,11 @@ public:
     /** Fine on the thread that holds the owner, or on any thread while nobody holds it. */
     void check (const char* where) const noexcept;
 
-    /** Fine only on JUCE's message thread. */
-    static void checkMessageThread (const char* where) noexcept;
+    /** Fine unless the calling thread is inside an audio call (a `Scope`). */
+    static void checkNotInsideAudioCall (const char* where) noexcept;
+
+    /** Fine only on the thread that holds `lock`. */
+    static void checkHeld (const NonAudioLock& lock, const char* where) noexcept;
 
     /** Any thread: the handler of every check from now on; null for none. Returns the previous one. */
     static ViolationHandler setViolationHandler (ViolationHandler handler) noexcept;
@@ -67,15 +76,19 @@ private:
     std::atomic<void*> holder { nullptr }; // the thread inside a Scope, or null
 };
 
+/** At the top of an operation of the non-audio side (anything that reads or writes the library,
+    the folders, the lists or the saved state): takes the non-audio lock for the call. */
+#define DRISK_NON_AUDIO_SCOPE(lock) const NonAudioLock::Scope driskNonAudioScope (lock, DRISK_CHECKED_FUNCTION)
+
 #if DRISK_THREAD_CHECKS
- /** At the top of a message-thread-only operation. */
- #define DRISK_ASSERT_MESSAGE_THREAD() ThreadOwnerCheck::checkMessageThread (DRISK_CHECKED_FUNCTION)
+ /** At the top of a helper that relies on its caller holding the non-audio lock. */
+ #define DRISK_ASSERT_NON_AUDIO_LOCK_HELD(lock) ThreadOwnerCheck::checkHeld (lock, DRISK_CHECKED_FUNCTION)
  /** At the top of an audio-thread entry point (a block's rendering): claims `owner` for the call. */
  #define DRISK_AUDIO_THREAD_SCOPE(owner) const ThreadOwnerCheck::Scope driskAudioThreadScope (owner, DRISK_CHECKED_FUNCTION)
  /** At the top of an audio-thread-only operation called between or inside blocks. */
  #define DRISK_ASSERT_AUDIO_THREAD(owner) (owner).check (DRISK_CHECKED_FUNCTION)
 #else
- #define DRISK_ASSERT_MESSAGE_THREAD() ((void) 0)
+ #define DRISK_ASSERT_NON_AUDIO_LOCK_HELD(lock) ((void) (lock))
  #define DRISK_AUDIO_THREAD_SCOPE(owner) ((void) (owner))
  #define DRISK_ASSERT_AUDIO_THREAD(owner) ((void) (owner))
 #endif

@@ -126,6 +126,7 @@ bool SequencerEngine::releaseAllVoices()
 //==============================================================================
 void SequencerEngine::publishEvents (EventList next)
 {
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (library->getNonAudioLock());
     eventList.publish (std::make_unique<const EventList> (std::move (next)));
     ++eventListVersion;
 }
@@ -143,7 +144,7 @@ std::optional<int> SequencerEngine::fitOfSample (const juce::String& sampleName)
 
 void SequencerEngine::addEvent (const juce::String& sampleName, double length)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     auto event = std::make_shared<SequencerEvent> (sampleName);
     event->length.store (length);
 
@@ -159,7 +160,7 @@ void SequencerEngine::addEvent (const juce::String& sampleName, double length)
 
 bool SequencerEngine::removeEvent (int index)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return true;
@@ -186,7 +187,7 @@ bool SequencerEngine::removeEvent (int index)
 
 void SequencerEngine::moveEvent (int from, int to)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     const auto& current = eventList.read();
     const int size = (int) current.size();
     if (from == to || from < 0 || to < 0 || from >= size || to >= size)
@@ -201,7 +202,7 @@ void SequencerEngine::moveEvent (int from, int to)
 
 void SequencerEngine::rewriteEvents (const std::vector<std::pair<int, EventContent>>& changes)
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     const auto& current = eventList.read();
     EventList next (current);
     bool changed = false;
@@ -236,7 +237,7 @@ void SequencerEngine::rewriteEvents (const std::vector<std::pair<int, EventConte
 
 SequencerEvent* SequencerEngine::getEvent (int index) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return nullptr;
@@ -245,13 +246,13 @@ SequencerEvent* SequencerEngine::getEvent (int index) const
 
 int SequencerEngine::getNumEvents() const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     return (int) eventList.read().size();
 }
 
 std::weak_ptr<SequencerEvent> SequencerEngine::getEventHandle (int index) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return {};
@@ -260,7 +261,7 @@ std::weak_ptr<SequencerEvent> SequencerEngine::getEventHandle (int index) const
 
 int SequencerEngine::indexOfEvent (const SequencerEvent* event) const
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     const auto& current = eventList.read();
     for (size_t i = 0; i < current.size(); ++i)
         if (current[i].get() == event)
@@ -268,9 +269,15 @@ int SequencerEngine::indexOfEvent (const SequencerEvent* event) const
     return -1;
 }
 
+uint64_t SequencerEngine::getEventListVersion() const
+{
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    return eventListVersion;
+}
+
 bool SequencerEngine::clearEvents()
 {
-    DRISK_ASSERT_MESSAGE_THREAD();
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
     publishEvents ({});
     return commands.pushNew (Command::Type::resetAfterClear);
 }

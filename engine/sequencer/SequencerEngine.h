@@ -29,7 +29,7 @@
     events without a length), in whichever block that falls.
 
     Threading (docs/threading.md):
-    - The event list is an immutable vector of shared events, published by the message thread.
+    - The event list is an immutable vector of shared events, published under the non-audio lock.
       The audio thread reads it inside a read scope as raw pointers only. Event fields the
       editor changes in place are atomics.
     - The transport (playing, position, loop count), the trigger memory, the note sets, the
@@ -98,7 +98,7 @@ public:
     bool isPlaying() const noexcept { return publishedPlaying.load(); }
 
     //==============================================================================
-    // Events. Message thread.
+    // Events. Not the audio thread; each takes the non-audio lock.
 
     /** Appends an event for the sample with default fields and the given length. Its length and
         transposition (from the active note set as last published) are set before the audio
@@ -149,7 +149,7 @@ public:
     /** Moves on with every published event list (an add, removal, move, rewrite or clear), so
         a view that keeps the value it was built from can tell that the list changed. Edits in
         place (a start, a refitted transposition) leave it as it is. */
-    uint64_t getEventListVersion() const noexcept { return eventListVersion; }
+    uint64_t getEventListVersion() const;
 
     //==============================================================================
     // Note sets. Any thread (the companion poll calls them on the audio thread just before
@@ -272,7 +272,7 @@ private:
 
     RealtimeReadEpoch eventEpoch;
     RealtimeSnapshot<EventList> eventList { eventEpoch };
-    uint64_t eventListVersion = 0; ///< message thread only
+    uint64_t eventListVersion = 0; ///< under the non-audio lock
 
     // Settings, any thread.
     std::atomic<double> loopLength { 8.0 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/realtime/NonAudioLock.h"
 #include "engine/voice/SampleVoice.h"
 
 class VoicePool;
@@ -14,7 +15,12 @@ class VoicePool;
 class VoiceDisplayView
 {
 public:
-    explicit VoiceDisplayView (const VoicePool& poolToShow) noexcept : pool (poolToShow) {}
+    /** `samplesLock` is the lock of the library the voices play from: while it is held, no
+        sample a record points at can be freed. */
+    VoiceDisplayView (const VoicePool& poolToShow, NonAudioLock* samplesLock) noexcept
+        : pool (poolToShow), sampleLock (samplesLock)
+    {
+    }
 
     int getNumVoices() const noexcept;
 
@@ -22,8 +28,12 @@ public:
         index. */
     VoiceDisplay getDisplay (int index) const noexcept;
 
+    /** Hold it (when there is one) from reading records to the last use of their samples. */
+    NonAudioLock* getSampleLock() const noexcept { return sampleLock; }
+
 private:
     const VoicePool& pool;
+    NonAudioLock* const sampleLock;
 
     JUCE_DECLARE_NON_COPYABLE (VoiceDisplayView)
 };

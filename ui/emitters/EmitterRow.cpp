@@ -260,6 +260,8 @@ void EmitterRow::loadChosenFolder (const juce::File& folder, const juce::String&
 
 void EmitterRow::showEmitterFolder()
 {
+    // Counted before the folder is read: a change in between shows at the next tick.
+    shownFolderChanges = processor.emitterEngine.getFolderChangeCount();
     folderButton.setFolder (processor.emitterEngine.getFolder (emitterIndex));
 }
 
@@ -288,6 +290,10 @@ void EmitterRow::updateStatusText()
 //==============================================================================
 void EmitterRow::timerCallback()
 {
+    // A restored state sets the folders without this row (and on any thread).
+    if (processor.emitterEngine.getFolderChangeCount() != shownFolderChanges)
+        showEmitterFolder();
+
     const bool running = processor.emitterEngine.isRunning (emitterIndex);
     if (running != shownRunning)
     {

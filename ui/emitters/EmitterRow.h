@@ -101,6 +101,7 @@ private:
     const int emitterIndex;
     int rootPitchClass = 0;
     bool shownRunning = false;
+    uint64_t shownFolderChanges = 0;
     bool pulseOn = false;
     int pulseTicksLeft = 0;
     bool expanded = false;

@@ -7,6 +7,7 @@
 #include "ui/PitchClassColours.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -103,6 +104,11 @@ void ParticleTube::timerCallback()
     if (voiceDisplays == nullptr)
         return;
 
+    // Another thread's load may free samples the audio thread has let go of; not while this holds.
+    std::optional<NonAudioLock::Scope> keepSamples;
+    if (auto* lock = voiceDisplays->getSampleLock())
+        keepSamples.emplace (*lock, "ParticleTube::timerCallback");
+
     const bool hadParticles = ! particles.empty();
     particles.clear();
     seenVoices.clear();
@@ -116,8 +122,8 @@ void ParticleTube::timerCallback()
 
         seenVoices.push_back (v);
 
-        // The entry stays alive until the audio thread has let go of it (library generations),
-        // which cannot happen inside this callback.
+        // The entry stays alive until the audio thread has let go of it (library generations)
+        // and then until the library's lock is free again.
         if (voice.sample == nullptr)
             continue;
 
