@@ -7,7 +7,9 @@
 /** The one setting shared by every project and instance on the machine: the sample library
     root, kept in a per-user properties file (DRISK.settings in a "Quenvale" folder).
 
-    All calls come from the message thread.
+    Reading the root is safe on any thread (a host restores projects on threads of its own; the
+    properties guard their values with their own lock); changing it is the settings page's, on
+    the message thread.
 */
 class GlobalSettings
 {

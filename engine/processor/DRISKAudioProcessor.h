@@ -56,7 +56,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    /** Message thread: the library root, as the program-wide settings resolve it. */
+    /** Any thread but the audio thread: the library root, as the program-wide settings resolve it. */
     juce::File getSamplesRootFolder() const;
 
     /** Installed, cleared and run on the message thread only: the companion's scale root or
