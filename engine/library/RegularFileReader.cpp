@@ -38,7 +38,8 @@ RegularFileReader::~RegularFileReader()
 
 juce::int64 RegularFileReader::read (void* destination, juce::int64 numBytes)
 {
-    if (descriptor < 0 || numBytes <= 0)
+    // Past the end nothing is there to read: no system call for readers that keep asking.
+    if (descriptor < 0 || numBytes <= 0 || position >= size)
         return 0;
 
     auto* bytes = static_cast<char*> (destination);

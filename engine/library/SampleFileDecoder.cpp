@@ -81,8 +81,9 @@ std::optional<Container> libraryFormatOf (RegularFileReader& reader)
 }
 
 /** Whether the sound data chunk of a WAV or AIFF file ("data", "SSND") lies whole inside the
-    file. A file cut off in its sound data is refused, not played up to the cut; a walk that
-    finds no such chunk refuses the file too. At most one read per 8 bytes of file. */
+    file, and the AIFF comment and marker lists before it hold what they claim. A file cut off in
+    its sound data is refused, not played up to the cut; a walk that finds no such chunk refuses
+    the file too. At most two reads per 8 bytes of file. */
 bool soundDataLiesWithinTheFile (RegularFileReader& reader, Container container)
 {
     if (container == Container::other)
@@ -99,6 +100,14 @@ bool soundDataLiesWithinTheFile (RegularFileReader& reader, Container container)
         const auto size = bigEndian ? juce::ByteOrder::bigEndianInt (header + 4) : juce::ByteOrder::littleEndianInt (header + 4);
         if (std::memcmp (header, soundId, 4) == 0)
             return at + 8 + (juce::int64) size <= fileSize;
+        // A comment or marker list whose count claims more entries (8 bytes at least each) than
+        // its chunk holds: a decoder would try to read every one of them.
+        if (container == Container::form && (std::memcmp (header, "COMT", 4) == 0 || std::memcmp (header, "MARK", 4) == 0))
+        {
+            uint8_t count[2] {};
+            if (size < 2 || reader.read (count, 2) != 2 || (juce::int64) juce::ByteOrder::bigEndianShort (count) * 8 > (juce::int64) size - 2)
+                return false;
+        }
         at += 8 + (juce::int64) size + (size & 1);
     }
     return false;
