@@ -5,7 +5,7 @@
 # most of the X11, GTK, ALSA and font headers that JUCE's modules include; the rest are named.
 DRISK_BUILD_PACKAGES=(
     juce-modules-source cmake make g++ pkg-config
-    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
 )

@@ -143,20 +143,21 @@ TEST (SampleLibraryLoadFolder, ResolvesKeysToFilesAndExtensions)
     })");
     writeAudioFile (folder.getChildFile ("samples/kick.wav"), 100);
     writeAudioFile (folder.getChildFile ("samples/snare.ogg"), 2000);
-    writeAudioFile (folder.getChildFile ("samples/Pad.WAV"), 100); // the ".wav" test is case-sensitive
+    writeAudioFile (folder.getChildFile ("samples/Pad.WAV"), 100); // a key's extension matches in any case
     writeAudioFile (folder.getChildFile ("hat.wav"), 100);         // not in the "samples" sub-folder
     writeAudioFile (folder.getChildFile ("samples/tom.aif"), 100); // every extension the lists count
 
     SampleLibrary library;
     EXPECT_TRUE (library.loadFolder (folder, "Drums"));
 
-    EXPECT_EQ (toVector (library.getFolderSamples ("Drums")), (std::vector<juce::String> { "kick", "snare", "tom" }));
+    EXPECT_EQ (toVector (library.getFolderSamples ("Drums")), (std::vector<juce::String> { "kick", "Pad", "snare", "tom" }));
     auto* snare = library.findSample ("snare");
     ASSERT_NE (snare, nullptr);
     EXPECT_EQ (snare->folder, "Drums");
     EXPECT_EQ (toVector (snare->pitchClasses), (std::vector<int> { 0, 4 }));
     EXPECT_GT (snare->getLength(), 0);
-    EXPECT_EQ (library.findSample ("Pad"), nullptr);
+    ASSERT_NE (library.findSample ("Pad"), nullptr);
+    EXPECT_EQ (toVector (library.findSample ("Pad")->pitchClasses), (std::vector<int> { 2 }));
     EXPECT_EQ (library.findSample ("Pad.WAV"), nullptr);
     EXPECT_EQ (library.findSample ("hat"), nullptr);
 }
@@ -947,4 +948,217 @@ TEST (SampleLibraryBadInput, LinksToRegularFilesAreReadAsThoseFiles)
     EXPECT_TRUE (library.loadFolder (folder, "F"));
     ASSERT_NE (library.findSample ("kick"), nullptr);
     EXPECT_EQ (toVector (library.findSample ("kick")->pitchClasses), (std::vector<int> { 0, 4 }));
+}
+
+//==============================================================================
+// Ordinary integer files decode to exactly the values their samples stand for, the values the
+// framework's own readers give: value / 2^(bits - 1), bit for bit, on every channel.
+
+TEST (SampleLibraryLoadSample, OrdinaryIntegerFilesDecodeBitForBit)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (auto extension : { ".wav", ".aiff", ".flac" })
+    {
+        for (int bits : { 16, 24 })
+        {
+            const auto label = juce::String (extension) + ", " + juce::String (bits) + " bits";
+            const int top = (1 << (bits - 1)) - 1;
+            std::vector<int> values { 0, 1, -1, top, -top - 1, top / 3, -(top / 7), 12345 % top, -(54321 % top) };
+            for (int i = 0; i < 3000; ++i)
+                values.push_back ((int) ((juce::int64) i * 2654435761u % (juce::uint32) (2 * top + 1)) - top);
+            const int frames = (int) values.size();
+
+            TempDir dir;
+            const auto file = dir[juce::String ("exact") + extension];
+            {
+                auto* format = formats.findFormatForFileExtension (extension);
+                ASSERT_NE (format, nullptr) << label;
+                auto stream = file.createOutputStream();
+                std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 2, bits, {}, 0));
+                ASSERT_NE (writer, nullptr) << label;
+                stream.release();
+                // The writers take integers left-justified in 32 bits; the right channel is inverted.
+                std::vector<int> left, right;
+                for (auto v : values)
+                {
+                    left.push_back ((int) ((juce::uint32) v << (32 - bits)));
+                    right.push_back ((int) ((juce::uint32) (v == -top - 1 ? top : -v) << (32 - bits)));
+                }
+                const int* channels[] = { left.data(), right.data(), nullptr };
+                ASSERT_TRUE (writer->write (channels, frames)) << label;
+            }
+
+            SampleLibrary library;
+            ASSERT_TRUE (library.loadSample (file, {}, "exact")) << label;
+            auto* entry = library.findSample ("exact");
+            ASSERT_EQ (entry->getLength(), frames) << label;
+            ASSERT_EQ (entry->numChannels, 2) << label;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr) << label;
+            juce::AudioBuffer<float> framework (2, frames);
+            ASSERT_TRUE (reader->read (&framework, 0, frames, 0, true, true)) << label;
+
+            const auto scale = 1.0f / (float) (1 << (bits - 1));
+            for (int i = 0; i < frames; ++i)
+            {
+                const float expectedLeft = (float) values[(size_t) i] * scale;
+                const float expectedRight = (float) (values[(size_t) i] == -top - 1 ? top : -values[(size_t) i]) * scale;
+                ASSERT_EQ (entry->audio.getSample (0, i), expectedLeft) << label << " frame " << i;
+                ASSERT_EQ (entry->audio.getSample (1, i), expectedRight) << label << " frame " << i;
+                ASSERT_EQ (entry->audio.getSample (0, i), framework.getSample (0, i)) << label << " frame " << i;
+                ASSERT_EQ (entry->audio.getSample (1, i), framework.getSample (1, i)) << label << " frame " << i;
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (SampleLibraryListing, ExtensionsMatchWithoutRegardToCase)
+{
+    TempDir dir;
+    const auto root = dir["Library"];
+
+    // Without metadata: upper- and mixed-case names directly in the folder, or in "samples".
+    const auto loose = root.getChildFile ("Loose");
+    writeAudioFile (loose.getChildFile ("KICK.WAV"), 100);
+    writeAudioFile (loose.getChildFile ("Snare.Wav"), 100);
+    writeText (loose.getChildFile ("README.TXT"), "not audio");
+    writeAudioFile (root.getChildFile ("Deep/samples/Lead.FLAC"), 100);
+    writeText (root.getChildFile ("NotAudio/notes.TXT"), "not audio");
+
+    // With metadata: keys name files whose extensions differ in case from the key's.
+    const auto listed = root.getChildFile ("Listed");
+    writeAudioFile (listed.getChildFile ("samples/Bell.WAV"), 100);
+    writeAudioFile (listed.getChildFile ("samples/Pad.Wav"), 100);
+    writeAudioFile (listed.getChildFile ("samples/Hit.FLAC"), 100);
+    writeAudioFile (listed.getChildFile ("samples/Tom.AIF"), 100);
+    writeSamplesData (listed, R"({
+        "Bell.WAV": { "note_names": ["C"], "pitch_classes": [0] },
+        "Pad": { "note_names": ["D"] },
+        "Hit.flac": { "note_names": ["E"] },
+        "Tom.wav": { "note_names": ["F"] }
+    })");
+
+    SampleLibrary library;
+    EXPECT_EQ (library.listSampleFolders (root), juce::StringArray ({ "Deep", "Listed", "Loose" }));
+
+    std::vector<juce::String> looseNames;
+    for (auto& file : SampleLibrary::findAudioFiles (loose))
+        looseNames.push_back (file.getFileName());
+    EXPECT_EQ (looseNames, (std::vector<juce::String> { "KICK.WAV", "Snare.Wav" }));
+    EXPECT_EQ (SampleLibrary::findAudioFiles (root.getChildFile ("Deep")).size(), 1);
+
+    EXPECT_TRUE (library.loadFolder (loose, "Loose"));
+    EXPECT_EQ (toVector (library.getFolderSamples ("Loose")), (std::vector<juce::String> { "KICK", "Snare" }));
+
+    EXPECT_TRUE (library.loadFolder (listed, "Listed"));
+    EXPECT_EQ (toVector (library.getFolderSamples ("Listed")), (std::vector<juce::String> { "Bell", "Hit", "Pad", "Tom" }));
+    EXPECT_EQ (toVector (library.findSample ("Hit")->pitchClasses), (std::vector<int> { 4 }));
+    // Tom.wav is tried before any other extension, and finds Tom.AIF only through them.
+    EXPECT_EQ (toVector (library.findSample ("Tom")->pitchClasses), (std::vector<int> { 5 }));
+
+    const auto samples = listed.getChildFile ("samples");
+    EXPECT_EQ (SampleLibrary::findListedFile (samples, "Pad"), samples.getChildFile ("Pad.Wav"));
+    EXPECT_EQ (SampleLibrary::findListedFile (samples, "Bell.wav"), samples.getChildFile ("Bell.WAV"));
+    EXPECT_EQ (SampleLibrary::findListedFile (samples, "bell"), juce::File()); // the name itself keeps its case
+
+    // A file dropped alone finds its metadata under a key whose extension differs in case.
+    SampleLibrary dropped;
+    ASSERT_TRUE (dropped.loadSample (samples.getChildFile ("Bell.WAV"), {}, "Pad0"));
+    EXPECT_EQ (toVector (dropped.findSample ("Bell")->pitchClasses), (std::vector<int> { 0 }));
+}
+
+//==============================================================================
+// One bound on decoded audio across every folder: sparse files claim hundreds of megabytes in a
+// few kilobytes on disk. A load that would pass the bound keeps what it loaded, says why in the
+// log and refuses the rest of its files; the bytes come back when the entries are freed.
+
+namespace
+{
+/** A 16-bit mono WAV whose data chunk holds `frames` frames of silence that take no disk space. */
+void writeSparseWav (const juce::File& file, juce::int64 frames)
+{
+    juce::MemoryOutputStream header;
+    const auto dataBytes = frames * 2;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (36 + dataBytes));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (1);
+    header.writeShort (1);
+    header.writeInt (44100);
+    header.writeInt (88200);
+    header.writeShort (2);
+    header.writeShort (16);
+    header.write ("data", 4);
+    header.writeInt ((int) dataBytes);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getDataSize()));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + dataBytes)), 0);
+}
+
+class CapturedLog : public juce::Logger
+{
+public:
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    juce::StringArray lines;
+
+private:
+    void logMessage (const juce::String& message) override { lines.add (message); }
+};
+} // namespace
+
+TEST (SampleLibraryBudget, ALoadThatWouldPassTheBoundKeepsWhatItLoadedAndRefusesTheRest)
+{
+    constexpr juce::int64 sparseFrames = 8 * 1024 * 1024; // 32 MB of decoded floats each
+    constexpr juce::int64 megabyte = 1024 * 1024;
+
+    TempDir dir;
+    const auto folder = dir["Stems"];
+    writeAudioFile (folder.getChildFile ("a1.wav"), 1000, 1);
+    writeSparseWav (folder.getChildFile ("a2.wav"), sparseFrames);
+    writeSparseWav (folder.getChildFile ("a3.wav"), sparseFrames);
+    writeSparseWav (folder.getChildFile ("a4.wav"), sparseFrames);
+    writeAudioFile (folder.getChildFile ("a5.wav"), 1000, 1);
+    writeAudioFile (dir["Other/b1.wav"], 1000, 1);
+
+    DecodedAudioBudget budget (80 * megabyte);
+    {
+        SampleLibrary library (budget);
+        CapturedLog log;
+
+        bool loaded = false;
+        EXPECT_LT (fixtures::secondsToRun ("stems", [&] { loaded = library.loadFolder (folder, "Stems"); }), 5 * fixtures::loadTimeLimitSeconds);
+        EXPECT_TRUE (loaded);
+        EXPECT_EQ (toVector (library.getFolderSamples ("Stems")), (std::vector<juce::String> { "a1", "a2", "a3" }));
+        EXPECT_EQ (library.findSample ("a2")->getLength(), sparseFrames);
+        EXPECT_GE (budget.getUsed(), 64 * megabyte);
+        EXPECT_LE (budget.getUsed(), 80 * megabyte);
+
+        ASSERT_EQ (log.lines.size(), 2) << log.lines.joinIntoString ("\n").toStdString();
+        EXPECT_TRUE (log.lines[0].contains ("a4.wav")) << log.lines[0];
+        EXPECT_TRUE (log.lines[0].contains ("80 MB")) << log.lines[0];
+        EXPECT_TRUE (log.lines[1].contains ("1 further files")) << log.lines[1];
+
+        // A later load of another folder starts afresh, within what is left.
+        EXPECT_TRUE (library.loadFolder (dir["Other"], "Other"));
+        EXPECT_NE (library.findSample ("b1"), nullptr);
+
+        // A file larger than what is left is refused at once, without decoding it.
+        EXPECT_LT (fixtures::secondsToRun ("a4", [&] { EXPECT_FALSE (library.loadSample (folder.getChildFile ("a4.wav"), {}, "Pad0")); }),
+                   fixtures::loadTimeLimitSeconds);
+
+        library.clear();
+        EXPECT_EQ (budget.getUsed(), 0);
+
+        // With the bytes back, the whole folder fits... up to the bound again.
+        EXPECT_TRUE (library.loadFolder (folder, "Stems"));
+        EXPECT_EQ (library.getFolderSize ("Stems"), 3);
+    }
+    EXPECT_EQ (budget.getUsed(), 0);
 }

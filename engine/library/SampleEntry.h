@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/library/DecodedAudioBudget.h"
 #include "engine/tuning/PitchClassList.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -20,6 +21,7 @@ struct SampleEntry
     int numChannels = 2;
     std::vector<float> peaks;         ///< 200-value overview; empty for an empty file
     uint32_t generation = 0;          ///< library generation the entry belongs to
+    DecodedAudioBudget::Share budgetShare; ///< the audio's bytes, given back when the entry is freed
 
     int getLength() const noexcept { return audio.getNumSamples(); }
     bool hasAudio() const noexcept { return audio.getNumChannels() > 0 && audio.getNumSamples() > 0; }

@@ -1,120 +1,134 @@
 #include "engine/library/SampleFileDecoder.h"
 
+#include "engine/library/AudioFileNames.h"
 #include "engine/library/RegularFileReader.h"
 
-#include <array>
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 
-//==============================================================================
-/** Forwards every call to the file's stream and remembers when the reader wanted bytes that the
-    file does not have: a read that came back short, or one that found nothing left (a read of no
-    bytes, or asking whether the stream is exhausted and hearing yes). */
-class SampleFileDecoder::WatchedFileStream final : public juce::InputStream
-{
-public:
-    explicit WatchedFileStream (std::unique_ptr<juce::InputStream> fileStream) : source (std::move (fileStream)) {}
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
-
-    bool isExhausted() override
-    {
-        const bool exhausted = source->isExhausted();
-        ranDry = ranDry || exhausted;
-        return exhausted;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const int bytesRead = source->read (destBuffer, maxBytesToRead);
-        if (maxBytesToRead > 0 && bytesRead < maxBytesToRead)
-        {
-            readShort = true;
-            ranDry = ranDry || bytesRead <= 0;
-        }
-        return bytesRead;
-    }
-
-    /** Forgets what opening the file did (readers scan headers and seek to the end). */
-    void startWatching() noexcept { readShort = ranDry = false; }
-
-    bool hasReadShort() const noexcept { return readShort; }
-    bool hasRunDry() const noexcept { return ranDry; }
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-    bool readShort = false, ranDry = false;
-};
-
-//==============================================================================
 namespace
 {
-enum class Codec
+//==============================================================================
+// libsndfile reads the file through these, from a descriptor that RegularFileReader opened and
+// checked: it never opens a path itself.
+RegularFileReader& readerOf (void* user) { return *static_cast<RegularFileReader*> (user); }
+
+sf_count_t fileLength (void* user) { return (sf_count_t) readerOf (user).getSize(); }
+
+sf_count_t seekFile (sf_count_t offset, int whence, void* user)
 {
-    pcm,       // WAV and AIFF: the reader copies the file's bytes as the header describes them
-    flac,      // decoders that pad a stream ending early with silence, up to the claimed length
-    oggVorbis,
-    mp3,       // estimates its length and fails to read past the last frame
-    other
+    auto& reader = readerOf (user);
+    const juce::int64 base = whence == SEEK_CUR ? reader.getPosition() : whence == SEEK_END ? reader.getSize() : 0;
+    // Offsets come from the file's own size fields: any value at all.
+    if ((offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset) || ! reader.setPosition (base + offset))
+        return -1;
+    return (sf_count_t) reader.getPosition();
+}
+
+sf_count_t readFile (void* destination, sf_count_t count, void* user) { return (sf_count_t) readerOf (user).read (destination, count); }
+sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
+sf_count_t tellFile (void* user) { return (sf_count_t) readerOf (user).getPosition(); }
+
+struct SoundFileCloser
+{
+    void operator() (SNDFILE* file) const noexcept { sf_close (file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+//==============================================================================
+enum class Container
+{
+    riff,       // WAV: little-endian chunk sizes
+    riffBigEndian,
+    form,       // AIFF and AIFF-C
+    other       // RF64 (sizes in its ds64 chunk), FLAC, Ogg, MPEG
 };
 
-Codec codecOf (const juce::AudioFormatReader& reader)
+/** The container the first bytes name, when they name a WAV (RIFF, RIFX or RF64), AIFF, FLAC,
+    Ogg or MPEG audio file: what libsndfile then finds by the same bytes. Anything else would
+    reach one of the many other readers it carries, which a sample library never needs. */
+std::optional<Container> libraryFormatOf (RegularFileReader& reader)
 {
-    const auto name = reader.getFormatName();
-    if (name == "WAV file" || name == "AIFF file")
-        return Codec::pcm;
-    if (name == "FLAC file")
-        return Codec::flac;
-    if (name == "Ogg-Vorbis file")
-        return Codec::oggVorbis;
-    if (name == "MP3 file")
-        return Codec::mp3;
-    return Codec::other;
-}
+    uint8_t head[12] {};
+    if (reader.read (head, sizeof (head)) < 4)
+        return std::nullopt;
 
-bool isIntegerSampleSize (unsigned int bits)
-{
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
-/** Whether the reader's sample format is one its format allows and JUCE converts. For WAV and
-    AIFF a sample size outside these makes the reader's copy loop skip the samples (leaving the
-    buffer unwritten), or, when a frame is wider than the reader's work buffer, spin forever
-    without reading. 64-bit float is legal in both formats, but JUCE's WAV reader refuses it and
-    its AIFF reader would leave the buffer unwritten, so only 32-bit float is taken. */
-bool hasDecodableSampleFormat (const juce::AudioFormatReader& reader, Codec codec)
-{
-    const auto bits = reader.bitsPerSample;
-    switch (codec)
+    auto is = [&head] (size_t at, const char* id) { return std::memcmp (head + at, id, 4) == 0; };
+    if (is (8, "WAVE"))
     {
-        case Codec::pcm:
-            return reader.usesFloatingPointData ? bits == 32 : isIntegerSampleSize (bits);
-        case Codec::flac:
-            return ! reader.usesFloatingPointData && bits >= 4 && bits <= 32;
-        case Codec::oggVorbis:
-        case Codec::mp3:
-            // The decoder hands out floats whatever depth the stream names.
-            return reader.usesFloatingPointData;
-        case Codec::other:
-            return reader.usesFloatingPointData ? (bits == 32 || bits == 64) : isIntegerSampleSize (bits);
+        if (is (0, "RIFF"))
+            return Container::riff;
+        if (is (0, "RIFX"))
+            return Container::riffBigEndian;
+        if (is (0, "RF64"))
+            return Container::other;
+    }
+    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        return Container::form;
+    if (is (0, "fLaC") || is (0, "OggS"))
+        return Container::other;
+    // An ID3 tag (before MPEG or FLAC data), or an MPEG audio frame's sync word.
+    if (std::memcmp (head, "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0))
+        return Container::other;
+    return std::nullopt;
+}
+
+/** Whether the sound data chunk of a WAV or AIFF file ("data", "SSND") lies whole inside the
+    file, and the AIFF comment and marker lists before it hold what they claim. A file cut off in
+    its sound data is refused, not played up to the cut; a walk that finds no such chunk refuses
+    the file too. At most two reads per 8 bytes of file. */
+bool soundDataLiesWithinTheFile (RegularFileReader& reader, Container container)
+{
+    if (container == Container::other)
+        return true;
+
+    const char* soundId = container == Container::form ? "SSND" : "data";
+    const bool bigEndian = container != Container::riff;
+    const auto fileSize = reader.getSize();
+    for (juce::int64 at = 12; at + 8 <= fileSize;)
+    {
+        uint8_t header[8];
+        if (! reader.setPosition (at) || reader.read (header, 8) != 8)
+            return false;
+        const auto size = bigEndian ? juce::ByteOrder::bigEndianInt (header + 4) : juce::ByteOrder::littleEndianInt (header + 4);
+        if (std::memcmp (header, soundId, 4) == 0)
+            return at + 8 + (juce::int64) size <= fileSize;
+        // A comment or marker list whose count claims more entries (8 bytes at least each) than
+        // its chunk holds: a decoder would try to read every one of them.
+        if (container == Container::form && (std::memcmp (header, "COMT", 4) == 0 || std::memcmp (header, "MARK", 4) == 0))
+        {
+            uint8_t count[2] {};
+            if (size < 2 || reader.read (count, 2) != 2 || (juce::int64) juce::ByteOrder::bigEndianShort (count) * 8 > (juce::int64) size - 2)
+                return false;
+        }
+        at += 8 + (juce::int64) size + (size & 1);
     }
     return false;
 }
 
-bool hasPlausibleLayout (const juce::AudioFormatReader& reader)
+/** Sample formats whose frame count libsndfile takes from the file's size: no decoder guesses. */
+bool isUncompressed (int format)
 {
-    return reader.lengthInSamples >= 0 && reader.lengthInSamples <= SampleFileDecoder::maxLengthInSamples
-           && reader.numChannels >= 1 && reader.numChannels <= (unsigned int) SampleFileDecoder::maxChannels
-           && std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0;
-}
-
-/** An uncompressed file cannot hold more frames than its bytes make up. */
-bool claimsMoreThanTheFileHolds (const juce::AudioFormatReader& reader, juce::int64 fileSize)
-{
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
-    return reader.lengthInSamples * bytesPerFrame > fileSize;
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool setSizeWithoutThrowing (juce::AudioBuffer<float>& audio, int channels, int frames)
@@ -130,144 +144,122 @@ bool setSizeWithoutThrowing (juce::AudioBuffer<float>& audio, int channels, int 
     }
 }
 
-/** Floating-point files carry their sample values as they stand: NaN, infinity or a value far
-    beyond anything audio holds (here +60 dB over full scale) means a corrupt file, and a voice
-    would spread it into the whole output (interpolating between two huge values overflows). */
-bool holdsCorruptFloatValues (const juce::AudioBuffer<float>& audio)
+/** Whether every value lies within the peak bound; false for NaN too. */
+bool staysWithinPeak (const juce::AudioBuffer<float>& audio)
 {
-    constexpr float maxMagnitude = 1000.0f;
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
     {
         const auto* data = audio.getReadPointer (ch);
+        bool within = true;
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (! (std::abs (data[i]) <= maxMagnitude)) // also true for NaN
-                return true;
+            within &= std::abs (data[i]) <= SampleFileDecoder::maxPeak;
+        if (! within)
+            return false;
     }
-    return false;
+    return true;
 }
 
-// Frames read per step. An Ogg step is the 4096-frame block that JUCE's reader decodes ahead:
-// each step makes it decode one block, so the step that finds the data's end leaves nothing
-// decoded behind and never makes it seek past that end for the next block. FLAC's reader hands
-// out every frame it decodes within the step. MP3 steps keep to its 576-frame granules, so that
-// every step after a failed one would begin on a frame boundary.
-constexpr int framesPerStep = 16384;
-constexpr int oggFramesPerStep = 4096;
-constexpr int mp3FramesPerStep = 576;
-
-int framesPerStepOf (Codec codec)
-{
-    if (codec == Codec::oggVorbis)
-        return oggFramesPerStep;
-    return codec == Codec::mp3 ? mp3FramesPerStep : framesPerStep;
-}
-// What a decoder's buffer starts at: its claimed length cannot be checked before decoding.
-constexpr int initialDecoderCapacity = 1 << 18;
+constexpr int framesPerStep = 4096;
+// A decoder's claimed length is a guess (MP3) or a header field (FLAC, Ogg): the first buffer
+// holds at most what this many times the file's bytes decode to, and grows from there.
+constexpr juce::int64 decodedBytesPerFileByte = 8;
+constexpr juce::int64 smallestFirstBuffer = 1 << 20;
 } // namespace
 
 //==============================================================================
-SampleFileDecoder::SampleFileDecoder()
+SampleFileDecoder::Result SampleFileDecoder::decode (const juce::File& file, juce::int64 maxDecodedBytes) const
 {
-    formatManager.registerBasicFormats();
-}
+    Result result;
+    if (! AudioFileNames::isAudioFileName (file.getFileName()))
+        return result;
 
-std::unique_ptr<juce::AudioFormatReader> SampleFileDecoder::openReader (const juce::File& file,
-                                                                        WatchedFileStream*& stream) const
-{
-    // The formats are tried as AudioFormatManager::createReaderFor (File) tries them.
-    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    RegularFileReader reader (file);
+    if (! reader.isOpen())
+        return result;
+    const auto container = libraryFormatOf (reader);
+    if (! container.has_value() || ! soundDataLiesWithinTheFile (reader, *container) || ! reader.setPosition (0))
+        return result;
+
+    SF_VIRTUAL_IO io { fileLength, seekFile, readFile, writeNothing, tellFile };
+    SF_INFO info {};
+    SoundFile sound (sf_open_virtual (&io, SFM_READ, &info, &reader));
+    if (sound == nullptr)
+        return result;
+
+    const int channels = info.channels;
+    if (channels < 1 || channels > maxChannels || info.samplerate <= 0 || info.frames < 0)
+        return result;
+
+    const auto claimed = std::min<juce::int64> (info.frames, maxLengthInSamples);
+    const auto affordableFrames = std::max<juce::int64> (0, maxDecodedBytes) / decodedBytes (channels, 1);
+    if (isUncompressed (info.format) && info.frames > affordableFrames)
     {
-        auto* format = formatManager.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto fileStream = RegularFileReader::open (file);
-        if (fileStream == nullptr)
-            return nullptr;
-
-        auto watched = std::make_unique<WatchedFileStream> (std::move (fileStream));
-        auto* watchedStream = watched.get();
-        // The reader owns the stream from here on, also when it fails to open (it deletes it).
-        if (auto* reader = format->createReaderFor (watched.release(), true))
-        {
-            stream = watchedStream;
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-        }
+        // The claim of an uncompressed file is what it holds: refused before any of it is read.
+        result.overBudget = info.frames <= maxLengthInSamples;
+        return result;
     }
-    return nullptr;
-}
 
-std::optional<SampleFileDecoder::Decoded> SampleFileDecoder::decode (const juce::File& file) const
-{
-    WatchedFileStream* stream = nullptr;
-    auto reader = openReader (file, stream);
-    if (reader == nullptr)
-        return {};
+    const auto guessBound = std::max (reader.getSize() * decodedBytesPerFileByte, smallestFirstBuffer) / decodedBytes (channels, 1);
+    int capacity = (int) std::min ({ claimed, affordableFrames, isUncompressed (info.format) ? claimed : guessBound });
 
-    const auto codec = codecOf (*reader);
-    if (! hasPlausibleLayout (*reader) || ! hasDecodableSampleFormat (*reader, codec))
-        return {};
-    if (codec == Codec::pcm && claimsMoreThanTheFileHolds (*reader, stream->getTotalLength()))
-        return {};
+    Decoded decoded;
+    decoded.sampleRate = (double) info.samplerate;
+    if (! setSizeWithoutThrowing (decoded.audio, channels, capacity))
+        return result;
 
-    const int claimed = (int) reader->lengthInSamples;
-    const int channels = (int) reader->numChannels;
-    const int step = framesPerStepOf (codec);
-
-    Decoded result;
-    result.sampleRate = reader->sampleRate;
-
-    // An uncompressed file's claim was checked against its size and is taken at once; a decoder's
-    // buffer grows with what it decodes.
-    int capacity = codec == Codec::pcm ? claimed : std::min (claimed, initialDecoderCapacity);
-    if (! setSizeWithoutThrowing (result.audio, channels, capacity))
-        return {};
-
-    stream->startWatching();
-    int position = 0;
-    while (position < claimed)
+    interleaved.resize ((size_t) (framesPerStep * channels));
+    juce::int64 position = 0;
+    for (;;)
     {
-        const int count = std::min (step, claimed - position);
-        if (position + count > capacity)
+        const auto got = sf_readf_float (sound.get(), interleaved.data(), framesPerStep);
+        if (got <= 0)
+            break;
+
+        if (position + got > capacity)
         {
-            capacity = (int) std::min<juce::int64> (claimed, std::max<juce::int64> (position + count, (juce::int64) capacity * 2));
-            if (! setSizeWithoutThrowing (result.audio, channels, capacity))
-                return {};
+            if (position + got > maxLengthInSamples)
+                return result;
+            if (position + got > affordableFrames)
+            {
+                result.overBudget = true;
+                return result;
+            }
+            capacity = (int) std::min ({ std::max<juce::int64> (position + got, (juce::int64) capacity * 2), maxLengthInSamples, affordableFrames });
+            if (! setSizeWithoutThrowing (decoded.audio, channels, capacity))
+                return result;
         }
 
-        std::array<float*, maxChannels> destinations {};
-        for (int ch = 0; ch < channels; ++ch)
-            destinations[(size_t) ch] = result.audio.getWritePointer (ch, position);
-
-        if (! reader->read (destinations.data(), channels, position, count))
+        auto* const* destinations = decoded.audio.getArrayOfWritePointers();
+        if (channels == 1)
         {
-            // JUCE only estimates an MP3 file's length (twice too long for MPEG-2 files), and its
-            // reader fails past the last frame: what decoded before is the file. Any other
-            // failure means a cut-off or corrupt file.
-            if (codec == Codec::mp3 && position > 0)
-                break;
-            return {};
+            std::copy (interleaved.data(), interleaved.data() + got, destinations[0] + position);
         }
+        else
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto* destination = destinations[ch] + position;
+                const auto* source = interleaved.data() + ch;
+                for (sf_count_t i = 0; i < got; ++i)
+                    destination[i] = source[i * channels];
+            }
+        }
+        position += got;
 
-        // The data ends before the header's frame count: the reader padded with silence.
-        if (codec == Codec::pcm && stream->hasReadShort())
-            return {};
-
-        position += count;
-
-        // The file's data has ended: the reader was told there is nothing more to read. It is
-        // not asked again, whatever the header claims: every later frame would be silence
-        // padded up to that claim, and FLAC's reader, asked for a frame past the end, seeks by
-        // the file's seek table, which can point beyond the file and then never returns.
-        if (stream->hasRunDry())
+        if (got < framesPerStep)
             break;
     }
 
-    if (position < result.audio.getNumSamples() && ! setSizeWithoutThrowing (result.audio, channels, position))
-        return {};
+    // A decoder that stopped on damaged data: the file is corrupt, not shorter.
+    if (sf_error (sound.get()) != SF_ERR_NO_ERROR)
+        return result;
 
-    if (reader->usesFloatingPointData && holdsCorruptFloatValues (result.audio))
-        return {};
+    if (position < decoded.audio.getNumSamples() && ! setSizeWithoutThrowing (decoded.audio, channels, (int) position))
+        return result;
 
+    if (! staysWithinPeak (decoded.audio))
+        return result;
+
+    result.decoded = std::move (decoded);
     return result;
 }

@@ -1,29 +1,32 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
+#include <vector>
 
-/** Decodes one audio file whole into memory, through JUCE's codecs, and refuses any file whose
-    decode could hang, allocate far more than the file holds, or give audio that is not what the
-    file says.
+/** Decodes one audio file whole into memory, through libsndfile, and refuses any file that is
+    not plainly audio of a sane shape and level.
 
-    A corrupt header can make JUCE's readers misbehave in ways a caller cannot stop once a read
-    has begun: an AIFF or WAV sample size wider than the reader's work buffer makes its read loop
-    spin without reading, a frame count far beyond the file's data makes it allocate and pad with
-    silence, and the FLAC and Ogg readers pad a short stream with silence up to whatever length
-    the header claims. So the reader's description is checked before any read, the frame count of
-    uncompressed files is checked against the file's size, and the decode runs in steps, watching
-    what the reader takes from the file: once the reader has found the end of the file's data it
-    is not asked again, whatever the header claims.
+    libsndfile reads WAV (and RF64), AIFF, FLAC, Ogg Vorbis and Opus, and MP3, checking every
+    chunk it walks against the file's size; it is fuzzed continuously by its upstream, and reads
+    a file front to back without ever seeking by a seek table. Before it sees a file, the file's
+    first bytes must name one of those formats, so no other parser it carries ever runs on a
+    user's file. The decode runs in steps and ends where the data ends, whatever the header
+    claimed; the buffer grows with what was decoded, within the file's length and memory limits.
 
-    Only regular files are opened (see RegularFileReader): a FIFO or a device named like an audio
-    file is refused as an unreadable one is.
+    Refused like an unreadable file: anything not a regular file (RegularFileReader), a WAV or
+    AIFF file whose sound data chunk runs past the file's end (cut off), more than
+    `maxChannels` channels or `maxLengthInSamples` frames, a sample rate that is not positive, a
+    decoder error, and any decoded value beyond `maxPeak` (or NaN): that is a corrupt file, and a
+    voice would play it at a level that deafens.
+
+    One decode at a time per decoder (it keeps a work buffer).
 */
 class SampleFileDecoder
 {
 public:
-    SampleFileDecoder();
+    SampleFileDecoder() = default;
 
     struct Decoded
     {
@@ -31,22 +34,30 @@ public:
         double sampleRate = 44100.0;
     };
 
-    /** The whole file decoded; nothing when no registered format reads it safely and whole. */
-    std::optional<Decoded> decode (const juce::File& file) const;
+    struct Result
+    {
+        std::optional<Decoded> decoded;
+        /** Refused only because its decoded audio would take more than the bytes allowed. */
+        bool overBudget = false;
+    };
 
-    /** Files longer than this many frames, or with more channels than `maxChannels`, are refused:
-        a corrupt header must not make the library allocate gigabytes. */
+    /** The whole file decoded, when it is audio that decodes safely and whole into at most
+        `maxDecodedBytes` bytes of samples. */
+    Result decode (const juce::File& file, juce::int64 maxDecodedBytes) const;
+
     static constexpr juce::int64 maxLengthInSamples = (juce::int64) 192000 * 60 * 10;
     static constexpr int maxChannels = 8;
+    /** +12 dBFS: no real recording reaches it; a corrupt float file or a decoder fed noise does. */
+    static constexpr float maxPeak = 4.0f;
+
+    /** The bytes a decoded sample of that shape holds. */
+    static juce::int64 decodedBytes (int channels, juce::int64 frames) noexcept
+    {
+        return (juce::int64) channels * frames * (juce::int64) sizeof (float);
+    }
 
 private:
-    class WatchedFileStream;
-
-    /** A reader of the first registered format for the file's extension that opens it, reading
-        through a watched stream. */
-    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, WatchedFileStream*& stream) const;
-
-    juce::AudioFormatManager formatManager;
+    mutable std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (SampleFileDecoder)
 };

@@ -1,6 +1,8 @@
 #include "engine/library/SampleLibrary.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 
+#include "engine/library/AudioFileNames.h"
+#include "engine/library/SampleFileLookup.h"
 #include "engine/library/SampleMetadata.h"
 
 #include "engine/tuning/Scales.h"
@@ -15,16 +17,6 @@ namespace
 {
 constexpr int numPeaks = 200;
 
-bool directlyContainsAudioFile (const juce::File& dir)
-{
-    for (auto& entry : juce::RangedDirectoryIterator (dir, false, SampleLibrary::getAudioFileWildcard(), juce::File::findFiles))
-    {
-        juce::ignoreUnused (entry);
-        return true;
-    }
-    return false;
-}
-
 std::filesystem::path pathOf (const juce::File& file)
 {
     return std::filesystem::u8path (file.getFullPathName().toStdString());
@@ -34,10 +26,10 @@ bool isSampleFolder (const juce::File& dir)
 {
     if (SampleLibrary::hasMetadataFile (dir))
         return true;
-    if (directlyContainsAudioFile (dir))
+    if (AudioFileNames::anyIn (dir))
         return true;
     auto samples = dir.getChildFile ("samples");
-    return samples.isDirectory() && directlyContainsAudioFile (samples);
+    return samples.isDirectory() && AudioFileNames::anyIn (samples);
 }
 
 void computePeaks (SampleEntry& entry)
@@ -127,7 +119,7 @@ const LibraryFolder* LibrarySnapshot::findFolder (const juce::String& key) const
 }
 
 //==============================================================================
-SampleLibrary::SampleLibrary()
+SampleLibrary::SampleLibrary (DecodedAudioBudget& budget) : decodedBudget (budget)
 {
     for (auto& slot : acknowledgedGenerations)
         slot.store (0);
@@ -165,27 +157,27 @@ juce::var SampleLibrary::readSamplesData (const juce::File& jsonFile)
 
 const juce::StringArray& SampleLibrary::getAudioFileExtensions()
 {
-    static const juce::StringArray extensions { ".wav", ".mp3", ".ogg", ".flac", ".aiff", ".aif" };
-    return extensions;
-}
-
-const juce::String& SampleLibrary::getAudioFileWildcard()
-{
-    static const juce::String wildcard = "*" + getAudioFileExtensions().joinIntoString (";*");
-    return wildcard;
+    return AudioFileNames::getExtensions();
 }
 
 juce::Array<juce::File> SampleLibrary::findAudioFiles (const juce::File& folder)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, false, getAudioFileWildcard());
+    auto files = AudioFileNames::findIn (folder);
     if (files.isEmpty())
-        files = folder.getChildFile ("samples").findChildFiles (juce::File::findFiles, false, getAudioFileWildcard());
+        files = AudioFileNames::findIn (folder.getChildFile ("samples"));
 
     // Directory listings come in no particular order. Stable: natural order does not order
     // every set of names strictly (leading zeros), and std::sort may then run off the range.
     std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                       { return naturalLess (a.getFileName(), b.getFileName()); });
     return files;
+}
+
+juce::File SampleLibrary::findListedFile (const juce::File& audioFolder, const juce::String& sampleKey)
+{
+    if (! isSafeSampleKey (sampleKey))
+        return {};
+    return SampleFileLookup (audioFolder).find (sampleKey);
 }
 
 //==============================================================================
@@ -201,6 +193,9 @@ SampleLibrary::LoadBatch::~LoadBatch()
         return;
 
     library.batchMetadata.clear();
+    if (const auto refused = std::exchange (library.filesRefusedForBudget, 0); refused > 1)
+        juce::Logger::writeToLog ("DRISK sample library: " + juce::String (refused - 1)
+                                  + " further files of the same load were not loaded, for the same reason.");
     const bool changed = std::exchange (library.batchChanged, false);
     library.finishLoad (changed);
 }
@@ -256,6 +251,7 @@ bool SampleLibrary::loadListedSamples (juce::DynamicObject& metadata, const juce
 {
     auto samplesDir = folder.getChildFile ("samples");
     const auto audioDir = samplesDir.isDirectory() ? samplesDir : folder;
+    SampleFileLookup lookup (audioDir);
     int successes = 0;
 
     for (auto& property : metadata.getProperties())
@@ -273,21 +269,7 @@ bool SampleLibrary::loadListedSamples (juce::DynamicObject& metadata, const juce
         if (pitchClasses.isEmpty())
             continue;
 
-        auto file = audioDir.getChildFile (sampleKey.endsWith (".wav") ? sampleKey : sampleKey + ".wav");
-        if (! file.existsAsFile())
-        {
-            file = juce::File();
-            const auto stem = sampleKey.endsWith (".wav") ? sampleKey.dropLastCharacters (4) : sampleKey;
-            for (auto& extension : getAudioFileExtensions())
-            {
-                auto candidate = audioDir.getChildFile (stem + extension);
-                if (candidate.existsAsFile())
-                {
-                    file = candidate;
-                    break;
-                }
-            }
-        }
+        const auto file = lookup.find (sampleKey);
 
         // Belt and braces: whatever the key held, only files directly in the audio folder load.
         if (file == juce::File() || file.getParentDirectory() != audioDir)
@@ -326,11 +308,35 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     if (entriesByName.find (name) != entriesByName.end())
         return true;
 
-    auto decoded = decoder.decode (file);
+    // A load that met the bound refuses the rest of its files: what it loaded stays.
+    if (filesRefusedForBudget > 0)
+    {
+        ++filesRefusedForBudget;
+        return false;
+    }
+
+    auto result = decoder.decode (file, decodedBudget.getAvailable());
+    auto& decoded = result.decoded;
+    std::optional<DecodedAudioBudget::Share> share;
+    if (decoded.has_value())
+    {
+        share.emplace (decodedBudget, SampleFileDecoder::decodedBytes (decoded->audio.getNumChannels(), decoded->audio.getNumSamples()));
+        result.overBudget = ! share->isHeld();
+    }
+    if (result.overBudget)
+    {
+        ++filesRefusedForBudget;
+        juce::Logger::writeToLog ("DRISK sample library: " + file.getFullPathName() + " was not loaded: its decoded audio would "
+                                  "take the library past its bound of " + juce::String (decodedBudget.getLimit() / (1024 * 1024))
+                                  + " MB of decoded audio (" + juce::String (decodedBudget.getUsed() / (1024 * 1024))
+                                  + " MB held). The rest of this load is not loaded; what it loaded stays.");
+        return false;
+    }
     if (! decoded.has_value())
         return false;
 
     auto entry = std::make_unique<SampleEntry>();
+    entry->budgetShare = std::move (*share);
     entry->name = name;
     entry->folder = key;
     entry->generation = generation;
@@ -363,7 +369,7 @@ const SampleLibrary::MetadataIndex* SampleLibrary::metadataBeside (const juce::F
     {
         auto index = std::make_unique<MetadataIndex>();
         for (auto& property : object->getProperties())
-            index->samplesByKey.emplace (property.name.toString(), &property.value);
+            index->samplesByKey.emplace (AudioFileNames::withLowerCaseExtension (property.name.toString()), &property.value);
         index->data = std::move (data);
         cached->second = std::move (index);
     }
@@ -376,10 +382,12 @@ PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& au
     if (metadata == nullptr)
         return {};
 
+    // Keys are filed with their audio extensions lower-cased (Bell.WAV under Bell.wav).
     const auto lower = name.toLowerCase();
-    for (auto& candidate : { name, name + ".wav", lower, lower + ".wav" })
+    const auto extension = audioFile.getFileExtension().toLowerCase();
+    for (auto& candidate : { name, name + ".wav", name + extension, lower, lower + ".wav", lower + extension })
     {
-        auto found = metadata->samplesByKey.find (candidate);
+        auto found = metadata->samplesByKey.find (AudioFileNames::withLowerCaseExtension (candidate));
         auto* sampleObject = found != metadata->samplesByKey.end() ? found->second->getDynamicObject() : nullptr;
         if (sampleObject == nullptr)
             continue;

@@ -2,6 +2,7 @@
 
 #include "engine/realtime/NonAudioLock.h"
 #include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/library/DecodedAudioBudget.h"
 #include "engine/library/SampleEntry.h"
 #include "engine/library/SampleFileDecoder.h"
 
@@ -62,11 +63,15 @@ struct FittingSampleName
     thread restoring a project); the engines read the library on the audio thread through an
     `AudioReader`, which sees an immutable snapshot and never locks or allocates. See
     docs/threading.md.
+
+    The decoded audio it holds stays within a DecodedAudioBudget (by default the one every
+    library of the process shares): a load that would pass it keeps what it has loaded, logs why
+    and refuses the rest of its files.
 */
 class SampleLibrary
 {
 public:
-    SampleLibrary();
+    explicit SampleLibrary (DecodedAudioBudget& budget = DecodedAudioBudget::processWide());
     ~SampleLibrary();
 
     //==============================================================================
@@ -202,16 +207,18 @@ public:
     /** The per-folder metadata file. */
     static constexpr const char* metadataFileName = "samples_data.json";
 
-    /** The extensions of the audio files a folder holds, in the order in which a
-        samples_data.json key is tried with them. The one list for what the folder lists count
-        and what loads. */
+    /** The extensions of the audio files a folder holds, lower-case, in the order in which a
+        samples_data.json key is tried with them; matched without regard to case
+        (AudioFileNames). The one list for what the folder lists count and what loads. */
     static const juce::StringArray& getAudioFileExtensions();
-    /** The same list as a wildcard for directory scans ("*.wav;*.mp3;..."). */
-    static const juce::String& getAudioFileWildcard();
 
     /** The audio files of a folder without samples_data.json: those directly in it or, when it
         holds none, those directly in its "samples" sub-folder; in natural order of their names. */
     static juce::Array<juce::File> findAudioFiles (const juce::File& folder);
+
+    /** Any thread: the audio file a samples_data.json key names in a folder's audio
+        directory (SampleFileLookup); juce::File() when none. */
+    static juce::File findListedFile (const juce::File& audioFolder, const juce::String& sampleKey);
 
     /** The longest and the widest file that loads (see SampleFileDecoder). */
     static constexpr juce::int64 maxLengthInSamples = SampleFileDecoder::maxLengthInSamples;
@@ -246,10 +253,14 @@ private:
     std::map<juce::String, std::unique_ptr<SampleEntry>> entriesByName;
     std::map<juce::String, juce::StringArray> namesByFolder;
     SampleFileDecoder decoder;
+    DecodedAudioBudget& decodedBudget;
     juce::Random messageRandom;
 
     int openBatches = 0;
     bool batchChanged = false;
+    /** While a batch is open: how many of its files were refused for the decoded-audio bound;
+        from the first such file on, the batch's further files are refused too. */
+    int filesRefusedForBudget = 0;
     /** While a batch is open: the metadata an audio folder's files read, by folder path (null
         when there is none). */
     std::map<juce::String, std::unique_ptr<MetadataIndex>> batchMetadata;

@@ -11,33 +11,6 @@
 
 namespace
 {
-/** The audio file a samples_data.json key names inside the audio folder: the key itself when it
-    ends in ".wav" (any case), else the key + ".wav"; failing that, the key without its ".wav"
-    with each known extension in turn. Keys that could reach outside the folder find nothing. */
-juce::File resolveSampleFile (const juce::File& audioFolder, const juce::String& key)
-{
-    if (! SampleLibrary::isSafeSampleKey (key))
-        return {};
-
-    // A name that getChildFile would read as absolute ("~user...") must not leave the folder.
-    auto inFolder = [&audioFolder] (const juce::String& fileName)
-    {
-        auto candidate = audioFolder.getChildFile (fileName);
-        return candidate.getParentDirectory() == audioFolder && candidate.existsAsFile() ? candidate : juce::File();
-    };
-
-    const bool endsInWav = key.endsWithIgnoreCase (".wav");
-    if (auto first = inFolder (endsInWav ? key : key + ".wav"); first != juce::File())
-        return first;
-
-    const auto base = endsInWav ? key.dropLastCharacters (4) : key;
-    for (auto& extension : SampleLibrary::getAudioFileExtensions())
-        if (auto candidate = inFolder (base + extension); candidate != juce::File())
-            return candidate;
-
-    return {};
-}
-
 /** Inside a folder the filter asks for exactly that count (8: eight or more), where the folder
     list asks whether a folder's range holds it. */
 bool passesExactCount (int count, int filter)
@@ -164,7 +137,7 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
             if (key.startsWithChar ('_') || property.value.getDynamicObject() == nullptr)
                 continue;
 
-            auto file = resolveSampleFile (audioFolder, key);
+            auto file = SampleLibrary::findListedFile (audioFolder, key);
             if (file != juce::File())
                 folderSamples.push_back ({ key, file, LibraryFolderInfo::pitchClassCountOf (property.value).value_or (0) });
         }
