@@ -244,7 +244,89 @@ TEST_F (CompanionSync, NotificationsRunOnlyForTheHandlersInstalledWhenDispatched
     EXPECT_EQ (notifications, (std::vector<std::string> { "scale", "chord" }));
 }
 
-TEST_F (CompanionSync, GarbageInTheRecordIsTakenAsItStands)
+TEST_F (CompanionSync, FieldsOutsideTheirRangesAreBroughtIntoThem)
+{
+    struct Case
+    {
+        const char* description;
+        std::optional<Publication> earlier; // taken over before the publication under test
+        Publication publication;
+        int root, type, chordRoot;
+        uint16_t mask;
+        juce::String name;
+        PitchClassList keyNotes, chordNotes;
+        std::vector<std::string> notifications;
+    };
+
+    const auto replacement = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+    const PitchClassList cSharpDiatonic { 1, 3, 5, 6, 8, 10, 0 };
+
+    const Case cases[] = {
+        { "a negative root counts from below", std::nullopt, { -11, 1, 0, 0, "" }, 1, 1, 0, 0, "",
+          cSharpDiatonic, { 1, 5, 8, 0 }, { "scale" } },
+        { "the same root, once negative, once not, is no change", Publication { 1, 1, 1, 0, "" },
+          { -11, 1, -11, 0, "" }, 1, 1, 1, 0, "", cSharpDiatonic, { 1, 5, 8, 0 }, {} },
+        { "a root above 11 wraps, a type above the table is the last", std::nullopt, { 23, 9, 35, 0, "" }, 11, 6,
+          11, 0, "", { 11, 1, 3, 5, 7, 9 }, { 11, 3, 7 }, { "scale", "chord" } },
+        { "the smallest values", std::nullopt, { INT_MIN, INT_MIN, INT_MIN, 0, "" }, 4, 0, 4, 0, "",
+          { 4, 6, 8, 10, 11, 1, 3 }, { 4, 8, 11, 3 }, { "scale", "chord" } },
+        { "the largest values", std::nullopt, { INT_MAX, INT_MAX, INT_MAX, 0, "" }, 7, 6, 7, 0, "",
+          { 7, 9, 11, 1, 3, 5 }, { 7, 11, 3 }, { "scale", "chord" } },
+        { "a mask's bits above 11 are dropped", std::nullopt, { 0, 1, 0, 0xf091, "C" }, 0, 1, 0, 0x091, "C",
+          { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7 }, { "chord" } },
+        { "a mask of only those bits gives no chord: it comes from the scale", Publication { 0, 1, 0, 0x091, "C" },
+          { 0, 1, 0, 0xf000, "C" }, 0, 1, 0, 0, "C", { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7, 11 }, { "chord" } },
+        { "control characters in the name", std::nullopt, { 0, 1, 0, 0, "C\tmaj\n7\x7f" }, 0, 1, 0, 0,
+          "C" + replacement + "maj" + replacement + "7" + replacement, { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7, 11 },
+          { "chord" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        UniqueSharedObjectName caseName;
+        SharedStateView caseView (caseName.name);
+        CompanionPublisher caseCompanion (caseName.name);
+        DRISKAudioProcessor caseProcessor;
+        caseProcessor.setSharedStateViewForTesting (&caseView);
+        caseProcessor.prepareToPlay (48000.0, blockSize);
+
+        std::vector<std::string> raised;
+        caseProcessor.onScaleChanged = [&] { raised.push_back ("scale"); };
+        caseProcessor.onChordChanged = [&] { raised.push_back ("chord"); };
+        const auto render = [&] {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            caseProcessor.processBlock (block, midi);
+            caseProcessor.dispatchPendingNotifications();
+        };
+
+        if (c.earlier)
+        {
+            publish (caseCompanion, *c.earlier);
+            render();
+            raised.clear();
+        }
+        publish (caseCompanion, c.publication);
+        render();
+
+        const auto mirror = caseProcessor.getScaleMirror();
+        EXPECT_EQ (mirror.rootPitchClass, c.root);
+        EXPECT_EQ (mirror.scaleType, c.type);
+        EXPECT_EQ (mirror.chordRoot, c.chordRoot);
+        EXPECT_EQ (mirror.chordMask, c.mask);
+        EXPECT_EQ (mirror.chordName, c.name);
+        EXPECT_EQ (caseProcessor.rootPitchClass.load(), c.root);
+        EXPECT_EQ (caseProcessor.scaleType.load(), c.type);
+
+        const auto& notes = caseProcessor.getNotesHandedToEngines();
+        EXPECT_EQ (notes.keyNotes, c.keyNotes);
+        EXPECT_EQ (notes.chordNotes, c.chordNotes);
+        EXPECT_EQ (raised, c.notifications);
+    }
+}
+
+TEST_F (CompanionSync, GarbageInTheRecordIsBroughtIntoRange)
 {
     std::mt19937 random (1234);
     const auto randomBytes = [&] (size_t count) {
@@ -257,18 +339,21 @@ TEST_F (CompanionSync, GarbageInTheRecordIsTakenAsItStands)
     const auto checkTakenOver = [&] {
         const auto record = companion.read();
         const auto mirror = processor.getScaleMirror();
-        ASSERT_EQ (mirror.rootPitchClass, record.scaleRoot);
-        ASSERT_EQ (mirror.scaleType, record.scaleType);
-        ASSERT_EQ (mirror.chordRoot, record.chordRoot);
-        ASSERT_EQ (mirror.chordMask, record.chordMask);
+        ASSERT_EQ (mirror.rootPitchClass, pitchClassOf (record.scaleRoot));
+        ASSERT_EQ (mirror.scaleType, clampScaleType (record.scaleType));
+        ASSERT_EQ (mirror.chordRoot, pitchClassOf (record.chordRoot));
+        ASSERT_EQ (mirror.chordMask, record.chordMask & 0x0fff);
         ASSERT_EQ (mirror.chordName, SharedStateView::chordNameFromBytes (record.chordName, 32));
         ASSERT_TRUE (juce::CharPointer_UTF8::isValidString (mirror.chordName.toRawUTF8(),
                                                             (int) mirror.chordName.getNumBytesAsUTF8()));
 
-        // Whatever arrived, the engines hold the notes that belong to the mirrors.
+        // Whatever arrived, the engines hold pitch classes 0..11 that belong to the mirrors.
         const auto& notes = processor.getNotesHandedToEngines();
         ASSERT_EQ (notes.keyNotes, buildKeyNotes (mirror.rootPitchClass, mirror.scaleType));
         ASSERT_EQ (notes.chordNotes, buildChordNotes (mirror.chordMask, mirror.rootPitchClass, mirror.scaleType));
+        for (const auto& list : { notes.keyNotes, notes.chordNotes })
+            for (const auto pitchClass : list)
+                ASSERT_TRUE (juce::isPositiveAndBelow (pitchClass, 12)) << pitchClass;
     };
 
     const int32_t extremes[] = { INT_MIN, -1, 12, INT_MAX };
@@ -293,8 +378,9 @@ TEST_F (CompanionSync, GarbageInTheRecordIsTakenAsItStands)
 
 TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
 {
-    // The audio thread takes over publications whose six values all derive from one number;
-    // the message thread meanwhile reads the mirrors and must never see two numbers mixed.
+    // The audio thread takes over publications whose six values all derive from one number (each
+    // within its range; the name carries the number whole); the message thread meanwhile reads
+    // the mirrors and must never see two numbers mixed.
     constexpr int numPublications = 3000;
     std::atomic<bool> audioDone { false };
     std::atomic<int> scaleRuns { 0 };
@@ -305,7 +391,7 @@ TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
         juce::MidiBuffer midi;
         for (int k = 1; k <= numPublications; ++k)
         {
-            companion.publish (k % 12, k % 7, k, (uint16_t) (k & 0xfff), std::to_string (k));
+            companion.publish (k % 12, k % 7, (k / 12) % 12, (uint16_t) (k & 0xfff), std::to_string (k));
             processor.processBlock (block, midi);
         }
         audioDone = true;
@@ -319,20 +405,20 @@ TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
         processor.dispatchPendingNotifications();
         ++reads;
 
-        const int k = mirror.chordRoot;
+        const int k = mirror.chordName.getIntValue();
         if (k != 0 // 0: nothing taken over yet
-            && (mirror.rootPitchClass != k % 12 || mirror.scaleType != k % 7 || mirror.chordMask != (k & 0xfff)
-                || mirror.chordName != juce::String (k)))
+            && (mirror.rootPitchClass != k % 12 || mirror.scaleType != k % 7 || mirror.chordRoot != (k / 12) % 12
+                || mirror.chordMask != (k & 0xfff)))
         {
-            mixedSet = "chord root " + std::to_string (k) + ", root " + std::to_string (mirror.rootPitchClass)
-                       + ", type " + std::to_string (mirror.scaleType) + ", name " + mirror.chordName.toStdString();
+            mixedSet = "name " + std::to_string (k) + ", root " + std::to_string (mirror.rootPitchClass) + ", type "
+                       + std::to_string (mirror.scaleType) + ", chord root " + std::to_string (mirror.chordRoot);
         }
     } while (!audioDone.load() && mixedSet.empty());
     audioThread.join();
 
     EXPECT_EQ (mixedSet, "");
     EXPECT_GT (reads, 0);
-    EXPECT_EQ (processor.getScaleMirror().chordRoot, numPublications);
+    EXPECT_EQ (processor.getScaleMirror().chordName, juce::String (numPublications));
 }
 
 TEST_F (CompanionSync, ACompanionWritingDuringThePollIsTakenAsRead)

@@ -1,10 +1,17 @@
+#include "DesktopWindowSupport.h"
 #include "EditorTestSupport.h"
 
 #include "ui/DRISKAudioProcessorEditor.h"
 #include "ui/LoadingOverlay.h"
 #include "ui/ScaleBadge.h"
 #include "ui/ThemeFonts.h"
+#include "ui/FolderSelectorButton.h"
 #include "ui/emitters/EmitterPanel.h"
+#include "ui/emitters/EmitterRow.h"
+#include "ui/looper/LooperPanel.h"
+#include "ui/looper/PadCard.h"
+
+#include <functional>
 #include "ui/settings/SettingsPanel.h"
 
 using namespace editortest;
@@ -72,7 +79,9 @@ TEST_F (EditorWindow, OverlayCoversEverythingUntilTheDelayedHide)
     ASSERT_NE (overlay, nullptr);
     EXPECT_TRUE (overlay->isVisible());
     EXPECT_EQ (overlay->getBounds(), shell.getLocalBounds());
-    EXPECT_EQ (shell.getIndexOfChildComponent (overlay), shell.getNumChildComponents() - 1);
+    // Over every child but the tooltip window, which stays on top of all.
+    EXPECT_EQ (shell.getIndexOfChildComponent (&shell.getTooltipWindow()), shell.getNumChildComponents() - 1);
+    EXPECT_EQ (shell.getIndexOfChildComponent (overlay), shell.getNumChildComponents() - 2);
     EXPECT_TRUE (overlay->isActive());
 
     waitForOverlayToHide (shell);
@@ -166,4 +175,83 @@ TEST_F (EditorWindow, EveryEditorClearsTheNotificationsItInstalled)
     fixture.publishAndRender (2, 1, 2, 0x0095);
     fixture.processor.dispatchPendingNotifications();
     runMessageLoopFor (50);
+}
+
+TEST_F (EditorWindow, TooltipsThePagesSetShowWhileTheMouseRestsOnTheirControls)
+{
+    juce::ignoreUnused (juce::Desktop::getInstance().getDisplays());
+    tolerateXErrorsForDesktopWindows();
+
+    auto& shell = openEditor();
+    waitForOverlayToHide (shell);
+    shell.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    shell.setVisible (true);
+    shell.toFront (true);
+    auto* peer = shell.getPeer();
+    ASSERT_NE (peer, nullptr);
+    // JUCE shows tooltips only while the program is in front, which here means a window of it
+    // has the keyboard focus.
+    if (! runMessageLoopUntil ([] { return juce::Process::isForegroundProcess(); }, 5000))
+        GTEST_SKIP() << "the display gives no window the input focus";
+
+    auto& tooltips = shell.getTooltipWindow();
+    EXPECT_EQ (tooltips.getParentComponent(), &shell);
+
+    auto* looper = shell.getLooperPanel();
+    auto& emitterFolder = shell.getEmitterPanel()->getRow (0).getFolderButton();
+    emitterFolder.setFolder ("Gone");
+
+    struct Case
+    {
+        const char* what;
+        int tab;
+        std::function<juce::Component&()> control;
+        std::function<void()> before;
+        juce::String tip;
+    };
+    const Case cases[] = {
+        { "a pad's mode button in loop mode", 1, [&]() -> juce::Component& { return looper->getPadCard (0)->getModeButton(); },
+          [] {}, "Loop mode: repeat current sample" },
+        { "the same button in iterate mode", 1, [&]() -> juce::Component& { return looper->getPadCard (0)->getModeButton(); },
+          [&] { press (looper->getPadCard (0)->getModeButton()); }, "Iterate mode: advance to next sample when done" },
+        { "an emitter's folder that the library lacks", 0, [&]() -> juce::Component& { return emitterFolder; }, [] {},
+          "Gone is not in the sample library" },
+    };
+
+    // The display's pointer is put there and the move delivered through the window at once, so
+    // that the display's own motion events, whenever they come, agree with it.
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto moveMouseTo = [&] (juce::Point<int> inEditor, const juce::Component* expectedUnderMouse)
+    {
+        mouse.setScreenPosition (shell.localPointToGlobal (inEditor).toFloat());
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inEditor.toFloat(), {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+        runMessageLoopFor (50);
+        return mouse.getComponentUnderMouse() == expectedUnderMouse;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        shell.getTabs().setCurrentTabIndex (c.tab);
+        c.before();
+        auto& control = c.control();
+        ASSERT_TRUE (control.isShowing());
+
+        // Rest on the control: after the delay the tip appears, near the mouse, with its text.
+        const auto spot = shell.getLocalPoint (&control, control.getLocalBounds().getCentre());
+        ASSERT_TRUE (moveMouseTo (spot, &control));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return tooltips.isVisible(); }, 10000));
+        EXPECT_EQ (tooltips.getTipFor (control), c.tip);
+        EXPECT_TRUE (tooltips.getBounds().expanded (30).contains (spot)) << tooltips.getBounds().toString();
+        EXPECT_EQ (tooltips.getWidth(), tooltips.getLookAndFeel().getTooltipBounds (c.tip, {}, { 0, 0, 2000, 2000 }).getWidth())
+            << "sized for that text";
+
+        // Away from every tip: it goes.
+        EXPECT_TRUE (moveMouseTo ({ 450, 20 }, shell.getComponentAt (450, 20)));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! tooltips.isVisible(); }, 10000));
+    }
+
+    shell.removeFromDesktop();
 }

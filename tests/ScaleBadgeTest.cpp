@@ -82,8 +82,10 @@ TEST_F (ScaleBadgeTest, ShowsTheScaleAndTheChordOfTheCompanion)
         { 1, 1, 0, 0, "", "C# diatonic", "C#maj" },                       // no chord: the root's major
         { 2, 1, 2, maskOf ({ 0, 4, 7 }), "_13#9-110", "D diatonic", "D 13♯9" }, // the companion's name wins
         { 1, 2, 1, 0, "cs_m7-13", "C# harmonic major", "D♭ m7" },
-        { 14, 9, 20, 0, "7", "D unknown", "C 7" },                        // out-of-range values
-        { -1, -3, 0, 0xf000, "", "B unknown", "" },                       // a mask of no pitch class
+        // Out-of-range values, brought into range as they arrive: roots modulo 12, the type
+        // clamped into the table, as the engines play them; a mask of no pitch class is none.
+        { 14, 9, 20, 0, "7", "D whole tone", "A♭ 7" },
+        { -1, -3, 0, 0xf000, "", "B acoustic", "Bmaj" },
     };
 
     for (const auto& c : cases)
@@ -101,19 +103,20 @@ TEST_F (ScaleBadgeTest, ShapeTakesTheRootColourOrTheGreyOfASymmetricScale)
         int scaleType;
         int root;
         juce::uint32 colour;
+        int shownType = -1; ///< when the type is out of range: the one it is clamped to
     };
 
     const Case cases[] = {
         { 4, 0, 0xffc8c8c8 }, { 4, 1, 0xffa7a7a7 }, { 4, 2, 0xff858585 }, { 4, 3, 0xffc8c8c8 },
         { 5, 0, 0xffa7a7a7 }, { 5, 3, 0xffc8c8c8 }, { 5, -1, 0xffc8c8c8 },
         { 6, 0, 0xffc8c8c8 }, { 6, 1, 0xff969696 }, { 6, -1, 0xff969696 },
-        { 1, 4, 0xff017ae6 }, { 0, 14, 0xffda8eff }, { 3, -1, 0xff03a6d0 }, { 9, 4, 0xff017ae6 },
+        { 1, 4, 0xff017ae6 }, { 0, 14, 0xffda8eff }, { 3, -1, 0xff03a6d0 }, { 9, 4, 0xffc8c8c8, 6 },
     };
 
     for (const auto& c : cases)
     {
         publishAndUpdate (c.root, c.scaleType, 0, 0);
-        EXPECT_EQ (badge.getShape().getScaleType(), c.scaleType);
+        EXPECT_EQ (badge.getShape().getScaleType(), c.shownType >= 0 ? c.shownType : c.scaleType);
         EXPECT_EQ (badge.getShape().getColour().getARGB(), c.colour) << "type " << c.scaleType << " root " << c.root;
     }
 }

@@ -545,6 +545,59 @@ TEST_F (TimelineCanvasTest, SuffixesAndBarColourTellHowTheSampleFits)
     EXPECT_TRUE (isGrey (image.getPixelAt (100, 3 * 40 + middle))) << image.getPixelAt (100, 3 * 40 + middle).toString();
 }
 
+/** A software renderer that counts the boxes of negative width it is asked about: JUCE's
+    drawText checks every text box against the clip before it lays the text out. */
+class NegativeWidthBoxCounter : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    explicit NegativeWidthBoxCounter (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+    bool clipRegionIntersects (const juce::Rectangle<int>& area) override
+    {
+        if (area.getWidth() < 0)
+            ++numNegativeWidthBoxes;
+        return juce::LowLevelGraphicsSoftwareRenderer::clipRegionIntersects (area);
+    }
+
+    int numNegativeWidthBoxes = 0;
+};
+
+TEST_F (TimelineCanvasTest, ShortBarsAskForNoTextBoxOfNegativeWidth)
+{
+    // Every kind of label (suffixes of each sign, muted, none) on bars from one pixel to wider
+    // than name and suffix together, whole and wrapped at the loop end.
+    canvas.setSize (800, 240);
+    canvas.setPixelsPerSecond (100.0f);
+    juce::Image image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true, juce::SoftwareImageType());
+
+    for (const auto* sample : { "zero", "up3", "down2", "nofit", "plain" })
+    {
+        for (const double start : { 1.0, 7.97 })
+        {
+            for (int hundredths = 1; hundredths <= 60; ++hundredths)
+            {
+                engine.clearEvents();
+                add (sample, start, hundredths / 100.0);
+
+                NegativeWidthBoxCounter renderer (image);
+                {
+                    juce::Graphics g (renderer);
+                    canvas.paintEntireComponent (g, true);
+                }
+                ASSERT_EQ (renderer.numNegativeWidthBoxes, 0)
+                    << sample << " from " << start << " s, " << hundredths << " hundredths of a second long";
+            }
+        }
+    }
+
+    // A bar with room for both still shows its name and its suffix.
+    engine.clearEvents();
+    add ("zero", 1.0, 1.0);
+    const auto drawn = editortest::snapshot (canvas);
+    EXPECT_GT (countPixels (drawn, { 100, 1, 100, 11 }, isGreenText), 3);
+    EXPECT_GT (countPixels (drawn, { 100, 1, 100, 11 }, [] (juce::Colour c) { return c.getBrightness() > 0.9f && c.getSaturation() < 0.1f; }), 3);
+}
+
 TEST_F (TimelineCanvasTest, PaintsWrappedBarsSelectionAndPlayhead)
 {
     add ("zero", 7.0, 2.0); // 350..400 px, then 0..50 px

@@ -93,6 +93,7 @@ void DRISKAudioProcessorEditor::updateRootPitchClass()
     const int reduced = reducePitchClass (root);
 
     lookAndFeel.setRootPitchClass (reduced);
+    defaultLookAndFeelScope.getTheme().setRootPitchClass (reduced);
 
     if (emitterPanel != nullptr)
         emitterPanel->setRootPitchClass (root);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/DRISKLookAndFeel.h"
+#include "ui/DefaultLookAndFeelScope.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,7 +16,9 @@ class ScaleBadge;
 class LoadingOverlay;
 
 /** The instrument's window content: the scale badge in a 56-pixel header, the four pages in
-    tabs, a build label and, for the first half second, a loading overlay.
+    tabs, a build label and, for the first half second, a loading overlay. It owns the window
+    that shows the tooltips of its controls, and while it is open the theme is JUCE's default
+    look-and-feel (DefaultLookAndFeelScope), for the windows it opens.
 
     It installs the processor's scale and chord notifications and runs them from its 33 ms
     timer; it applies the companion's root to its look-and-feel and every page, and keeps the
@@ -38,6 +41,7 @@ public:
     static constexpr int defaultHeight = 700;
     static constexpr int headerHeight = 56;
     static constexpr int overlayMilliseconds = 500;
+    static constexpr int tooltipDelayMilliseconds = 700;
 
     /** The text of the build label: "Build: " with the compile date and time. */
     static juce::String buildStamp();
@@ -45,6 +49,7 @@ public:
     //==============================================================================
     // For tests and pictures.
     DRISKLookAndFeel& getThemeLookAndFeel() noexcept { return lookAndFeel; }
+    juce::TooltipWindow& getTooltipWindow() noexcept { return tooltipWindow; }
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     EmitterPanel* getEmitterPanel() const noexcept { return emitterPanel.get(); }
     LooperPanel* getLooperPanel() const noexcept { return looperPanel.get(); }
@@ -59,7 +64,11 @@ public:
 
 private:
     DRISKAudioProcessor& processor;
+    DefaultLookAndFeelScope defaultLookAndFeelScope; // first in, last out: outlives every window
     DRISKLookAndFeel lookAndFeel;
+    // A child of the editor, so that hosts that give the editor no desktop window of its own
+    // still show the tooltips the pages set.
+    juce::TooltipWindow tooltipWindow { this, tooltipDelayMilliseconds };
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
     std::unique_ptr<EmitterPanel> emitterPanel;
     std::unique_ptr<LooperPanel> looperPanel;

@@ -52,6 +52,16 @@ DRISKLookAndFeel::DRISKLookAndFeel()
 
 DRISKLookAndFeel::~DRISKLookAndFeel() = default;
 
+juce::Typeface::Ptr DRISKLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+    {
+        const auto& typefaces = getThemeTypefaces();
+        return font.isBold() ? typefaces.bold : typefaces.regular;
+    }
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
+
 void DRISKLookAndFeel::setRootPitchClass (int root)
 {
     rootPitchClass = reducePitchClass (root);

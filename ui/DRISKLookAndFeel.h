@@ -22,6 +22,11 @@ public:
         editor's size either way. */
     void setLabelsKeepTheirFonts (bool shouldKeep) noexcept { labelsKeepTheirFonts = shouldKeep; }
 
+    /** Text in JUCE's default sans-serif font (what JUCE's own widgets and windows draw with)
+        takes the theme's typefaces, with their fallbacks for every script. JUCE asks only the
+        default look-and-feel this (see DefaultLookAndFeelScope). */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     //==============================================================================
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize,

@@ -52,7 +52,9 @@ juce::Typeface::Ptr typefaceFromMemory (const void* data, size_t size, float* li
 
 juce::Typeface::Ptr platformSansTypeface()
 {
-    return juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain).getTypefacePtr();
+    // Asked of the platform, not of the default look-and-feel: while the theme is the default,
+    // that answers with these very typefaces.
+    return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain));
 }
 
 /** The embedded faces that draw what the first face lacks: musical signs, arrows, symbols. */

@@ -77,11 +77,13 @@ void CompanionPoll::poll()
     const int previousChordRoot = mirrors.chordRoot.load (std::memory_order_relaxed);
 
     // No lock and no check beyond the counter: a record that changes meanwhile is taken as
-    // read, with the counter read last.
-    const int newRoot = view.getRoot();
-    const int newType = view.getScaleType();
-    const int newChordRoot = view.getChordRoot();
-    const uint16_t newMask = view.getChordMask();
+    // read, with the counter read last. Each field is brought into its range as it is read:
+    // another program wrote it, and a root outside 0..11 would shift notes (and the scale-stepped
+    // glides) beyond the bounds every engine assumes.
+    const int newRoot = pitchClassOf (view.getRoot());
+    const int newType = clampScaleType (view.getScaleType());
+    const int newChordRoot = pitchClassOf (view.getChordRoot());
+    const auto newMask = (uint16_t) (view.getChordMask() & chordMaskPitchClassBits);
     char nameBytes[SharedScaleState::chordNameBytes + 1];
     view.copyChordNameBytes (nameBytes);
     mirrors.lastSharedStateCounter = view.getChangeCounter();

@@ -186,7 +186,9 @@ juce::String SharedStateView::chordNameFromBytes (const char* bytes, int numByte
     juce::String result;
     for (int i = 0; i < length;)
     {
-        if (const int sequence = validSequenceLength (text + i, length - i))
+        const int sequence = validSequenceLength (text + i, length - i);
+        const bool control = sequence == 1 && (text[i] < 0x20 || text[i] == 0x7f);
+        if (sequence > 0 && ! control)
         {
             result += juce::String::fromUTF8 (bytes + i, sequence);
             i += sequence;

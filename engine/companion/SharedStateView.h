@@ -67,7 +67,8 @@ public:
     void close() noexcept;
 
     /** Text of a chord name's bytes: up to the first NUL within `numBytes`. Bytes that are not
-        valid UTF-8 become U+FFFD each, so any garbage yields well-formed text. */
+        valid UTF-8, and control characters, become U+FFFD each, so any garbage yields
+        well-formed text of one line. */
     static juce::String chordNameFromBytes (const char* bytes, int numBytes);
 
 private:

@@ -52,11 +52,14 @@ const std::vector<std::vector<int>>& EmitterEngine::rhythmPresets()
     return presets;
 }
 
-EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse)
+EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes)
     : library (libraryToUse),
       noteValueTable { { 4 }, { 8, 8 }, { 8, 16, 16 }, { 16, 16, 8 }, { 16, 16, 16, 16 }, { 4, 8, 8 }, { 8, 8, 4 }, { 2 } }
 {
     jassert (library != nullptr);
+    keyNotes = startingNotes.keyNotes;
+    chordNotes = startingNotes.chordNotes;
+    pool.setScaleNotes (keyNotes);
     if (library != nullptr)
         librarySlot = library->registerConsumer();
 

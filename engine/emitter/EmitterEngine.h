@@ -3,6 +3,7 @@
 #include "engine/emitter/EmitterPlayState.h"
 #include "engine/emitter/EmitterSettings.h"
 #include "engine/tuning/PitchClassList.h"
+#include "engine/tuning/ScaleNotes.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
@@ -46,8 +47,9 @@ class EmitterEngine
 public:
     static constexpr int numEmitters = 8;
 
-    /** Message thread. The library must outlive the engine. */
-    explicit EmitterEngine (SampleLibrary* libraryToUse);
+    /** Message thread. The library must outlive the engine. Spawns fit into `startingNotes`
+        until other notes are set. */
+    explicit EmitterEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes = {});
 
     /** Message thread: stops every emitter first. */
     ~EmitterEngine();

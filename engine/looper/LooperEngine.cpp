@@ -51,9 +51,14 @@ struct ScopedFlag
 };
 } // namespace
 
-LooperEngine::LooperEngine (SampleLibrary* libraryToUse) : library (libraryToUse)
+LooperEngine::LooperEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes)
+    : library (libraryToUse),
+      keyNotes (startingNotes.keyNotes),
+      chordNotes (startingNotes.chordNotes)
 {
     jassert (library != nullptr);
+    keyNoteBits.store (noteBits (keyNotes));
+    chordNoteBits.store (noteBits (chordNotes));
 
     for (int p = 0; p < numPads; ++p)
     {

@@ -3,6 +3,7 @@
 #include "engine/voice/ExitEffects.h"
 #include "engine/looper/LooperPad.h"
 #include "engine/tuning/PitchClassList.h"
+#include "engine/tuning/ScaleNotes.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
@@ -41,8 +42,10 @@ public:
     static constexpr int voicesPerPad = 3;
     static constexpr int numVoices = numPads * voicesPerPad;
 
-    /** Message thread. The library must outlive the engine. */
-    explicit LooperEngine (SampleLibrary* libraryToUse);
+    /** Message thread. The library must outlive the engine. The pads fit into `startingNotes`
+        until other notes are set, so that a choice made before any block (the standalone
+        application without an audio device) is the one the first block plays. */
+    explicit LooperEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes = {});
 
     /** Message thread, while no block runs: stops every playing pad, then frees everything. */
     ~LooperEngine();

@@ -11,6 +11,7 @@
 #include "engine/processor/PluginState.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/sequencer/SequencerEngine.h"
+#include "engine/tuning/Scales.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -111,14 +112,22 @@ public:
     std::atomic<bool> syncEnabled { true };
 
     SampleLibrary sampleLibrary;
-    EmitterEngine emitterEngine { &sampleLibrary };
-    LooperEngine looperEngine { &sampleLibrary };
-    SequencerEngine sequencerEngine { &sampleLibrary };
+    // Each engine starts in the scale of the mirrors: what is chosen before any block (the
+    // standalone application without an audio device) is what the first block plays.
+    EmitterEngine emitterEngine { &sampleLibrary, startingScaleNotes() };
+    LooperEngine looperEngine { &sampleLibrary, startingScaleNotes() };
+    SequencerEngine sequencerEngine { &sampleLibrary, startingScaleNotes() };
 
     /** Written by the editor, saved with the state. */
     std::atomic<int> expandedEmitterIndex { -1 };
 
 private:
+    /** The notes of the mirrors' scale and chord; for the engines' construction. */
+    ScaleNotes startingScaleNotes() const noexcept
+    {
+        return buildScaleNotes (chordMask.load(), rootPitchClass.load(), scaleType.load());
+    }
+
     // Audio thread only (the poll writes the counter).
     uint64_t lastSharedStateCounter = 0;
     double hostBpm = 120.0;

@@ -7,9 +7,16 @@
 #include <cmath>
 
 //==============================================================================
-SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse) : library (libraryToUse)
+SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes)
+    : library (libraryToUse)
 {
     jassert (library != nullptr);
+    // No block runs yet: the audio thread's notes may be set and published here.
+    keyNotes = startingNotes.keyNotes;
+    chordNotes = startingNotes.chordNotes;
+    pool.setScaleNotes (activeNotes());
+    publishedActiveNotes.store (activeNotes());
+    activeNotesChanged = false;
     librarySlot = library->registerConsumer();
     lastTrigger.fill (-1.0);
     lastTriggerTime.fill (0.0);

@@ -2,6 +2,7 @@
 
 #include "engine/voice/ExitEffects.h"
 #include "engine/tuning/PitchClassList.h"
+#include "engine/tuning/ScaleNotes.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/SequenceLockedRecord.h"
@@ -59,8 +60,9 @@ public:
         note-off per firing event), so the caller can reserve its MIDI buffer in advance. */
     static constexpr int maxMidiBytesPerBlock = (pendingNoteOffCapacity + 2 * maxFiringEvents) * 16;
 
-    /** Message thread. The library must outlive the engine. */
-    explicit SequencerEngine (SampleLibrary* libraryToUse);
+    /** Message thread. The library must outlive the engine. Events fit into `startingNotes`
+        (published as the active set at once) until other notes are set. */
+    explicit SequencerEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes = {});
 
     /** Message thread. Stops the transport first. */
     ~SequencerEngine();

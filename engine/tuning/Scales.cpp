@@ -15,12 +15,23 @@ const std::array<ScaleType, numScaleTypes> scaleTable { {
 
 PitchClassList buildKeyNotes (int root, int scaleType) noexcept
 {
-    const auto& scale = scaleTable[(size_t) std::clamp (scaleType, 0, numScaleTypes - 1)];
+    const auto& scale = scaleTable[(size_t) clampScaleType (scaleType)];
+    const int reducedRoot = pitchClassOf (root);
     PitchClassList notes;
-    // The remainder keeps the dividend's sign; 64-bit so that any root from the companion is safe.
     for (int i = 0; i < scale.numDegrees; ++i)
-        notes.add ((int) (((int64_t) scale.offsets[(size_t) i] + root) % 12));
+        notes.add ((scale.offsets[(size_t) i] + reducedRoot) % 12);
     return notes;
+}
+
+int pitchClassOf (int value) noexcept
+{
+    // A negative remainder would keep its sign; 64-bit so that INT_MIN is safe too.
+    return (int) (((int64_t) value % 12 + 12) % 12);
+}
+
+int clampScaleType (int scaleType) noexcept
+{
+    return std::clamp (scaleType, 0, numScaleTypes - 1);
 }
 
 PitchClassList pitchClassesFromMask (uint16_t mask) noexcept
@@ -45,6 +56,11 @@ PitchClassList buildChordNotes (uint16_t mask, int root, int scaleType) noexcept
     for (int i = 0; i < numChordNotes; ++i)
         chord.add (scale[i * 2]);
     return chord;
+}
+
+ScaleNotes buildScaleNotes (uint16_t mask, int root, int scaleType) noexcept
+{
+    return { buildKeyNotes (root, scaleType), buildChordNotes (mask, root, scaleType) };
 }
 
 std::optional<int> bestTransposition (const PitchClassList& samplePitchClasses, const PitchClassList& notes) noexcept

@@ -2,6 +2,7 @@
 
 #include "engine/realtime/CacheLines.h"
 
+#include <algorithm>
 #include <cstddef>
 
 /**
@@ -24,36 +25,40 @@ public:
         if (linesLeft > 0 || last < first)
             return;
 
-        next0 = channel0 + first;
-        next1 = channel1 + first;
+        start0 = channel0;
+        start1 = channel1;
+        nextIndex = first;
+        lastIndex = last;
         linesLeft = (int) ((last - first) / floatsPerLine) + 2; // the last float may begin a line of its own
     }
 
     /** Fetches the next two queued lines of each channel. Meant to be called once every 32
         frames: a voice at its own pitch reads two lines of each channel in that time. */
-    inline void fetchNextLines() noexcept
+    inline void fetchNextLines() noexcept { fetchNextLines (CacheLines::fetch); }
+
+    /** Fetches whatever is still queued, and empties the queue. */
+    void fetchRest() noexcept { fetchRest (CacheLines::fetch); }
+
+    /** The same, handing each address to `fetch` (tests watch the addresses this way). */
+    template <typename Fetch>
+    inline void fetchNextLines (Fetch&& fetch) noexcept
     {
         if (linesLeft > 0)
         {
-            CacheLines::fetch (next0);
-            CacheLines::fetch (next1);
-            CacheLines::fetch (next0 + floatsPerLine);
-            CacheLines::fetch (next1 + floatsPerLine);
-            next0 += 2 * floatsPerLine;
-            next1 += 2 * floatsPerLine;
+            fetchLine (fetch, nextIndex);
+            fetchLine (fetch, nextIndex + floatsPerLine);
+            nextIndex += 2 * floatsPerLine;
             linesLeft -= 2;
         }
     }
 
-    /** Fetches whatever is still queued, and empties the queue. */
-    void fetchRest() noexcept
+    template <typename Fetch>
+    void fetchRest (Fetch&& fetch) noexcept
     {
         for (; linesLeft > 0; --linesLeft)
         {
-            CacheLines::fetch (next0);
-            CacheLines::fetch (next1);
-            next0 += floatsPerLine;
-            next1 += floatsPerLine;
+            fetchLine (fetch, nextIndex);
+            nextIndex += floatsPerLine;
         }
     }
 
@@ -62,7 +67,19 @@ public:
 private:
     static constexpr std::ptrdiff_t floatsPerLine = 16; // 64-byte cache lines
 
-    const float* next0 = nullptr;
-    const float* next1 = nullptr;
+    /** Clamped to the queued stretch: a pointer past the channel's end is not one the language
+        lets us form, even only to fetch it. */
+    template <typename Fetch>
+    inline void fetchLine (Fetch& fetch, std::ptrdiff_t index) const noexcept
+    {
+        const auto clamped = std::min (index, lastIndex);
+        fetch (start0 + clamped);
+        fetch (start1 + clamped);
+    }
+
+    const float* start0 = nullptr;
+    const float* start1 = nullptr;
+    std::ptrdiff_t nextIndex = 0;
+    std::ptrdiff_t lastIndex = 0;
     int linesLeft = 0;
 };

@@ -580,12 +580,23 @@ void TimelineCanvas::drawEventSegment (juce::Graphics& g, int track, const Seque
     if (! withLabel)
         return;
 
+    // Boxes that do not fit in the bar are skipped: a short bar has no room for its name, and
+    // a name wider than its bar leaves none for the suffix.
     const int labelY = trackHeight * track + labelTop;
+    const int nameWidth = (int) w - 6;
+    if (nameWidth <= 0)
+        return;
+
     g.setFont (labelFont);
     g.setColour (juce::Colours::white);
-    g.drawText (event.sample, (int) x + 3, labelY, (int) w - 6, labelHeight, juce::Justification::centredLeft, true);
+    g.drawText (event.sample, (int) x + 3, labelY, nameWidth, labelHeight, juce::Justification::centredLeft, true);
 
     if (! look.hasPitchClasses)
+        return;
+
+    const int q = (int) labelFont.getStringWidthFloat (event.sample);
+    const int suffixWidth = nameWidth - q;
+    if (suffixWidth <= 0)
         return;
 
     juce::String suffix;
@@ -602,10 +613,8 @@ void TimelineCanvas::drawEventSegment (juce::Graphics& g, int track, const Seque
         suffixColour = downwardShiftColour;
     }
 
-    const int q = (int) labelFont.getStringWidthFloat (event.sample);
     g.setColour (suffixColour);
-    g.drawText (suffix, (int) x + 3 + q, labelY, (int) w - q - 6, labelHeight, juce::Justification::centredLeft,
-                true);
+    g.drawText (suffix, (int) x + 3 + q, labelY, suffixWidth, labelHeight, juce::Justification::centredLeft, true);
 }
 
 void TimelineCanvas::drawOutsideMarker (juce::Graphics& g, int track, const SequencerEvent& event, double start,
