@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -59,6 +60,47 @@ void publish (CompanionPublisher& companion, const Publication& p)
 {
     companion.publish (p.root, p.type, p.chordRoot, p.mask, p.name);
 }
+
+/** A processor of its own for one case of a table, prepared, with a companion publishing into
+    its object and a log of the notifications that reach the message thread. */
+struct CaseProcessor
+{
+    explicit CaseProcessor (int blockSizeToUse) : blockSize (blockSizeToUse)
+    {
+        processor.setSharedStateViewForTesting (&view);
+        processor.prepareToPlay (48000.0, blockSize);
+        processor.onScaleChanged = [this] { raised.push_back ("scale"); };
+        processor.onChordChanged = [this] { raised.push_back ("chord"); };
+    }
+
+    ~CaseProcessor() { processor.setSharedStateViewForTesting (nullptr); }
+
+    /** One audio block, then the editor's timer tick. */
+    void render()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+        processor.dispatchPendingNotifications();
+    }
+
+    /** Publishes and takes over `earlier` first, when there is one, and forgets what it raised. */
+    void startFrom (const std::optional<Publication>& earlier)
+    {
+        if (! earlier)
+            return;
+        publish (companion, *earlier);
+        render();
+        raised.clear();
+    }
+
+    const int blockSize;
+    UniqueSharedObjectName name;
+    SharedStateView view { name.name };
+    CompanionPublisher companion { name.name };
+    DRISKAudioProcessor processor;
+    std::vector<std::string> raised;
+};
 } // namespace
 
 TEST_F (CompanionSync, WithoutACompanionTheNeutralRecordChangesNothing)
@@ -130,30 +172,13 @@ TEST_F (CompanionSync, PublicationsReachTheEnginesAndTheEditor)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description);
-        UniqueSharedObjectName caseName;
-        SharedStateView caseView (caseName.name);
-        CompanionPublisher caseCompanion (caseName.name);
-        DRISKAudioProcessor caseProcessor;
-        caseProcessor.setSharedStateViewForTesting (&caseView);
-        caseProcessor.prepareToPlay (48000.0, blockSize);
+        CaseProcessor one (blockSize);
+        auto& caseProcessor = one.processor;
+        auto& caseCompanion = one.companion;
+        const auto& raised = one.raised;
+        const auto render = [&one] { one.render(); };
 
-        std::vector<std::string> raised;
-        caseProcessor.onScaleChanged = [&] { raised.push_back ("scale"); };
-        caseProcessor.onChordChanged = [&] { raised.push_back ("chord"); };
-
-        const auto render = [&] {
-            juce::AudioBuffer<float> block (2, blockSize);
-            juce::MidiBuffer midi;
-            caseProcessor.processBlock (block, midi);
-            caseProcessor.dispatchPendingNotifications();
-        };
-
-        if (c.earlier)
-        {
-            publish (caseCompanion, *c.earlier);
-            render();
-            raised.clear();
-        }
+        one.startFrom (c.earlier);
         const auto before = caseProcessor.getNotesHandedToEngines();
 
         publish (caseCompanion, c.publication);
@@ -284,30 +309,13 @@ TEST_F (CompanionSync, FieldsOutsideTheirRangesAreBroughtIntoThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description);
-        UniqueSharedObjectName caseName;
-        SharedStateView caseView (caseName.name);
-        CompanionPublisher caseCompanion (caseName.name);
-        DRISKAudioProcessor caseProcessor;
-        caseProcessor.setSharedStateViewForTesting (&caseView);
-        caseProcessor.prepareToPlay (48000.0, blockSize);
+        CaseProcessor one (blockSize);
+        auto& caseProcessor = one.processor;
+        const auto& raised = one.raised;
+        const auto render = [&one] { one.render(); };
 
-        std::vector<std::string> raised;
-        caseProcessor.onScaleChanged = [&] { raised.push_back ("scale"); };
-        caseProcessor.onChordChanged = [&] { raised.push_back ("chord"); };
-        const auto render = [&] {
-            juce::AudioBuffer<float> block (2, blockSize);
-            juce::MidiBuffer midi;
-            caseProcessor.processBlock (block, midi);
-            caseProcessor.dispatchPendingNotifications();
-        };
-
-        if (c.earlier)
-        {
-            publish (caseCompanion, *c.earlier);
-            render();
-            raised.clear();
-        }
-        publish (caseCompanion, c.publication);
+        one.startFrom (c.earlier);
+        publish (one.companion, c.publication);
         render();
 
         const auto mirror = caseProcessor.getScaleMirror();
