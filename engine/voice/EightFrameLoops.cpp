@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #if DRISK_VOICE_AVX2
-using namespace stereoFrameSteps;
+using namespace stereoFrameGroups;
 
 namespace
 {
@@ -56,9 +56,9 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
     return index;
 }
 
-// A loop for each end check and each way of loading the pairs, so that the frame step in the loop
-// has a single path: with both steps inlined in one loop and a test between them, the compiler
-// stops inlining the step that picks from two loads.
+// A loop for each end check and each way of loading the pairs, so that the group of frames in the
+// loop has a single path: with both kinds of group inlined in one loop and a test between them, the
+// compiler stops inlining the group that picks from two loads.
 template <EndCheck endCheck, PairLoads pairLoads, typename GainOf>
 DRISK_EIGHT_FRAMES int renderStepSumsEight (const StepSumsRun& run, GainOf gainOf, ReadAhead& fetching) noexcept
 {

@@ -4,7 +4,7 @@
 #include "engine/voice/FourFrameLoops.h"
 #include "engine/voice/ReadAhead.h"
 #include "engine/voice/SixteenFrameLoops.h"
-#include "engine/voice/StereoFrameSteps.h"
+#include "engine/voice/StereoFrameGroups.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #if DRISK_VOICE_SSE2
-using namespace stereoFrameSteps;
+using namespace stereoFrameGroups;
 
 namespace
 {

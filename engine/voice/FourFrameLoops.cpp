@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #if DRISK_VOICE_SSE2
-using namespace stereoFrameSteps;
+using namespace stereoFrameGroups;
 
 int FourFrameLoops::renderSteady (const float* source0, const float* source1, float* out0, float* out1,
                                   double& position, double step, float gain, int index, int end,

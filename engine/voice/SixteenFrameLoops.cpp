@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #if DRISK_VOICE_AVX512
-using namespace stereoFrameSteps;
+using namespace stereoFrameGroups;
 
 namespace
 {
@@ -86,7 +86,7 @@ DRISK_SIXTEEN_FRAMES int renderSteadySixteen (const float* source0, const float*
 }
 
 /** The frames of a run given by its step sums, sixteen at a time; what a stretch of 32 leaves goes
-    eight and four at a time by the eight-frame loop's steps. */
+    eight and four at a time in the eight-frame loop's groups. */
 template <EndCheck endCheck, typename GainOf>
 DRISK_SIXTEEN_FRAMES int renderStepSumsSixteen (const StepSumsRun& run, GainOf gainOf, ReadAhead& fetching) noexcept
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/voice/StereoFrameSteps.h"
+#include "engine/voice/StereoFrameGroups.h"
 
 class ReadAhead;
 
@@ -19,6 +19,6 @@ struct SixteenFrameLoops
 
     /** The frames of a run given by its step sums; returns how many it rendered (all of them
         unless an end check stopped it). */
-    static int renderStepSums (const stereoFrameSteps::StepSumsRun& run, stereoFrameSteps::EndCheck endCheck,
+    static int renderStepSums (const stereoFrameGroups::StepSumsRun& run, stereoFrameGroups::EndCheck endCheck,
                                ReadAhead& fetching) noexcept;
 };

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-/*  The steps that the exact stereo loops (FourFrameLoops, EightFrameLoops, SixteenFrameLoops) are
-    made of: four or eight stereo frames interpolated at given read positions and added at their
-    gains, in the float arithmetic of the per-sample rule and in its order, and the choices that
+/*  The groups of frames that the exact stereo loops (FourFrameLoops, EightFrameLoops,
+    SixteenFrameLoops) are made of: four or eight stereo frames interpolated at given read
+    positions and added at their gains, in the float arithmetic of the per-sample rule and in its order, and the choices that
     tell the loops apart. Only for the files of those loops and of ExactStereoFrames, which are
     built without floating-point contraction (CMakeLists.txt): a fused multiply-add would round
     once where the rule rounds twice. */
@@ -39,7 +39,7 @@
  #define DRISK_VOICE_AVX512 0
 #endif
 
-namespace stereoFrameSteps
+namespace stereoFrameGroups
 {
 /** Whether a loop over a run tests, before each group of frames, that the group's last read
     position lies below the sample's last index. `none` where one test before the loop showed
@@ -103,7 +103,7 @@ inline __m128 samplePairs (const float* source, size_t first, size_t second) noe
 
 /** Adds four stereo frames at the read positions given in two pairs, each linearly interpolated
     between sample k = (int) position and k + 1 and scaled by the gain: the float arithmetic of
-    the frame-by-frame loop, in the same order, four lanes wide. Every k + 1 must lie inside the
+    the per-sample rule, in the same order, four lanes wide. Every k + 1 must lie inside the
     sample. */
 inline void addFourStereoFrames (const float* source0, const float* source1, float* out0, float* out1,
                                  __m128d positions01, __m128d positions23, __m128 gain) noexcept
@@ -254,7 +254,7 @@ DRISK_EIGHT_FRAMES_INLINE void addEightNearbyStereoFrames (const float* source0,
 }
 
 /** Eight or four frames of a run given by its step sums, at the positions base + stepSums[i]: the
-    steps of the eight- and sixteen-frame loops over such a run. With EndCheck::beforeEachGroup
+    groups of the eight- and sixteen-frame loops over such a run. With EndCheck::beforeEachGroup
     they render nothing and answer false where their last position is not below `lastIndex`. */
 template <typename GainOf>
 struct StepSumFrames
@@ -302,4 +302,4 @@ struct StepSumFrames
 };
  #endif
 #endif
-} // namespace stereoFrameSteps
+} // namespace stereoFrameGroups
