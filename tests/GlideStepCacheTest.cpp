@@ -124,14 +124,14 @@ TEST (GlideStepCache, TheRunAfterAnotherIsLinkedForTheFramesItWasAskedFor)
     auto next = baseKey();
     next.progress = 0.5;
 
-    auto* second = cache.findAfter (first, next, isNew);
+    auto* second = cache.findAndLink (first, next, isNew);
     ASSERT_NE (second, nullptr);
     EXPECT_TRUE (isNew);
-    EXPECT_EQ (cache.findAfter (first, next, isNew), second);
+    EXPECT_EQ (cache.findAndLink (first, next, isNew), second);
     EXPECT_FALSE (isNew);
 
     next.wanted = 20; // a block that ends sooner asks for another run
-    auto* shorter = cache.findAfter (first, next, isNew);
+    auto* shorter = cache.findAndLink (first, next, isNew);
     EXPECT_TRUE (isNew);
     EXPECT_NE (shorter, second);
 
@@ -141,7 +141,7 @@ TEST (GlideStepCache, TheRunAfterAnotherIsLinkedForTheFramesItWasAskedFor)
     EXPECT_EQ (first->next, nullptr) << "no link survives into the next block";
 }
 
-TEST (GlideStepCache, PrefixSumsAreOfferedOnlyForStepsWithinTheirBounds)
+TEST (GlideStepCache, StepSumsAreOfferedOnlyForStepsWithinTheirBounds)
 {
     GlideStepCache::Run run;
     run.count = 6;
@@ -149,16 +149,16 @@ TEST (GlideStepCache, PrefixSumsAreOfferedOnlyForStepsWithinTheirBounds)
     std::copy (std::begin (steps), std::end (steps), run.steps);
 
     run.finish (0.75f, 1.5f);
-    ASSERT_NE (run.summedSteps(), nullptr);
+    ASSERT_NE (run.stepSumsWithinBounds(), nullptr);
     const double expected[] = { 0.0, 1.0, 2.25, 3.0, 4.5, 5.5, 6.375 };
     for (int n = 0; n <= 6; ++n)
-        EXPECT_EQ (run.summedSteps()[n], expected[n]) << n;
+        EXPECT_EQ (run.stepSumsWithinBounds()[n], expected[n]) << n;
 
     run.finish (0.8f, 1.5f);
-    EXPECT_EQ (run.summedSteps(), nullptr) << "0.75 lies below the bound";
+    EXPECT_EQ (run.stepSumsWithinBounds(), nullptr) << "0.75 lies below the bound";
     run.steps[2] = std::numeric_limits<float>::quiet_NaN();
     run.finish (0.75f, 1.5f);
-    EXPECT_EQ (run.summedSteps(), nullptr);
+    EXPECT_EQ (run.stepSumsWithinBounds(), nullptr);
 }
 
 //==============================================================================

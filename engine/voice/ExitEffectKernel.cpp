@@ -103,13 +103,13 @@ DRISK_WIDE_TARGET bool filterSweepWide (const float* e, float rate, float* cutof
 } // namespace
 #endif
 
-bool ExitEffectKernel::handles (float exitStep, float exitProgress, double sampleRate) noexcept
+bool ExitEffectKernel::handles (float exitIncrement, float exitProgress, double sampleRate) noexcept
 {
 #if DRISK_VECTOR_MATH
-    return exitStep > 0.0f && std::isfinite (exitStep) && exitProgress >= 0.0f && sampleRate >= 8000.0
+    return exitIncrement > 0.0f && std::isfinite (exitIncrement) && exitProgress >= 0.0f && sampleRate >= 8000.0
            && sampleRate <= 1.0e7;
 #else
-    juce::ignoreUnused (exitStep, exitProgress, sampleRate);
+    juce::ignoreUnused (exitIncrement, exitProgress, sampleRate);
     return false;
 #endif
 }

@@ -19,9 +19,9 @@
 class ExitEffectKernel
 {
 public:
-    /** Whether the kernel serves an exit: its progress grows by a positive step each sample, and
+    /** Whether the kernel serves an exit: its progress grows by a positive increment each frame, and
         the output rate is at least 8 kHz (so the filter's argument stays within -16..0). */
-    static bool handles (float exitStep, float exitProgress, double sampleRate) noexcept;
+    static bool handles (float exitIncrement, float exitProgress, double sampleRate) noexcept;
 
     /** powf (0.25f, e) for every exit progress e in [0, 1], or NaN where the library must decide.
         Returns false when it left any NaN. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/voice/FrameRule.h"
+#include "engine/voice/PerSampleRule.h"
 #include "engine/voice/ReadAhead.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ struct ExitFrames
     float* out1;
     int length;
     const float* exits;        ///< the exit progress of each frame
-    const float* ratios;       ///< source samples per frame, the doppler factor included
+    const float* steps;        ///< source samples per frame, the doppler factor included
     const float* gains;
     const float* coefficients; ///< the filter's, where it is on
     double sampleRate;
@@ -38,10 +38,24 @@ struct ExitFrames
         ReadAhead fetching;     ///< a copy in registers, not reloaded after every store of a frame
     };
 
-    template <int numChannels, bool stutter, bool filter>
+    /** Whether the loop runs the stutter's segments and jumps, and the filter. */
+    enum class Stutter
+    {
+        off,
+        on
+    };
+    enum class Filter
+    {
+        off,
+        on
+    };
+
+    template <int numChannels, Stutter stutterMode, Filter filterMode>
     void render (Carried& carried, int count) const noexcept
     {
-        using namespace frameRule;
+        using namespace perSampleRule;
+        constexpr bool stutter = stutterMode == Stutter::on;
+        constexpr bool filter = filterMode == Filter::on;
 
         double position = carried.position;
         float memory0 = carried.memory0, memory1 = carried.memory1;
@@ -49,7 +63,7 @@ struct ExitFrames
         double segmentFrom = carried.segmentFrom, segmentSpan = carried.segmentSpan;
         ReadAhead fetching = carried.fetching;
 
-        const float largestRatio = largestOf (ratios, count);
+        const float largestStep = largestOf (steps, count);
 
         auto write = [&] (int i, int k, int n, float f) noexcept {
             if constexpr (numChannels > 0)
@@ -82,7 +96,7 @@ struct ExitFrames
         auto clearFrame = [&] (int j) noexcept {
             const int k = (int) position;
             write (j, k, k + 1, (float) (position - k));
-            position += (double) ratios[j];
+            position += (double) steps[j];
         };
 
         auto ruleFrame = [&] (int j) noexcept {
@@ -92,7 +106,7 @@ struct ExitFrames
             // An exiting voice wraps at the end of any sample, one-shot or not.
             const int k = wrappedIndex (position, length);
             write (j, k, k + 1 < length ? k + 1 : 0, (float) (position - k));
-            position += (double) ratios[j];
+            position += (double) steps[j];
         };
 
         while (i < count)
@@ -119,7 +133,7 @@ struct ExitFrames
                 if constexpr (stutter)
                     limit = std::min (limit, segmentFrom + segmentSpan);
 
-                frames (i + framesClear (position, limit, largestRatio, segmentEnd - i), clearFrame);
+                frames (i + framesClear (position, limit, largestStep, segmentEnd - i), clearFrame);
                 frames (std::min (segmentEnd, i + 4), ruleFrame);
             }
         }

@@ -48,22 +48,22 @@ void GlideStepCache::Run::finish (float smallestStep, float largestStep) noexcep
     // Grouped as ExactStereoFrames groups its own sums, so that only one add per four steps waits
     // on the four before. Where the sums are used they round nowhere, so the grouping is free.
     double sum = 0.0;
-    offsets[0] = 0.0;
+    stepSums[0] = 0.0;
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
         const double s0 = steps[i], s1 = steps[i + 1], s2 = steps[i + 2], s3 = steps[i + 3];
         const double s01 = s0 + s1;
-        offsets[i + 1] = sum + s0;
-        offsets[i + 2] = sum + s01;
-        offsets[i + 3] = sum + (s01 + s2);
+        stepSums[i + 1] = sum + s0;
+        stepSums[i + 2] = sum + s01;
+        stepSums[i + 3] = sum + (s01 + s2);
         sum += s01 + (s2 + s3);
-        offsets[i + 4] = sum;
+        stepSums[i + 4] = sum;
     }
     for (; i < count; ++i)
     {
         sum += (double) steps[i];
-        offsets[i + 1] = sum;
+        stepSums[i + 1] = sum;
     }
 }
 
@@ -143,9 +143,9 @@ GlideStepCache::Run* GlideStepCache::find (const Key& key, bool& isNew) noexcept
     return nullptr;
 }
 
-GlideStepCache::Run* GlideStepCache::findAfter (Run* previous, const Key& key, bool& isNew) noexcept
+GlideStepCache::Run* GlideStepCache::findAndLink (Run* previous, const Key& key, bool& isNew) noexcept
 {
-    if (auto* linked = linkedAfter (previous, key.wanted))
+    if (auto* linked = followLink (previous, key.wanted))
     {
         isNew = false;
         return linked;

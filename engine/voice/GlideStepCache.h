@@ -12,8 +12,8 @@
     pool's (or an emitter's) glide time and curve, so many voices glide from the same start to the
     same target at the same progress: their steps are the same bits, frame for frame. Each such run
     of steps is worked out by the first voice that needs it and read by the others: its progress
-    values, its steps, and the steps' prefix sums, which give the read positions with one add per
-    frame where the sums are exact (ExactStereoFrames::renderSummedSteps).
+    values, its steps, and the step sums, which give the read positions with one add per frame
+    where the sums are exact (ExactStereoFrames::renderStepSums).
 
     A fixed table, allocated by the constructor: find() never allocates, and clear() forgets every
     run by moving on to the next generation. When the table is full, find() answers null and the
@@ -48,7 +48,7 @@ public:
         float smallest = 0.0f; ///< bounds of the steps (see ExactStereoFrames)
         float largest = 0.0f;
         bool stepsWithinBounds = false;
-        double offsets[runLength + 1] {}; ///< offsets[n] = steps[0] + ... + steps[n - 1]
+        double stepSums[runLength + 1] {}; ///< stepSums[n] = steps[0] + ... + steps[n - 1]
         float steps[runLength] {};
         double progress[runLength + 1] {}; ///< as GlideCurves::fillProgress leaves them
         PitchClassList scaleNotes;
@@ -56,12 +56,12 @@ public:
         int nextWanted = 0;  ///< the frames that `next` was asked for
 
         /** Takes the bounds of the steps and sums the steps. The sums are exact wherever
-            ExactStereoFrames::renderSummedSteps uses them; they are offered only when every step
+            ExactStereoFrames::renderStepSums uses them; they are offered only when every step
             lies within the bounds, as that proof needs. */
         void finish (float smallestStep, float largestStep) noexcept;
 
-        /** The prefix sums, or null when a step lies outside the bounds. */
-        const double* summedSteps() const noexcept { return stepsWithinBounds ? offsets : nullptr; }
+        /** The step sums, or null when a step lies outside the bounds. */
+        const double* stepSumsWithinBounds() const noexcept { return stepsWithinBounds ? stepSums : nullptr; }
     };
 
     /** A table for up to `capacity` runs per generation. */
@@ -75,12 +75,13 @@ public:
     Run* find (const Key& key, bool& isNew) noexcept;
 
     /** The run that follows `previous` for a voice that used it (the same key, with the progress
-        after `previous`): taken from the link the first such voice left, without a search. */
-    Run* findAfter (Run* previous, const Key& key, bool& isNew) noexcept;
+        after `previous`): the link that the first such voice left (followLink), or else find(),
+        after which `previous` links to what it found. */
+    Run* findAndLink (Run* previous, const Key& key, bool& isNew) noexcept;
 
-    /** That link alone: the run that follows `previous` for `wanted` frames, or null when no
-        voice has looked it up yet. */
-    static Run* linkedAfter (const Run* previous, int wanted) noexcept
+    /** The link alone: the run that follows `previous` for `wanted` frames, or null when no voice
+        has looked it up yet. No search. */
+    static Run* followLink (const Run* previous, int wanted) noexcept
     {
         return previous != nullptr && previous->nextWanted == wanted ? previous->next : nullptr;
     }

@@ -224,10 +224,16 @@ private:
     double glidePitchAt (double progress) const noexcept;
     double steppedScalePitch (int wholeLinearPitch) const noexcept;
 
-    // Rendering (see docs/voice-rendering.md): the literal rule, and the paths that give its bits
-    // faster. Runs of frames are at most runLength long (a whole block of 512 at most, so that
-    // a gliding voice sets up one run a block); an exit's, which keep seven arrays of factors on
-    // the stack, at most exitRunLength.
+    // Rendering (see docs/voice-rendering.md): the per-sample rule followed literally, and the
+    // paths that give its bits faster, each in a file of its own (SampleVoicePerSampleRule.cpp,
+    // SampleVoiceSteadyFrames.cpp, SampleVoiceGlidingFrames.cpp, SampleVoiceExitingFrames.cpp);
+    // the steps of a glide in SampleVoiceGlideSteps.cpp, and what the paths share in
+    // SampleVoiceRendering.h. A step is how far the read position moves in one frame, in source
+    // samples: the pitch ratio times the rate correction.
+    //
+    // Runs of frames are at most runLength long (a whole block of 512 at most, so that a gliding
+    // voice sets up one run a block); an exit's, which keep seven arrays of factors on the stack,
+    // at most exitRunLength.
     static constexpr int runLength = 512;
     static constexpr int exitRunLength = 256;
 
@@ -239,37 +245,41 @@ private:
         float largest;
     };
 
-    /** The steps of a run of frames, all within the bounds, and their prefix sums where a
-        GlideStepCache has them (offsets[n] = steps[0] + ... + steps[n - 1], else null). */
+    /** The steps of a run of frames, all within the bounds, and their sums where a GlideStepCache
+        has them (stepSums[n] = steps[0] + ... + steps[n - 1], else null). */
     struct StepRun
     {
         const float* steps;
-        const double* offsets;
+        const double* stepSums;
         StepBounds bounds;
 
-        StepRun from (int i) const noexcept { return { steps + i, offsets != nullptr ? offsets + i : nullptr, bounds }; }
+        StepRun from (int i) const noexcept { return { steps + i, stepSums != nullptr ? stepSums + i : nullptr, bounds }; }
     };
 
-    int renderGeneral (const BlockContext&, int startIndex, int numSamples);
+    template <typename Render>
+    static int forOutputChannels (const BlockContext&, Render&& render);
+
+    int renderPerSampleRule (const BlockContext&, int index, int numFrames);
     template <int numChannels>
-    int renderSteadyFrames (const BlockContext&, int startIndex, int numSamples);
+    int renderSteadyFrames (const BlockContext&, int index, int numFrames);
     template <int numChannels>
-    int renderGlidingFrames (const BlockContext&, int startIndex, int numSamples);
+    int renderGlidingFrames (const BlockContext&, int index, int numFrames);
     template <int numChannels>
-    int renderExitingFrames (const BlockContext&, int startIndex, int numSamples);
+    int renderExitingFrames (const BlockContext&, int index, int numFrames);
+
     template <int numChannels>
     int renderRampFrames (const BlockContext&, double& position, StepRun steps, int index, int count,
                           bool& ended) noexcept;
     template <int numChannels>
     static int addFrames (const BlockContext&, bool loops, double& position, StepRun steps, const float* gains,
                           float gain, int index, int count) noexcept;
-    GlideRun nextGlideRun (const BlockContext&, int wanted, const GlideRun* previous, double* progress, float* steps,
-                           StepBounds& bounds, bool& boundsKnown) const noexcept;
     template <int numChannels>
     static bool addFrame (const BlockContext&, bool loops, double& position, double step, int index, float g) noexcept;
 
+    GlideRun nextGlideRun (const BlockContext&, int wanted, const GlideRun* previous, double* progress, float* steps,
+                           StepBounds& bounds, bool& boundsKnown) const noexcept;
     void fillGlideSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
-    void fillSteppedRatios (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
+    void fillSteppedCurveSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept;
     StepBounds glideStepBounds (float rateCorrection) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SampleVoice)

@@ -12,7 +12,7 @@
 #if defined(__GNUC__) || defined(__clang__)
  #define DRISK_VECTOR_MATH 1
 #else
- #define DRISK_VECTOR_MATH 0 // without vector extensions the voices take the per-sample rules
+ #define DRISK_VECTOR_MATH 0 // without vector extensions the voices take the per-sample rule
 #endif
 
 #if DRISK_VECTOR_MATH

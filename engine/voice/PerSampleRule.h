@@ -6,7 +6,7 @@
 /** The per-sample rule's arithmetic for one frame of a voice, shared by the render paths that
     must give its bits: the stutter, the interpolation, the exit's low-pass and the wrap at the
     sample's end. */
-namespace frameRule
+namespace perSampleRule
 {
 // Stutter segment lengths per fifth of an exit, in seconds.
 inline constexpr double stutterSegmentSeconds[5] = { 0.1, 0.05, 0.025, 0.012, 0.006 };
@@ -66,4 +66,4 @@ inline int wrappedIndex (double& position, int length) noexcept
     }
     return k;
 }
-} // namespace frameRule
+} // namespace perSampleRule
