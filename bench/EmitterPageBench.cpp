@@ -1,7 +1,7 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
 #include "tests/CompanionPublisher.h"
-#include "ui/DRISKLookAndFeel.h"
+#include "ui/theme/DRISKLookAndFeel.h"
 #include "ui/emitters/DotLayer.h"
 #include "ui/emitters/EmitterPanel.h"
 #include "tests/ParameterSetting.h"

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 #include "JucePrinters.h"
 #include "SampleFolderFixture.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 #include "ui/sequencer/ActiveSampleRowComponent.h"
 #include "ui/sequencer/ActiveSamplesList.h"
 

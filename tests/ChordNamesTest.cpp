@@ -1,5 +1,5 @@
-#include "ui/ChordNameTable.h"
-#include "ui/ChordNames.h"
+#include "ui/header/ChordNameTable.h"
+#include "ui/header/ChordNames.h"
 
 #include "BinaryData.h"
 

@@ -1,4 +1,4 @@
-#include "ui/ColourShades.h"
+#include "ui/theme/ColourShades.h"
 
 #include <gtest/gtest.h>
 

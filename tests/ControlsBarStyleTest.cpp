@@ -1,4 +1,4 @@
-#include "ui/ControlsBarStyle.h"
+#include "ui/theme/ControlsBarStyle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

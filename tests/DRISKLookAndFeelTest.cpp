@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include "ui/DRISKLookAndFeel.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/DRISKLookAndFeel.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 
 using namespace editortest;
 

@@ -4,9 +4,9 @@
 #include "SampleFolderFixture.h"
 
 #include "ui/DRISKAudioProcessorEditor.h"
-#include "ui/DefaultLookAndFeelScope.h"
-#include "ui/FallbackTypeface.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/DefaultLookAndFeelScope.h"
+#include "ui/theme/FallbackTypeface.h"
+#include "ui/theme/ThemeFonts.h"
 #include "ui/settings/SettingsPanel.h"
 
 using namespace editortest;

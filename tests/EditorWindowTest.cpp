@@ -3,9 +3,9 @@
 
 #include "ui/DRISKAudioProcessorEditor.h"
 #include "ui/LoadingOverlay.h"
-#include "ui/ScaleBadge.h"
-#include "ui/ThemeFonts.h"
-#include "ui/FolderSelectorButton.h"
+#include "ui/header/ScaleBadge.h"
+#include "ui/theme/ThemeFonts.h"
+#include "ui/library/FolderSelectorButton.h"
 #include "ui/emitters/EmitterPanel.h"
 #include "ui/emitters/EmitterRow.h"
 #include "ui/looper/LooperPanel.h"

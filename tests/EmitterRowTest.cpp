@@ -3,7 +3,7 @@
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 #include "ui/DRISKAudioProcessorEditor.h"
 #include "ui/emitters/EmitterPanel.h"
 #include "ui/emitters/EmitterRow.h"

@@ -4,8 +4,8 @@
 #include "GeneratedLibrary.h"
 
 #include "engine/library/SampleLibrary.h"
-#include "ui/FolderSelectorButton.h"
-#include "ui/FolderSelectorPopup.h"
+#include "ui/library/FolderSelectorButton.h"
+#include "ui/library/FolderSelectorPopup.h"
 
 #include <gtest/gtest.h>
 

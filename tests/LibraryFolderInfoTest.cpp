@@ -3,9 +3,9 @@
 #include "HostileFiles.h"
 
 #include "engine/library/SampleLibrary.h"
-#include "ui/LibraryFolderFilter.h"
-#include "ui/LibraryFolderInfo.h"
-#include "ui/LibraryFolderInfoCache.h"
+#include "ui/library/LibraryFolderFilter.h"
+#include "ui/library/LibraryFolderInfo.h"
+#include "ui/library/LibraryFolderInfoCache.h"
 
 #include <gtest/gtest.h>
 

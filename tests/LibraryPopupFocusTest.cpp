@@ -2,8 +2,8 @@
 // box shows its "Search..." hint; typing still searches and Escape still closes them.
 
 #include "engine/library/SampleLibrary.h"
-#include "ui/FolderSelectorButton.h"
-#include "ui/FolderSelectorPopup.h"
+#include "ui/library/FolderSelectorButton.h"
+#include "ui/library/FolderSelectorPopup.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 #include "AudioFixtures.h"

@@ -2,10 +2,10 @@
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/EmojiButtonLookAndFeel.h"
-#include "ui/FallbackTypeface.h"
-#include "ui/FolderSelectorButton.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/EmojiButtonLookAndFeel.h"
+#include "ui/theme/FallbackTypeface.h"
+#include "ui/library/FolderSelectorButton.h"
+#include "ui/theme/PitchClassColours.h"
 #include "ui/looper/PadCard.h"
 
 #include <cctype>

@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 #include "InstalledFonts.h"
 
-#include "ui/FallbackTypeface.h"
-#include "ui/PlatformFontFallback.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/FallbackTypeface.h"
+#include "ui/theme/PlatformFontFallback.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <BinaryData.h>
 

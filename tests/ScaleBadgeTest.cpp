@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 #include "engine/processor/ParameterIds.h"
 #include "ui/DRISKAudioProcessorEditor.h"
-#include "ui/ScaleBadge.h"
-#include "ui/ScaleShape.h"
-#include "ui/ThemeFonts.h"
+#include "ui/header/ScaleBadge.h"
+#include "ui/header/ScaleShape.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <gtest/gtest.h>
 

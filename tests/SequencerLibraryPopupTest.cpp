@@ -3,7 +3,7 @@
 #include "EditorTestSupport.h"
 #include "JucePrinters.h"
 #include "engine/library/SampleLibrary.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 #include "ui/sequencer/FolderRowComponent.h"
 #include "ui/sequencer/SampleRowComponent.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"

@@ -1,4 +1,4 @@
-#include "ui/DRISKLookAndFeel.h"
+#include "ui/theme/DRISKLookAndFeel.h"
 #include "ui/sequencer/ActiveSampleRowComponent.h"
 #include "ui/sequencer/SequencerPanel.h"
 

@@ -7,9 +7,9 @@
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/FolderSelectorButton.h"
-#include "ui/FolderSelectorPopup.h"
-#include "ui/PitchClassColours.h"
+#include "ui/library/FolderSelectorButton.h"
+#include "ui/library/FolderSelectorPopup.h"
+#include "ui/theme/PitchClassColours.h"
 #include "ui/settings/SettingsPanel.h"
 
 #include <thread>

@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 #include "InstalledFonts.h"
 
-#include "ui/EmojiButtonLookAndFeel.h"
-#include "ui/FallbackTypeface.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/EmojiButtonLookAndFeel.h"
+#include "ui/theme/FallbackTypeface.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <BinaryData.h>
 

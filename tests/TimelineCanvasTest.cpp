@@ -1,5 +1,5 @@
 #include "engine/processor/DRISKAudioProcessor.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 #include "ui/sequencer/TimelineCanvas.h"
 
 #include "DesktopWindowSupport.h"

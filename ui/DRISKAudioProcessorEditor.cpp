@@ -1,10 +1,10 @@
 #include "ui/DRISKAudioProcessorEditor.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/LoadingOverlay.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ScaleBadge.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/header/ScaleBadge.h"
 #include "ui/emitters/EmitterPanel.h"
 #include "ui/looper/LooperPanel.h"
 #include "ui/sequencer/SequencerPanel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/DRISKLookAndFeel.h"
-#include "ui/DefaultLookAndFeelScope.h"
+#include "ui/theme/DRISKLookAndFeel.h"
+#include "ui/theme/DefaultLookAndFeelScope.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #include "ui/LoadingOverlay.h"
 
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <cmath>
 

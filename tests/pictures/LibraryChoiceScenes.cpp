@@ -8,8 +8,8 @@
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/FolderSelectorButton.h"
-#include "ui/FolderSelectorPopup.h"
+#include "ui/library/FolderSelectorButton.h"
+#include "ui/library/FolderSelectorPopup.h"
 #include "ui/settings/SettingsPanel.h"
 
 namespace

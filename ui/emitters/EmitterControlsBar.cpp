@@ -1,8 +1,8 @@
 #include "ui/emitters/EmitterControlsBar.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 
 EmitterControlsBar::EmitterControlsBar (DRISKAudioProcessor& p) : processor (p)
 {

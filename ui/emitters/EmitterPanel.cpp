@@ -1,8 +1,8 @@
 #include "ui/emitters/EmitterPanel.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 
 EmitterPanel::EmitterPanel (DRISKAudioProcessor& processorToShow)
     : processor (processorToShow),

@@ -1,13 +1,13 @@
 #include "ui/emitters/EmitterRow.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/ChordNames.h"
-#include "ui/ColourShades.h"
-#include "ui/ControlsBarStyle.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/header/ChordNames.h"
+#include "ui/theme/ColourShades.h"
+#include "ui/theme/ControlsBarStyle.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 
 namespace
 {

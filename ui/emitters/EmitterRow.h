@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FolderSelectorButton.h"
+#include "ui/library/FolderSelectorButton.h"
 #include "ui/emitters/ParticleTube.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,10 +1,10 @@
 #include "ui/emitters/ParticleTube.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/emitter/EmitterEngine.h"
 #include "engine/voice/VoiceDisplayView.h"
-#include "ui/ColourShades.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/ColourShades.h"
+#include "ui/theme/PitchClassColours.h"
 
 #include <cmath>
 #include <optional>

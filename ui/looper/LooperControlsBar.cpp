@@ -1,9 +1,9 @@
 #include "ui/looper/LooperControlsBar.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/ControlsBarStyle.h"
+#include "ui/theme/ControlsBarStyle.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "ui/looper/LooperPanel.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/looper/LooperEngine.h"
 #include "engine/processor/DRISKAudioProcessor.h"
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
 #include "ui/looper/PadCard.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/ChordNames.h"
-#include "ui/EmojiButtonLookAndFeel.h"
-#include "ui/FolderSelectorButton.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/header/ChordNames.h"
+#include "ui/theme/EmojiButtonLookAndFeel.h"
+#include "ui/library/FolderSelectorButton.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <algorithm>
 #include <optional>

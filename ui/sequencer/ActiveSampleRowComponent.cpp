@@ -1,8 +1,8 @@
 #include "ui/sequencer/ActiveSampleRowComponent.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 #include "ui/sequencer/ActiveSamplesList.h"
 
 ActiveSampleRowComponent::ActiveSampleRowComponent (ActiveSamplesList& ownerToUse) : owner (ownerToUse)

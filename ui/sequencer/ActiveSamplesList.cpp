@@ -1,9 +1,9 @@
 #include "ui/sequencer/ActiveSamplesList.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/ChordNames.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/header/ChordNames.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 #include "ui/sequencer/ActiveSampleRowComponent.h"
 #include "ui/sequencer/TimelineCanvas.h"
 

@@ -1,7 +1,7 @@
 #include "ui/sequencer/FolderRowComponent.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 FolderRowComponent::FolderRowComponent (SequencerLibraryPopup& ownerToUse) : owner (&ownerToUse)

@@ -1,7 +1,7 @@
 #include "ui/sequencer/SampleRowComponent.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 SampleRowComponent::SampleRowComponent (SequencerLibraryPopup& ownerToUse) : owner (&ownerToUse)

@@ -1,10 +1,10 @@
 #include "ui/sequencer/SequencerControlsBar.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/ControlsBarStyle.h"
-#include "ui/DRISKLookAndFeel.h"
+#include "ui/theme/ControlsBarStyle.h"
+#include "ui/theme/DRISKLookAndFeel.h"
 #include "ui/sequencer/SequencerLibraryPopup.h"
 
 namespace

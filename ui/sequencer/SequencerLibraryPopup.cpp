@@ -1,9 +1,9 @@
 #include "ui/sequencer/SequencerLibraryPopup.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/library/SampleLibrary.h"
-#include "ui/LibraryFolderInfoCache.h"
-#include "ui/ThemeFonts.h"
+#include "ui/library/LibraryFolderInfoCache.h"
+#include "ui/theme/ThemeFonts.h"
 #include "ui/sequencer/FolderRowComponent.h"
 #include "ui/sequencer/SampleRowComponent.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/DRISKLookAndFeel.h"
-#include "ui/LibraryFolderFilter.h"
-#include "ui/LibraryFolderInfo.h"
+#include "ui/theme/DRISKLookAndFeel.h"
+#include "ui/library/LibraryFolderFilter.h"
+#include "ui/library/LibraryFolderInfo.h"
 #include "ui/sequencer/LibrarySampleItem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

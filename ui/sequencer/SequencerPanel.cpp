@@ -1,7 +1,7 @@
 #include "ui/sequencer/SequencerPanel.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 
 namespace
 {

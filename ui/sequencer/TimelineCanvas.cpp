@@ -1,9 +1,9 @@
 #include "ui/sequencer/TimelineCanvas.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/tuning/Scales.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "ui/sequencer/TimelineRuler.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <algorithm>
 

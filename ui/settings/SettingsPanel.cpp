@@ -1,11 +1,11 @@
 #include "ui/settings/SettingsPanel.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 
 namespace
 {

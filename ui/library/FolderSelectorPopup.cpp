@@ -1,9 +1,9 @@
-#include "ui/FolderSelectorPopup.h"
-#include "ui/ThemeColours.h"
+#include "ui/library/FolderSelectorPopup.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/library/SampleLibrary.h"
-#include "ui/LibraryFolderInfoCache.h"
-#include "ui/ThemeFonts.h"
+#include "ui/library/LibraryFolderInfoCache.h"
+#include "ui/theme/ThemeFonts.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ui/PitchClassColours.h"
+#include "ui/theme/PitchClassColours.h"
 
 const std::array<juce::uint32, 12> pitchClassColours {
     0xffff496d, // C

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LibraryFolderInfo.h"
+#include "ui/library/LibraryFolderInfo.h"
 
 #include <unordered_map>
 

@@ -1,10 +1,10 @@
-#include "ui/ScaleBadge.h"
-#include "ui/ThemeColours.h"
+#include "ui/header/ScaleBadge.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/processor/DRISKAudioProcessor.h"
-#include "ui/ChordNames.h"
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/header/ChordNames.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 
 namespace
 {

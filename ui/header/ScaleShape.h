@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "ui/ColourShades.h"
+#include "ui/theme/ColourShades.h"
 
 juce::Colour lightenedTowardWhite (juce::Colour colour, float factor) noexcept
 {

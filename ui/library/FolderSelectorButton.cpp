@@ -1,9 +1,9 @@
-#include "ui/FolderSelectorButton.h"
+#include "ui/library/FolderSelectorButton.h"
 
 #include "engine/library/GlobalSettings.h"
 #include "engine/library/SampleLibrary.h"
-#include "ui/DRISKLookAndFeel.h"
-#include "ui/FolderSelectorPopup.h"
+#include "ui/theme/DRISKLookAndFeel.h"
+#include "ui/library/FolderSelectorPopup.h"
 
 FolderSelectorButton::FolderSelectorButton (SampleLibrary* sampleLibrary, const juce::String& root)
     : library (sampleLibrary), rootFolder (root)

@@ -1,8 +1,8 @@
-#include "ui/DRISKLookAndFeel.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/DRISKLookAndFeel.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/PitchClassColours.h"
-#include "ui/ThemeFonts.h"
+#include "ui/theme/PitchClassColours.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <cmath>
 

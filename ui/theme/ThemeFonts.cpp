@@ -1,7 +1,7 @@
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 
-#include "ui/FallbackTypeface.h"
-#include "ui/PlatformFontFallback.h"
+#include "ui/theme/FallbackTypeface.h"
+#include "ui/theme/PlatformFontFallback.h"
 
 #include <BinaryData.h>
 

@@ -1,6 +1,6 @@
-#include "ui/LibraryFolderInfo.h"
+#include "ui/library/LibraryFolderInfo.h"
 
-#include "ui/ThemeColours.h"
+#include "ui/theme/ThemeColours.h"
 
 #include "engine/library/SampleLibrary.h"
 

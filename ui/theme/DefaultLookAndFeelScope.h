@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/DRISKLookAndFeel.h"
+#include "ui/theme/DRISKLookAndFeel.h"
 
 /** While at least one scope exists, a program-wide theme is JUCE's default look-and-feel.
 

@@ -1,7 +1,7 @@
-#include "ui/ChordNames.h"
+#include "ui/header/ChordNames.h"
 
-#include "ui/ChordNameTable.h"
-#include "ui/PitchClassColours.h"
+#include "ui/header/ChordNameTable.h"
+#include "ui/theme/PitchClassColours.h"
 
 namespace
 {

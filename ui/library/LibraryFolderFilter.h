@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LibraryFolderInfo.h"
+#include "ui/library/LibraryFolderInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "ui/FallbackTypeface.h"
+#include "ui/theme/FallbackTypeface.h"
 
 #include <juce_events/juce_events.h>
 

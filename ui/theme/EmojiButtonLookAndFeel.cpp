@@ -1,6 +1,6 @@
-#include "ui/EmojiButtonLookAndFeel.h"
+#include "ui/theme/EmojiButtonLookAndFeel.h"
 
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 
 EmojiButtonLookAndFeel& EmojiButtonLookAndFeel::getInstance()
 {

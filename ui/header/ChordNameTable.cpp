@@ -1,4 +1,4 @@
-#include "ui/ChordNameTable.h"
+#include "ui/header/ChordNameTable.h"
 
 #include "BinaryData.h"
 

@@ -1,4 +1,4 @@
-#include "ui/LibraryFolderInfoCache.h"
+#include "ui/library/LibraryFolderInfoCache.h"
 
 #include "engine/library/SampleLibrary.h"
 

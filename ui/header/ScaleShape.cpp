@@ -1,4 +1,4 @@
-#include "ui/ScaleShape.h"
+#include "ui/header/ScaleShape.h"
 
 namespace
 {

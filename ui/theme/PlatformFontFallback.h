@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FallbackTypeface.h"
+#include "ui/theme/FallbackTypeface.h"
 
 #include <juce_graphics/juce_graphics.h>
 

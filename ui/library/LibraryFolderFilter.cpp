@@ -1,7 +1,7 @@
-#include "ui/LibraryFolderFilter.h"
-#include "ui/ThemeColours.h"
+#include "ui/library/LibraryFolderFilter.h"
+#include "ui/theme/ThemeColours.h"
 
-#include "ui/ThemeFonts.h"
+#include "ui/theme/ThemeFonts.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "ui/ControlsBarStyle.h"
-#include "ui/ThemeColours.h"
+#include "ui/theme/ControlsBarStyle.h"
+#include "ui/theme/ThemeColours.h"
 
 namespace ControlsBarStyle
 {

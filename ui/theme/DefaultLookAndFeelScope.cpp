@@ -1,4 +1,4 @@
-#include "ui/DefaultLookAndFeelScope.h"
+#include "ui/theme/DefaultLookAndFeelScope.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ScaleShape.h"
+#include "ui/header/ScaleShape.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
