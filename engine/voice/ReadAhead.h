@@ -2,7 +2,6 @@
 
 #include "engine/realtime/CacheLines.h"
 
-#include <algorithm>
 #include <cstddef>
 
 /**
@@ -29,7 +28,9 @@ public:
         start1 = channel1;
         nextIndex = first;
         lastIndex = last;
-        linesLeft = (int) ((last - first) / floatsPerLine) + 2; // the last float may begin a line of its own
+        // A line from each of first, first + 16, ... up to `last`, then the line of `last` itself,
+        // which may begin a line of its own.
+        linesLeft = (int) ((last - first) / floatsPerLine) + 2;
     }
 
     /** Fetches the next two queued lines of each channel. Meant to be called once every 32
@@ -43,22 +44,33 @@ public:
     template <typename Fetch>
     inline void fetchNextLines (Fetch&& fetch) noexcept
     {
-        if (linesLeft > 0)
+        // With more than two lines queued, both lie at or before `last`: no bound to check.
+        if (linesLeft > 2)
         {
             fetchLine (fetch, nextIndex);
             fetchLine (fetch, nextIndex + floatsPerLine);
             nextIndex += 2 * floatsPerLine;
             linesLeft -= 2;
         }
+        else if (linesLeft > 0)
+        {
+            fetchRest (fetch);
+        }
     }
 
     template <typename Fetch>
     void fetchRest (Fetch&& fetch) noexcept
     {
-        for (; linesLeft > 0; --linesLeft)
+        for (; linesLeft > 1; --linesLeft)
         {
             fetchLine (fetch, nextIndex);
             nextIndex += floatsPerLine;
+        }
+        // The last line is the one `last` lies in: fetched at `last`, never past the channel.
+        if (linesLeft == 1)
+        {
+            fetchLine (fetch, lastIndex);
+            linesLeft = 0;
         }
     }
 
@@ -67,14 +79,13 @@ public:
 private:
     static constexpr std::ptrdiff_t floatsPerLine = 16; // 64-byte cache lines
 
-    /** Clamped to the queued stretch: a pointer past the channel's end is not one the language
-        lets us form, even only to fetch it. */
+    /** Only ever called with an index within the queued stretch: a pointer past the channel's
+        end is not one the language lets us form, even only to fetch it. */
     template <typename Fetch>
     inline void fetchLine (Fetch& fetch, std::ptrdiff_t index) const noexcept
     {
-        const auto clamped = std::min (index, lastIndex);
-        fetch (start0 + clamped);
-        fetch (start1 + clamped);
+        fetch (start0 + index);
+        fetch (start1 + index);
     }
 
     const float* start0 = nullptr;
