@@ -83,8 +83,14 @@ inline bool makeSpecialFile (const juce::File& file, SpecialFile kind, const juc
     return false;
 }
 
-/** How long a load may take on one hostile file, refused or loaded. */
+/** How long a load may take on one hostile file, refused or loaded. The sanitizer builds run
+    the decoders several times slower, and look for other faults than time: there the bound only
+    tells a slow load from a hang. */
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double loadTimeLimitSeconds = 4.0;
+#else
 constexpr double loadTimeLimitSeconds = 1.0;
+#endif
 
 /** Runs `load` on a thread of its own and returns how long it took in seconds. A load still
     running after 20 s is taken for a hang, which nothing can stop: the process reports it and
