@@ -24,12 +24,8 @@
 // files that once hung or crashed a host are in SampleLibraryHostileFilesTest.cpp. Run this file
 // under -fsanitize=address,undefined to also catch reads outside a buffer (README, "Sanitizers").
 
-using fixtures::loadTimeLimitSeconds;
-using fixtures::secondsToRun;
-using fixtures::SpecialFile;
 using fixtures::TempDir;
 using fixtures::writeAudioFile;
-using fixtures::writeSamplesData;
 using fuzzing::Bytes;
 using fuzzing::expectPlayableEntry;
 using fuzzing::readBytes;

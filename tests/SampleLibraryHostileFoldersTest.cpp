@@ -24,14 +24,8 @@
 
 using fixtures::loadTimeLimitSeconds;
 using fixtures::secondsToRun;
-using fixtures::SpecialFile;
 using fixtures::TempDir;
 using fixtures::writeAudioFile;
-using fixtures::writeSamplesData;
-using fuzzing::Bytes;
-using fuzzing::expectPlayableEntry;
-using fuzzing::readBytes;
-using fuzzing::writeBytes;
 using namespace fuzzing; // the header fields and the folder checks
 
 namespace
