@@ -308,6 +308,7 @@ void BM_ProcessBlockScaleChangeRefitsEveryVoice (benchmark::State& state)
         full.refill();
         alternate = ! alternate;
         full.companion.publish (alternate ? 2 : 0, alternate ? 4 : 1, 0, 0, "");
+        full.view.refresh();
         voices = full.countSoundingVoices();
         times.add (state, full.timedRender(), full);
     }

@@ -217,6 +217,7 @@ public:
     void publishScale (int scaleRoot, int type, uint16_t chordMask = 0)
     {
         companion.publish (scaleRoot, type, scaleRoot, chordMask, "test");
+        view.refresh(); // what the poll's timer does on the message thread
     }
 
     const juce::File& getRoot() const noexcept { return root.get(); }

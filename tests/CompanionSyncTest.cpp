@@ -24,9 +24,10 @@ protected:
         processor.onChordChanged = [this] { notifications.push_back ("chord"); };
     }
 
-    /** One audio block, then the editor's timer tick. */
+    /** The poll's timer reading the record, one audio block, then the editor's timer tick. */
     void renderBlock()
     {
+        view.refresh();
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
@@ -75,9 +76,10 @@ struct CaseProcessor
 
     ~CaseProcessor() { processor.setSharedStateViewForTesting (nullptr); }
 
-    /** One audio block, then the editor's timer tick. */
+    /** The poll's timer reading the record, one audio block, then the editor's timer tick. */
     void render()
     {
+        view.refresh();
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         processor.processBlock (block, midi);
@@ -246,6 +248,7 @@ TEST_F (CompanionSync, NotificationsRunOnlyForTheHandlersInstalledWhenDispatched
 {
     // Raised, but the editor closed before its timer ran: nothing runs, now or later.
     companion.publish (5, 1, 5, 0x0a4, "Fsus");
+    view.refresh();
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
@@ -260,10 +263,13 @@ TEST_F (CompanionSync, NotificationsRunOnlyForTheHandlersInstalledWhenDispatched
 
     // Several raises before one dispatch run each handler once, scale first.
     companion.publish (6, 1, 6, 0x0a4, "Fsus");
+    view.refresh();
     processor.processBlock (block, midi);
     companion.publish (6, 1, 6, 0x091, "C");
+    view.refresh();
     processor.processBlock (block, midi);
     companion.publish (7, 2, 6, 0x091, "C");
+    view.refresh();
     processor.processBlock (block, midi);
     processor.dispatchPendingNotifications();
     EXPECT_EQ (notifications, (std::vector<std::string> { "scale", "chord" }));
@@ -400,6 +406,7 @@ TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
         for (int k = 1; k <= numPublications; ++k)
         {
             companion.publish (k % 12, k % 7, (k / 12) % 12, (uint16_t) (k & 0xfff), std::to_string (k));
+            view.refresh(); // standing in for the poll's timer
             processor.processBlock (block, midi);
         }
         audioDone = true;

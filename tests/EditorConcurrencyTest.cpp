@@ -53,6 +53,7 @@ TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishe
     // Once both have stopped, a last block and a tick settle the editor on the last root.
     auto editor = openEditor (fixture.processor);
     auto& shell = dynamic_cast<DRISKAudioProcessorEditor&> (*editor);
+    fixture.view.refresh();
     fixture.renderBlock();
     shell.runTimerTick();
     EXPECT_EQ (shell.getThemeLookAndFeel().getRootPitchClass(), ((lastRoot.load() % 12) + 12) % 12);

@@ -199,12 +199,14 @@ public:
         processor.processBlock (buffer, midi);
     }
 
-    /** Publishes a scale and chord the way the companion does, then renders a block so that
-        the processor takes them over (and raises its notifications). */
+    /** Publishes a scale and chord the way the companion does, reads it as the poll's timer
+        does, then renders a block so that the processor takes them over (and raises its
+        notifications). */
     void publishAndRender (int root, int scaleType = 1, int chordRoot = 0, uint16_t chordMask = 0,
                            const std::string& chordName = {})
     {
         publisher.publish (root, scaleType, chordRoot, chordMask, chordName);
+        view.refresh();
         renderBlock();
     }
 

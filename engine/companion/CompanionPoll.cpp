@@ -6,7 +6,7 @@
 #include "engine/tuning/Scales.h"
 
 CompanionPoll::CompanionPoll (Mirrors mirrorsToWrite, EmitterEngine& emitters, LooperEngine& looper,
-                              SequencerEngine& sequencer) noexcept
+                              SequencerEngine& sequencer)
     : mirrors (mirrorsToWrite),
       emitterEngine (emitters),
       looperEngine (looper),
@@ -20,6 +20,33 @@ CompanionPoll::CompanionPoll (Mirrors mirrorsToWrite, EmitterEngine& emitters, L
     for (size_t i = 0; i < SharedScaleState::chordNameBytes; ++i)
         initial.chordName[i] = mirrors.chordName[i].load();
     mirrorRecord.store (initial);
+    startTimer (refreshIntervalMs);
+}
+
+CompanionPoll::~CompanionPoll()
+{
+    stopTimer();
+}
+
+void CompanionPoll::timerCallback()
+{
+    // Reading the record is system calls: never on the audio thread. While sync is off the
+    // record is not read at all.
+    if (! mirrors.syncEnabled.load())
+        return;
+
+    auto* view = sharedStateViewOverride.load();
+    if (view == nullptr)
+        view = companionView.load (std::memory_order_acquire);
+    if (view == nullptr)
+        return;
+
+    if (++ticksSinceNameCheck >= ticksPerNameCheck)
+    {
+        ticksSinceNameCheck = 0;
+        view->followName();
+    }
+    view->refresh();
 }
 
 void CompanionPoll::prepare()
@@ -57,8 +84,8 @@ void CompanionPoll::openCompanionView()
 {
     // Opening maps a shared-memory object (system calls, maybe a file created): a job for
     // prepareToPlay, not for a block.
-    if (companionView == nullptr)
-        companionView = &SharedStateView::get();
+    if (companionView.load (std::memory_order_relaxed) == nullptr)
+        companionView.store (&SharedStateView::get(), std::memory_order_release);
 }
 
 void CompanionPoll::poll()
@@ -66,27 +93,57 @@ void CompanionPoll::poll()
     auto* overrideView = sharedStateViewOverride.load (std::memory_order_relaxed);
     if (overrideView == nullptr)
         openCompanionView(); // only when sync was switched on after playback was prepared
-    const auto& view = overrideView != nullptr ? *overrideView : *companionView;
+    const SharedStateView* view = overrideView != nullptr ? overrideView : companionView.load (std::memory_order_relaxed);
 
-    if (! view.hasView() || ! view.hasChangedSince (mirrors.lastSharedStateCounter))
+    // One load when nothing was read since the last block.
+    if (view == lastPolledView && view->getCopyVersion() == lastCopyVersion)
         return;
 
+    SharedStateView::Copy copy;
+    uint32_t version = 0;
+    if (! view->tryReadCopy (copy, version))
+        return; // being rewritten right now: the next block reads it
+
+    if (view != lastPolledView)
+        lastObjectNumber = copy.objectNumber;
+    lastPolledView = view;
+    lastCopyVersion = version;
+
+    // Another object under the name counts as a new start: taken over as soon as its counter
+    // leaves 0, whatever the old one's counter was.
+    if (copy.objectNumber != lastObjectNumber)
+    {
+        lastObjectNumber = copy.objectNumber;
+        mirrors.lastSharedStateCounter = 0;
+    }
+
+    // Counter 0 is a record that nothing was published into yet (made afresh, or emptied and
+    // sized again by its companion): the last scale and chord stay.
+    const uint64_t counter = copy.record.changeCounter;
+    if (counter == 0)
+        mirrors.lastSharedStateCounter = 0;
+    else if (counter != mirrors.lastSharedStateCounter)
+        takeOver (copy.record);
+}
+
+void CompanionPoll::takeOver (const SharedScaleState& record)
+{
     const int previousRoot = mirrors.rootPitchClass.load (std::memory_order_relaxed);
     const int previousType = mirrors.scaleType.load (std::memory_order_relaxed);
     const uint16_t previousMask = mirrors.chordMask.load (std::memory_order_relaxed);
     const int previousChordRoot = mirrors.chordRoot.load (std::memory_order_relaxed);
 
-    // No lock and no check beyond the counter: a record that changes meanwhile is taken as
-    // read, with the counter read last. Each field is brought into its range as it is read:
-    // another program wrote it, and a root outside 0..11 would shift notes (and the scale-stepped
-    // glides) beyond the bounds every engine assumes.
-    const int newRoot = pitchClassOf (view.getRoot());
-    const int newType = clampScaleType (view.getScaleType());
-    const int newChordRoot = pitchClassOf (view.getChordRoot());
-    const auto newMask = (uint16_t) (view.getChordMask() & chordMaskPitchClassBits);
-    char nameBytes[SharedScaleState::chordNameBytes + 1];
-    view.copyChordNameBytes (nameBytes);
-    mirrors.lastSharedStateCounter = view.getChangeCounter();
+    // A whole copy of the record as one read of it found it. Each field is brought into its
+    // range: another program wrote it, and a root outside 0..11 would shift notes (and the
+    // scale-stepped glides) beyond the bounds every engine assumes.
+    const int newRoot = pitchClassOf (record.scaleRoot);
+    const int newType = clampScaleType (record.scaleType);
+    const int newChordRoot = pitchClassOf (record.chordRoot);
+    const auto newMask = (uint16_t) (record.chordMask & chordMaskPitchClassBits);
+    char nameBytes[SharedScaleState::chordNameBytes + 1] {};
+    for (size_t i = 0; i < SharedScaleState::chordNameBytes && record.chordName[i] != 0; ++i)
+        nameBytes[i] = record.chordName[i];
+    mirrors.lastSharedStateCounter = record.changeCounter;
 
     // Compared before the rewrite, as the mirror still holds the name shown so far.
     const bool chordLabelChanged = newChordRoot != previousChordRoot || chordNameDiffers (nameBytes);

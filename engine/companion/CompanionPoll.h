@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <juce_events/juce_events.h>
+
 class EmitterEngine;
 class LooperEngine;
 class SequencerEngine;
@@ -23,8 +25,9 @@ class SequencerEngine;
 
     The mirrors stay members of the processor, where the editor reads them by name; the poll
     writes them through the references it is built with. Nothing here locks or allocates on the
-    audio thread. */
-class CompanionPoll
+    audio thread. The poll's timer, on the message thread, keeps the view's copy of the record
+    up to date and follows the name to another object (docs/threading.md, "The companion"). */
+class CompanionPoll : private juce::Timer
 {
 public:
     /** A chord name's UTF-8 bytes, NUL-ended, one atomic each so that the poll needs no
@@ -43,9 +46,16 @@ public:
         uint64_t& lastSharedStateCounter; // audio thread only
     };
 
-    /** The mirrors and the engines must outlive the poll. */
+    /** The mirrors and the engines must outlive the poll. Starts the timer. */
     CompanionPoll (Mirrors mirrors, EmitterEngine& emitterEngine, LooperEngine& looperEngine,
-                   SequencerEngine& sequencerEngine) noexcept;
+                   SequencerEngine& sequencerEngine);
+
+    ~CompanionPoll() override;
+
+    /** How often the timer reads the record again, and after how many of its ticks it checks
+        whether the name refers to another object. */
+    static constexpr int refreshIntervalMs = 20;
+    static constexpr int ticksPerNameCheck = 12;
 
     /** No block may run: opens the companion's shared object while sync is on, so that a block
         never makes those system calls. */
@@ -69,8 +79,8 @@ public:
         nullptr returns to the default. */
     void setSharedStateViewForTesting (SharedStateView* view) noexcept;
 
-    /** Audio thread, or tests between blocks. */
-    bool hasOpenedCompanionView() const noexcept { return companionView != nullptr; }
+    /** Any thread. */
+    bool hasOpenedCompanionView() const noexcept { return companionView.load (std::memory_order_acquire) != nullptr; }
 
     /** The notes last handed to the engines, and how often each kind was handed on. */
     struct NotesHandedToEngines
@@ -99,6 +109,8 @@ private:
     void handKeyNotesToEngines (const PitchClassList& keyNotes);
     void handChordNotesToEngines (const PitchClassList& chordNotes);
     void raiseNotifications (uint32_t flags) noexcept;
+    void takeOver (const SharedScaleState& record);
+    void timerCallback() override;
 
     Mirrors mirrors;
     EmitterEngine& emitterEngine;
@@ -118,7 +130,13 @@ private:
     SequenceLockedRecord<MirrorRecord> mirrorRecord; // written by the poll only
     std::atomic<uint32_t> pendingNotifications { 0 }; // NotificationFlags raised by the poll
     std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
-    SharedStateView* companionView = nullptr; // audio thread, and prepare while no block runs
+    std::atomic<SharedStateView*> companionView { nullptr }; // set by prepare or the audio thread
+    int ticksSinceNameCheck = 0; // message thread
+
+    // Audio thread: the view and the copy last read, and the object that copy came from.
+    const SharedStateView* lastPolledView = nullptr;
+    uint32_t lastCopyVersion = 0;
+    uint32_t lastObjectNumber = 0;
     NotesHandedToEngines notesHandedToEngines; // audio thread (prepare while no block runs)
 
     CompanionPoll (const CompanionPoll&) = delete;

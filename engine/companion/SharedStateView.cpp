@@ -1,25 +1,13 @@
 #include "engine/companion/SharedStateView.h"
 
+#include <cstring>
+
 namespace
 {
 std::string& objectNameOverride()
 {
     static std::string name;
     return name;
-}
-
-// The record lives in memory that another process writes: each field is loaded atomically,
-// which is race-free for us and for the sanitizers, and costs a plain load.
-template <typename Value>
-Value loadField (const Value& field) noexcept
-{
-    return __atomic_load_n (&field, __ATOMIC_RELAXED);
-}
-
-template <typename Value>
-void storeField (Value& field, Value value) noexcept
-{
-    __atomic_store_n (&field, value, __ATOMIC_RELAXED);
 }
 
 /** Length of a well-formed UTF-8 sequence at `bytes` (at most `available` long), 0 if none. */
@@ -79,17 +67,15 @@ void SharedStateView::setObjectNameForTesting (const std::string& name)
     objectNameOverride() = name;
 }
 
-SharedStateView::SharedStateView (const std::string& nameOfObject)
+SharedStateView::SharedStateView (const std::string& nameOfObject) : name (nameOfObject)
 {
-    if (!region.openOrCreate (nameOfObject, sizeof (SharedScaleState)))
+    const auto neutral = neutralRecord();
+    const std::lock_guard<std::mutex> lock (objectLock);
+    if (! object.openOrCreate (name, &neutral, sizeof (neutral)))
         return;
 
-    auto* mapped = static_cast<SharedScaleState*> (region.getAddress());
-    createdHere = region.wasCreatedHere();
-    if (createdHere)
-        initialiseCreatedRecord (*mapped);
-
-    record.store (mapped, std::memory_order_release);
+    createdHere = object.wasCreatedHere();
+    readIntoCopy();
 }
 
 SharedStateView::~SharedStateView()
@@ -97,83 +83,63 @@ SharedStateView::~SharedStateView()
     close();
 }
 
-void SharedStateView::initialiseCreatedRecord (SharedScaleState& created) noexcept
+SharedScaleState SharedStateView::neutralRecord() noexcept
 {
-    // A neutral record: counter 0 matches every processor's initial counter, so nothing
-    // changes until the companion publishes.
-    storeField (created.changeCounter, uint64_t { 0 });
-    storeField (created.scaleRoot, int32_t { 0 });
-    storeField (created.scaleType, int32_t { 0 });
-    storeField (created.chordRoot, int32_t { 0 });
-    storeField (created.chordMask, uint16_t { 0 });
-    for (auto& byte : created.chordName)
-        storeField (byte, char { 0 });
-    storeField (created.reserved54, uint16_t { 0 });
-    storeField (created.reserved56, sharedScaleStateInitialReserved56);
-    storeField (created.reserved64, uint64_t { 0 });
-    storeField (created.reserved72, uint64_t { 0 });
+    // Counter 0 matches every processor's initial counter, so nothing changes until the
+    // companion publishes.
+    SharedScaleState record {};
+    record.reserved56 = sharedScaleStateInitialReserved56;
+    return record;
+}
+
+void SharedStateView::refresh()
+{
+    const std::lock_guard<std::mutex> lock (objectLock);
+    readIntoCopy();
+}
+
+void SharedStateView::followName()
+{
+    const std::lock_guard<std::mutex> lock (objectLock);
+    if (! object.reopenWhenReplaced (name))
+        return;
+
+    ++lastStored.objectNumber;
+    copyBehind = true;
+    readIntoCopy();
+}
+
+void SharedStateView::readIntoCopy()
+{
+    SharedScaleState record;
+    if (! object.readStart (&record, sizeof (record)))
+        return; // shrunk, or nothing open: the copy keeps the last whole record
+
+    // Rewritten only when something moved, so that the audio thread's check stays one load.
+    if (copyBehind || std::memcmp (&record, &lastStored.record, sizeof (record)) != 0)
+    {
+        lastStored.record = record;
+        copy.store (lastStored);
+        copyBehind = false;
+    }
+    recordRead.store (true, std::memory_order_release);
 }
 
 void SharedStateView::close() noexcept
 {
-    record.store (nullptr, std::memory_order_release);
-    region.close();
+    const std::lock_guard<std::mutex> lock (objectLock);
+    object.close();
+    recordRead.store (false, std::memory_order_release);
+    lastStored.record = {};
+    copy.store (lastStored);
+    copyBehind = true;
 }
 
 //==============================================================================
-uint64_t SharedStateView::getChangeCounter() const noexcept
-{
-    // Acquire, so that a companion that writes its fields before the counter is seen whole.
-    const auto* r = record.load (std::memory_order_acquire);
-    return r != nullptr ? __atomic_load_n (&r->changeCounter, __ATOMIC_ACQUIRE) : 0;
-}
-
-int SharedStateView::getRoot() const noexcept
-{
-    const auto* r = record.load (std::memory_order_acquire);
-    return r != nullptr ? loadField (r->scaleRoot) : 0;
-}
-
-int SharedStateView::getScaleType() const noexcept
-{
-    const auto* r = record.load (std::memory_order_acquire);
-    return r != nullptr ? loadField (r->scaleType) : 0;
-}
-
-int SharedStateView::getChordRoot() const noexcept
-{
-    const auto* r = record.load (std::memory_order_acquire);
-    return r != nullptr ? loadField (r->chordRoot) : 0;
-}
-
-uint16_t SharedStateView::getChordMask() const noexcept
-{
-    const auto* r = record.load (std::memory_order_acquire);
-    return r != nullptr ? loadField (r->chordMask) : uint16_t { 0 };
-}
-
-int SharedStateView::copyChordNameBytes (char (&destination)[SharedScaleState::chordNameBytes + 1]) const noexcept
-{
-    int length = 0;
-    if (const auto* r = record.load (std::memory_order_acquire))
-    {
-        for (; length < SharedScaleState::chordNameBytes; ++length)
-        {
-            const char byte = loadField (r->chordName[length]);
-            if (byte == 0)
-                break;
-            destination[length] = byte;
-        }
-    }
-    destination[length] = 0;
-    return length;
-}
-
 juce::String SharedStateView::getChordName() const
 {
-    char bytes[SharedScaleState::chordNameBytes + 1];
-    const int length = copyChordNameBytes (bytes);
-    return chordNameFromBytes (bytes, length);
+    const auto record = copy.load().record;
+    return chordNameFromBytes (record.chordName, SharedScaleState::chordNameBytes);
 }
 
 juce::String SharedStateView::chordNameFromBytes (const char* bytes, int numBytes)

@@ -70,6 +70,27 @@ public:
         return record;
     }
 
+    /** Any thread, never waits: moves with every write (odd while one is in progress). */
+    uint32_t getVersion() const noexcept { return sequence.load (std::memory_order_acquire); }
+
+    /** Any thread, never waits: the record as one write left it and that write's version, or
+        false when a write was in progress meanwhile (the caller tries again later). */
+    bool tryLoad (Record& record, uint32_t& version) const noexcept
+    {
+        std::array<Word, numWords> bytes {};
+        const auto before = sequence.load (std::memory_order_acquire);
+        if ((before & 1) != 0)
+            return false;
+        for (size_t i = 0; i < numWords; ++i)
+            bytes[i] = words[i].load (std::memory_order_acquire);
+        if (sequence.load (std::memory_order_acquire) != before)
+            return false;
+
+        std::memcpy (static_cast<void*> (&record), bytes.data(), sizeof (Record)); // trivially copyable
+        version = before;
+        return true;
+    }
+
 private:
     using Word = uint64_t;
     static constexpr size_t numWords = (sizeof (Record) + sizeof (Word) - 1) / sizeof (Word);

@@ -70,6 +70,7 @@ public:
                            const juce::String& chordName) override
     {
         publisher.publish (root, scaleType, chordRoot, chordMask, chordName.toStdString());
+        view.refresh();
         renderBlocks (1);
     }
 
