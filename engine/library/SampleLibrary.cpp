@@ -166,8 +166,8 @@ juce::Array<juce::File> SampleLibrary::findAudioFiles (const juce::File& folder)
     if (files.isEmpty())
         files = AudioFileNames::findIn (folder.getChildFile ("samples"));
 
-    // Directory listings come in no particular order. Stable: natural order does not order
-    // every set of names strictly (leading zeros), and std::sort may then run off the range.
+    // Directory listings come in no particular order; names that natural order counts as
+    // equal (Kick and kick) stay in the listing's.
     std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                       { return naturalLess (a.getFileName(), b.getFileName()); });
     return files;
@@ -235,8 +235,8 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& ke
     if (names != namesByFolder.end())
     {
         std::vector<juce::String> sorted (names->second.begin(), names->second.end());
-        // A stable merge sort: natural order is not a strict weak ordering for every set of
-        // names (leading zeros against longer tails), and std::sort may then run off the range.
+        // Stable, so that names natural order counts as equal (Kick and kick) keep the order
+        // in which they were loaded.
         std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
         juce::StringArray sortedNames (sorted.data(), (int) sorted.size());
         changed = changed || sortedNames != names->second;
