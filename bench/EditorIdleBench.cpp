@@ -1,4 +1,4 @@
-#include "engine/processor/DRISKAudioProcessor.h"
+#include "plugin/DRISKPluginProcessor.h"
 #include "tests/DesktopWindowSupport.h"
 #include "ui/DRISKAudioProcessorEditor.h"
 #include "ui/LoadingOverlay.h"
@@ -52,7 +52,7 @@ static void BM_EditorIdleCpu (benchmark::State& state)
     }
     tolerateXErrorsForDesktopWindows();
 
-    DRISKAudioProcessor processor;
+    DRISKPluginProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& shell = dynamic_cast<DRISKAudioProcessorEditor&> (*editor);
     shell.getLoadingOverlay()->hide();

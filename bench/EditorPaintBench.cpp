@@ -1,4 +1,4 @@
-#include "engine/processor/DRISKAudioProcessor.h"
+#include "plugin/DRISKPluginProcessor.h"
 #include "ui/DRISKAudioProcessorEditor.h"
 #include "ui/LoadingOverlay.h"
 
@@ -8,7 +8,7 @@
 // one frame costs when everything has to be drawn again.
 static void BM_EditorFullRepaint (benchmark::State& state)
 {
-    DRISKAudioProcessor processor;
+    DRISKPluginProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& shell = dynamic_cast<DRISKAudioProcessorEditor&> (*editor);
     shell.getLoadingOverlay()->hide();

@@ -6,7 +6,7 @@
 
 #include "CompanionPublisher.h"
 #include "engine/companion/SharedStateView.h"
-#include "engine/processor/DRISKAudioProcessor.h"
+#include "plugin/DRISKPluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -170,7 +170,7 @@ inline HostedEditor openEditor (juce::AudioProcessor& processor)
 }
 
 //==============================================================================
-/** A processor for editor tests: prepared at 48 kHz with 512-sample blocks and reading a
+/** The plug-in's processor for editor tests: prepared at 48 kHz with 512-sample blocks and reading a
     companion object of its own, never the real one. `publisher` writes that object the way
     the companion does; `renderBlock` runs one silent block (so the poll and the engines run). */
 class EditorTestProcessor
@@ -213,7 +213,7 @@ public:
     UniqueSharedObjectName objectName;
     SharedStateView view { objectName.name };
     CompanionPublisher publisher { objectName.name };
-    DRISKAudioProcessor processor;
+    DRISKPluginProcessor processor;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
 };

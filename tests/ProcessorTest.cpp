@@ -91,7 +91,8 @@ TEST (ProcessorIdentity, NameTailProgramsAndMidi)
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_TRUE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
-    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.hasEditor()); // the plug-in's processor adds the editor
+    EXPECT_EQ (processor.createEditor(), nullptr);
 
     EXPECT_EQ (processor.getBusCount (true), 0);
     ASSERT_EQ (processor.getBusCount (false), 1);

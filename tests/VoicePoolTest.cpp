@@ -2,6 +2,7 @@
 #include "VoiceTestSamples.h"
 #include "engine/tuning/Scales.h"
 #include "engine/voice/VoicePool.h"
+#include "engine/voice/VoiceSettingChange.h"
 
 #include <gtest/gtest.h>
 
@@ -274,4 +275,27 @@ TEST_F (VoicePoolTest, NameQueriesFollowAVoiceRestartedWithAnotherSample)
     EXPECT_TRUE (pool.isSamplePlayingForOwner ("snare", 3));
     EXPECT_EQ (pool.startVoice (snare, 0, 1, false), nullptr);
     EXPECT_NE (pool.startVoice (kick, 0, 1, false), nullptr);
+}
+
+// The emitter and the sequencer hand every shared voice setting to their pool through one change
+// type: each change must reach its own setting and no other (distinct values show a crossed one).
+TEST_F (VoicePoolTest, EachVoiceSettingChangeReachesItsOwnSetting)
+{
+    ExitEffects effects;
+    effects.filter = true;
+    for (const auto& change : { VoiceSettingChange::fadeIn (0.25f), VoiceSettingChange::glideCurve (3),
+                                VoiceSettingChange::exitEffects (effects), VoiceSettingChange::exitDuration (1.5f),
+                                VoiceSettingChange::glideTime (40.0f), VoiceSettingChange::volume (0.75f) })
+        change.applyTo (pool);
+
+    EXPECT_FLOAT_EQ (pool.getFadeIn(), 0.25f);
+    EXPECT_EQ (pool.getGlideType(), 3);
+    EXPECT_FALSE (pool.getExitEffects().stutter);
+    EXPECT_TRUE (pool.getExitEffects().filter);
+    EXPECT_FALSE (pool.getExitEffects().doppler);
+    EXPECT_FLOAT_EQ (pool.getExitDuration(), 1.5f);
+    EXPECT_FLOAT_EQ (pool.getGlideMs(), 40.0f);
+    EXPECT_FLOAT_EQ (pool.getVolume(), 0.75f);
+    EXPECT_EQ (SampleVoiceTestAccess::glideType (pool.getVoice (0)), 3);
+    EXPECT_FLOAT_EQ (SampleVoiceTestAccess::fadeInTime (pool.getVoice (0)), 0.25f);
 }

@@ -151,11 +151,3 @@ void DRISKAudioProcessorEditor::resized()
         loadingOverlay->toFront (false);
     }
 }
-
-//==============================================================================
-// The processor's editor lives with the user interface, so that the engine library never
-// depends on it.
-juce::AudioProcessorEditor* DRISKAudioProcessor::createEditor()
-{
-    return new DRISKAudioProcessorEditor (*this);
-}

@@ -60,8 +60,6 @@ EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, const ScaleNotes& sta
     keyNotes = startingNotes.keyNotes;
     chordNotes = startingNotes.chordNotes;
     pool.setScaleNotes (keyNotes);
-    if (library != nullptr)
-        librarySlot = library->registerConsumer();
 
     for (auto& folder : folders)
         folder = std::make_unique<RealtimeSnapshot<juce::String>> (readEpoch);
@@ -77,9 +75,6 @@ EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, const ScaleNotes& sta
 EmitterEngine::~EmitterEngine()
 {
     stopAll();
-
-    if (library != nullptr)
-        library->unregisterConsumer (librarySlot);
 }
 
 void EmitterEngine::prepare (double newSampleRate, int maximumBlockSize)
@@ -104,7 +99,7 @@ void EmitterEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiB
     RealtimeReadEpoch::ReadScope folderScope (readEpoch);
     SampleLibrary::AudioReader reader (*library);
 
-    letGoOfOldLibraryEntries (reader);
+    libraryConsumer.followGeneration (reader, [this] (uint32_t generation) { pool.resetVoicesOlderThan (generation); });
     applyPendingCommands();
 
     if (bpm > 0.0)
@@ -132,18 +127,6 @@ void EmitterEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiB
                 advanceStepClock (e, buffer.getNumSamples(), reader);
 
     pool.renderAll (buffer);
-}
-
-void EmitterEngine::letGoOfOldLibraryEntries (const SampleLibrary::AudioReader& reader) noexcept
-{
-    const auto generation = reader.generation();
-    if (hasSeenGeneration && generation == seenGeneration)
-        return;
-
-    pool.resetVoicesOlderThan (generation);
-    library->acknowledgeGeneration (librarySlot, generation);
-    seenGeneration = generation;
-    hasSeenGeneration = true;
 }
 
 void EmitterEngine::advanceStepClock (int index, int numSamples, SampleLibrary::AudioReader& reader) noexcept
@@ -265,7 +248,7 @@ void EmitterEngine::refitVoice (SampleVoice& voice, const TranspositionFinder& f
     if (const auto fit = finder.best (voice.getSample()->pitchClasses))
         voice.glideTo (*fit + pool.getTranspose());
     else if (exitWhenNothingFits)
-        voice.startExit (exitEffects, exitDuration);
+        voice.startExit (pool.getExitEffects(), pool.getExitDuration());
     else
         voice.release();
 }
@@ -400,22 +383,8 @@ void EmitterEngine::apply (const Command& command) noexcept
             pool.setTranspose (command.intValue);
             break;
 
-        case CommandType::setFadeIn:
-            pool.setFadeIn (command.floatValue);
-            break;
-
-        case CommandType::setGlideType:
-            pool.setGlideType (command.intValue);
-            break;
-
-        case CommandType::setExitEffects:
-            exitEffects = command.effects;
-            pool.setExitEffects (command.effects);
-            break;
-
-        case CommandType::setExitDuration:
-            exitDuration = command.floatValue;
-            pool.setExitDuration (command.floatValue);
+        case CommandType::voiceSetting:
+            command.voiceSetting.applyTo (pool);
             break;
 
         case CommandType::releaseAll:
@@ -616,24 +585,14 @@ bool EmitterEngine::setTranspose (int semitones)
     return commands.pushNew (CommandType::setTranspose, [&] (Command& command) { command.intValue = semitones; });
 }
 
-bool EmitterEngine::setFadeIn (float seconds)
-{
-    return commands.pushNew (CommandType::setFadeIn, [&] (Command& command) { command.floatValue = seconds; });
-}
+bool EmitterEngine::setFadeIn (float seconds) { return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds)); }
+bool EmitterEngine::setGlideType (int glideType) { return pushVoiceSetting (VoiceSettingChange::glideCurve (glideType)); }
+bool EmitterEngine::setExitEffects (const ExitEffects& effects) { return pushVoiceSetting (VoiceSettingChange::exitEffects (effects)); }
+bool EmitterEngine::setExitDuration (float seconds) { return pushVoiceSetting (VoiceSettingChange::exitDuration (seconds)); }
 
-bool EmitterEngine::setGlideType (int glideType)
+bool EmitterEngine::pushVoiceSetting (const VoiceSettingChange& change)
 {
-    return commands.pushNew (CommandType::setGlideType, [&] (Command& command) { command.intValue = glideType; });
-}
-
-bool EmitterEngine::setExitEffects (const ExitEffects& effects)
-{
-    return commands.pushNew (CommandType::setExitEffects, [&] (Command& command) { command.effects = effects; });
-}
-
-bool EmitterEngine::setExitDuration (float seconds)
-{
-    return commands.pushNew (CommandType::setExitDuration, [&] (Command& command) { command.floatValue = seconds; });
+    return commands.pushNew (CommandType::voiceSetting, [&] (Command& command) { command.voiceSetting = change; });
 }
 
 void EmitterEngine::setGracefulStop (bool shouldStopGracefully) noexcept

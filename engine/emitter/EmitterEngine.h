@@ -7,9 +7,11 @@
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/library/LibraryConsumer.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/VoiceDisplayView.h"
 #include "engine/voice/VoicePool.h"
+#include "engine/voice/VoiceSettingChange.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -180,10 +182,7 @@ private:
         setChordNotes,
         setNoteSource,
         setTranspose,
-        setFadeIn,
-        setGlideType,
-        setExitEffects,
-        setExitDuration,
+        voiceSetting,
         releaseAll
     };
 
@@ -192,19 +191,18 @@ private:
         CommandType type = CommandType::releaseAll;
         int32_t index = -1; // emitter, or -1 for all
         int32_t intValue = 0;
-        float floatValue = 0.0f;
         bool flag = false;
-        ExitEffects effects {};
+        VoiceSettingChange voiceSetting {};
         StepPattern pattern {};
         PitchClassList notes {};
     };
 
     static bool isValidIndex (int index) noexcept { return index >= 0 && index < numEmitters; }
     bool push (const Command& command) noexcept { return commands.push (command); }
+    bool pushVoiceSetting (const VoiceSettingChange& change);
 
     void applyPendingCommands() noexcept;
     void apply (const Command& command) noexcept;
-    void letGoOfOldLibraryEntries (const SampleLibrary::AudioReader& reader) noexcept;
 
     void advanceStepClock (int index, int numSamples, SampleLibrary::AudioReader& reader) noexcept;
     bool spawn (int index, float velocity, SampleLibrary::AudioReader& reader) noexcept;
@@ -217,19 +215,15 @@ private:
     void refreshGlide (int index) noexcept;
 
     SampleLibrary* library;
-    int librarySlot = -1;
+    LibraryConsumer libraryConsumer { library };
 
-    // Audio thread: voices, play states, note lists and the copies of pool-wide settings.
+    // Audio thread: voices (with their shared settings), play states and note lists.
     VoicePool pool;
-    ExitEffects exitEffects {};
-    float exitDuration = 0.5f;
     std::array<EmitterPlayState, numEmitters> playStates;
     PitchClassList keyNotes, chordNotes;
     double sampleRate = 44100.0;
     double samplesPerStep = 0.0;
     juce::Random random;
-    uint32_t seenGeneration = 0;
-    bool hasSeenGeneration = false;
 
     // Any thread.
     const VoiceDisplayView voiceDisplays { pool, library != nullptr ? &library->getNonAudioLock() : nullptr };

@@ -68,9 +68,6 @@ LooperEngine::LooperEngine (SampleLibrary* libraryToUse, const ScaleNotes& start
         pad->spareVoice = &voices[(size_t) (p * voicesPerPad + 2)];
         pads[(size_t) p] = std::move (pad);
     }
-
-    if (library != nullptr)
-        libraryConsumerSlot = library->registerConsumer();
 }
 
 LooperEngine::~LooperEngine()
@@ -79,9 +76,6 @@ LooperEngine::~LooperEngine()
     for (int p = 0; p < numPads; ++p)
         if (pads[(size_t) p]->playing)
             stopPadNow (p);
-
-    if (library != nullptr)
-        library->unregisterConsumer (libraryConsumerSlot);
 }
 
 //==============================================================================
@@ -121,14 +115,7 @@ void LooperEngine::render (juce::AudioBuffer<float>& output)
     RealtimeReadEpoch::ReadScope padScope (padEpoch);
     blockReader = &reader;
 
-    const auto generation = reader.generation();
-    if (generation != seenGeneration || !generationAcknowledged)
-    {
-        releaseVoicesOlderThan (generation);
-        seenGeneration = generation;
-        generationAcknowledged = true;
-        library->acknowledgeGeneration (libraryConsumerSlot, generation);
-    }
+    libraryConsumer.followGeneration (reader, [this] (uint32_t generation) { releaseVoicesOlderThan (generation); });
 
     Command command;
     while (commands.pop (command))
@@ -254,21 +241,41 @@ void LooperEngine::applyCommand (const Command& command)
                     pad->currentVoice->glideTo (pad->currentVoice->getSemitones() + difference);
             break;
         }
-        case Type::fadeIn:
-            for (auto& voice : voices)
-                voice.setFadeInTime (command.floatValue);
-            break;
-        case Type::glideType:
-            for (auto& pad : pads)
-                pad->currentVoice->setGlideType (command.intValue);
-            break;
-        case Type::exitEffects:
-            exitEffects = command.effects;
+        case Type::voiceSetting:
+            applyVoiceSetting (command.voiceSetting);
             break;
     }
 
     if (command.operation != 0)
         pads[(size_t) p]->carriedOutOperation = command.operation;
+}
+
+void LooperEngine::applyVoiceSetting (const VoiceSettingChange& change)
+{
+    using Setting = VoiceSettingChange::Setting;
+
+    // The looper's voices are its pads' own: the fade-in reaches all 36, a new curve only the
+    // voices current now (a voice that becomes current later keeps its curve), and the exit
+    // switches are the looper's own copy. Its exit duration, glide times and gains are atomics
+    // read where they are used.
+    switch (change.setting)
+    {
+        case Setting::fadeIn:
+            for (auto& voice : voices)
+                voice.setFadeInTime (change.value);
+            break;
+        case Setting::glideCurve:
+            for (auto& pad : pads)
+                pad->currentVoice->setGlideType (change.curve);
+            break;
+        case Setting::exitEffects:
+            exitEffects = change.effects;
+            break;
+        case Setting::exitDuration:
+        case Setting::glideTime:
+        case Setting::volume:
+            break;
+    }
 }
 
 void LooperEngine::retunePlayingPadsOfSource (int noteSource)
@@ -488,6 +495,11 @@ bool LooperEngine::isSampleOnOtherPadNow (int p, const juce::String& sampleName)
 bool LooperEngine::push (const Command& command)
 {
     return commands.push (command);
+}
+
+bool LooperEngine::pushVoiceSetting (const VoiceSettingChange& change)
+{
+    return commands.pushNew (Command::Type::voiceSetting, [&] (Command& command) { command.voiceSetting = change; });
 }
 
 bool LooperEngine::pushOperation (int p, Command command, const LooperPadState& outcome)
@@ -791,7 +803,7 @@ int LooperEngine::getTranspose() const { return transposeSetting.load(); }
 bool LooperEngine::setFadeIn (float seconds)
 {
     fadeInSetting.store (seconds);
-    return commands.pushNew (Command::Type::fadeIn, [&] (Command& command) { command.floatValue = seconds; });
+    return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds));
 }
 
 float LooperEngine::getFadeIn() const { return fadeInSetting.load(); }
@@ -799,7 +811,7 @@ float LooperEngine::getFadeIn() const { return fadeInSetting.load(); }
 bool LooperEngine::setGlideType (int type)
 {
     glideTypeSetting.store (type);
-    return commands.pushNew (Command::Type::glideType, [&] (Command& command) { command.intValue = type; });
+    return pushVoiceSetting (VoiceSettingChange::glideCurve (type));
 }
 
 int LooperEngine::getGlideType() const { return glideTypeSetting.load(); }
@@ -807,7 +819,7 @@ int LooperEngine::getGlideType() const { return glideTypeSetting.load(); }
 bool LooperEngine::setExitEffects (const ExitEffects& effects)
 {
     exitEffectsSetting.store ((uint8_t) ((effects.stutter ? 1 : 0) | (effects.filter ? 2 : 0) | (effects.doppler ? 4 : 0)));
-    return commands.pushNew (Command::Type::exitEffects, [&] (Command& command) { command.effects = effects; });
+    return pushVoiceSetting (VoiceSettingChange::exitEffects (effects));
 }
 
 ExitEffects LooperEngine::getExitEffects() const

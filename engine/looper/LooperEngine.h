@@ -7,8 +7,10 @@
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/library/LibraryConsumer.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/SampleVoice.h"
+#include "engine/voice/VoiceSettingChange.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -210,23 +212,21 @@ private:
             keyNotes,
             chordNotes,
             transpose,
-            fadeIn,
-            glideType,
-            exitEffects
+            voiceSetting
         };
 
         Type type = Type::start;
         int pad = 0;
         int intValue = 0;
-        float floatValue = 0.0f;
         uint64_t version = 0; ///< adoptFolder: the sample list to take over
         uint64_t operation = 0; ///< pad operations of the message thread: their number, else 0
-        ExitEffects effects;
+        VoiceSettingChange voiceSetting;
         PitchClassList notes;
     };
 
     static bool isValidPad (int pad) noexcept { return pad >= 0 && pad < numPads; }
     bool push (const Command& command);
+    bool pushVoiceSetting (const VoiceSettingChange& change);
     static Command padCommand (Command::Type type);
 
     // Under the non-audio lock: pad operations and the state they leave the pad in.
@@ -240,6 +240,7 @@ private:
 
     // Audio thread: the block and the operations it carries out.
     void applyCommand (const Command& command);
+    void applyVoiceSetting (const VoiceSettingChange& change);
     void renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void renderVoice (LooperPad& pad, SampleVoice& voice, juce::AudioBuffer<float>& scratch,
                       juce::AudioBuffer<float>& output, int startSample, int numSamples);
@@ -263,7 +264,7 @@ private:
     bool isSampleOnOtherPadNow (int pad, const juce::String& sampleName) const noexcept;
 
     SampleLibrary* library;
-    int libraryConsumerSlot = -1;
+    LibraryConsumer libraryConsumer { library };
 
     RealtimeReadEpoch padEpoch;
     std::array<std::unique_ptr<LooperPad>, numPads> pads;
@@ -292,8 +293,6 @@ private:
     int transpose = 0;
     juce::Random random;
     const SampleLibrary::AudioReader* blockReader = nullptr; // valid during render only
-    uint32_t seenGeneration = 0;
-    bool generationAcknowledged = false;
     const juce::StringArray noSampleNames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperEngine)

@@ -144,9 +144,3 @@ void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     pluginState.load (data, sizeInBytes);
 }
 
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new DRISKAudioProcessor();
-}
-

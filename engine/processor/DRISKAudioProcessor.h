@@ -21,8 +21,9 @@
 /** The root of the sound engine: owns the parameters, the sample library and the three engines,
     and mixes the engines into the output block by block. The parameters reach the engines through
     ParameterDispatch, the companion's scale through CompanionPoll, and the saved state is
-    PluginState's. See docs/threading.md for which thread may touch what. */
-class DRISKAudioProcessor final : public juce::AudioProcessor
+    PluginState's. It has no editor: the plug-in's processor (plugin/DRISKPluginProcessor.h)
+    adds it. See docs/threading.md for which thread may touch what. */
+class DRISKAudioProcessor : public juce::AudioProcessor
 {
 public:
     DRISKAudioProcessor();
@@ -41,8 +42,8 @@ public:
     bool producesMidi() const override { return true; }
     bool isMidiEffect() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override; // defined with the user interface
-    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }

@@ -17,7 +17,6 @@ SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse, const ScaleNotes&
     pool.setScaleNotes (activeNotes());
     publishedActiveNotes.store (activeNotes());
     activeNotesChanged = false;
-    librarySlot = library->registerConsumer();
     lastTrigger.fill (-1.0);
     lastTriggerTime.fill (0.0);
 }
@@ -25,8 +24,6 @@ SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse, const ScaleNotes&
 SequencerEngine::~SequencerEngine()
 {
     stop();
-    if (librarySlot >= 0)
-        library->unregisterConsumer (librarySlot);
 }
 
 void SequencerEngine::prepare (double newSampleRate, int blockSize)
@@ -91,13 +88,10 @@ PitchClassList SequencerEngine::getActiveNoteSet() const noexcept
 bool SequencerEngine::setVolume (float newVolume)
 {
     volume.store (newVolume);
-    return commands.pushNew (Command::Type::setVolume, [&] (Command& c) { c.number = newVolume; });
+    return pushVoiceSetting (VoiceSettingChange::volume (newVolume));
 }
 
-bool SequencerEngine::setGlideMs (float milliseconds)
-{
-    return commands.pushNew (Command::Type::setGlideMs, [&] (Command& c) { c.number = milliseconds; });
-}
+bool SequencerEngine::setGlideMs (float milliseconds) { return pushVoiceSetting (VoiceSettingChange::glideTime (milliseconds)); }
 
 bool SequencerEngine::setTranspose (int semitones)
 {
@@ -105,24 +99,14 @@ bool SequencerEngine::setTranspose (int semitones)
     return commands.pushNew (Command::Type::setTranspose, [&] (Command& c) { c.integer = semitones; });
 }
 
-bool SequencerEngine::setFadeIn (float seconds)
-{
-    return commands.pushNew (Command::Type::setFadeIn, [&] (Command& c) { c.number = seconds; });
-}
+bool SequencerEngine::setFadeIn (float seconds) { return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds)); }
+bool SequencerEngine::setGlideType (int type) { return pushVoiceSetting (VoiceSettingChange::glideCurve (type)); }
+bool SequencerEngine::setExitEffects (const ExitEffects& effects) { return pushVoiceSetting (VoiceSettingChange::exitEffects (effects)); }
+bool SequencerEngine::setExitDuration (float seconds) { return pushVoiceSetting (VoiceSettingChange::exitDuration (seconds)); }
 
-bool SequencerEngine::setGlideType (int type)
+bool SequencerEngine::pushVoiceSetting (const VoiceSettingChange& change)
 {
-    return commands.pushNew (Command::Type::setGlideType, [&] (Command& c) { c.integer = type; });
-}
-
-bool SequencerEngine::setExitEffects (const ExitEffects& effects)
-{
-    return commands.pushNew (Command::Type::setExitEffects, [&] (Command& c) { c.effects = effects; });
-}
-
-bool SequencerEngine::setExitDuration (float seconds)
-{
-    return commands.pushNew (Command::Type::setExitDuration, [&] (Command& c) { c.number = seconds; });
+    return commands.pushNew (Command::Type::voiceSetting, [&] (Command& c) { c.voiceSetting = change; });
 }
 
 bool SequencerEngine::releaseAllVoices()
@@ -302,7 +286,7 @@ void SequencerEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // Commands may name entries of an older library generation: they are applied before this
     // block lets go of that generation.
     applyCommands (reader, events);
-    followLibraryGeneration (reader);
+    libraryConsumer.followGeneration (reader, [this] (uint32_t generation) { pool.resetVoicesOlderThan (generation); });
 
     writeDueNoteOffs (midi, numSamples);
 
@@ -391,47 +375,14 @@ void SequencerEngine::apply (const Command& command, const SampleLibrary::AudioR
             }
             break;
 
-        case Type::setVolume:
-            pool.setVolume ((float) command.number);
-            break;
-
-        case Type::setGlideMs:
-            pool.setGlideMs ((float) command.number);
-            break;
-
         case Type::setTranspose:
             pool.setTranspose (command.integer);
             break;
 
-        case Type::setFadeIn:
-            pool.setFadeIn ((float) command.number);
-            break;
-
-        case Type::setGlideType:
-            pool.setGlideType (command.integer);
-            break;
-
-        case Type::setExitEffects:
-            pool.setExitEffects (command.effects);
-            break;
-
-        case Type::setExitDuration:
-            pool.setExitDuration ((float) command.number);
+        case Type::voiceSetting:
+            command.voiceSetting.applyTo (pool);
             break;
     }
-}
-
-void SequencerEngine::followLibraryGeneration (const SampleLibrary::AudioReader& reader)
-{
-    const auto generation = reader.generation();
-    if (generationKnown && generation == lastGeneration)
-        return;
-
-    pool.resetVoicesOlderThan (generation);
-    if (librarySlot >= 0)
-        library->acknowledgeGeneration (librarySlot, generation);
-    lastGeneration = generation;
-    generationKnown = true;
 }
 
 void SequencerEngine::resetTransport (double newPosition) noexcept

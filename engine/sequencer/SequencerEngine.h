@@ -7,9 +7,11 @@
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/SequenceLockedRecord.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/library/LibraryConsumer.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/sequencer/SequencerEvent.h"
 #include "engine/voice/VoicePool.h"
+#include "engine/voice/VoiceSettingChange.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -221,20 +223,15 @@ private:
             setNoteSource,
             setKeyNotes,
             setChordNotes,
-            setVolume,
-            setGlideMs,
             setTranspose,
-            setFadeIn,
-            setGlideType,
-            setExitEffects,
-            setExitDuration
+            voiceSetting
         };
 
         Type type = Type::play;
         double number = 0.0;
         int32_t integer = 0;
         bool flag = false;
-        ExitEffects effects;
+        VoiceSettingChange voiceSetting;
         const SampleEntry* entry = nullptr;
         PitchClassList notes;
     };
@@ -247,9 +244,9 @@ private:
     };
 
     bool push (const Command& command) noexcept;
+    bool pushVoiceSetting (const VoiceSettingChange& change);
     void applyCommands (const SampleLibrary::AudioReader& reader, const EventList& events);
     void apply (const Command& command, const SampleLibrary::AudioReader& reader, const EventList& events);
-    void followLibraryGeneration (const SampleLibrary::AudioReader& reader);
     void resetTransport (double newPosition) noexcept;
     const PitchClassList& activeNotes() const noexcept;
     void retuneEvents (const SampleLibrary::AudioReader& reader, const EventList& events, const PitchClassList& notes,
@@ -266,7 +263,7 @@ private:
     std::optional<int> fitOfSample (const juce::String& sampleName) const;
 
     SampleLibrary* library;
-    int librarySlot = -1;
+    LibraryConsumer libraryConsumer { library };
 
     VoicePool pool;
     RealtimeCommandQueue<Command, 1024> commands;
@@ -295,8 +292,6 @@ private:
     PitchClassList chordNotes;
     int32_t noteSource = 0;
     bool activeNotesChanged = true;
-    uint32_t lastGeneration = 0;
-    bool generationKnown = false;
     std::array<PendingNoteOff, pendingNoteOffCapacity> pendingNoteOffs;
     int numPendingNoteOffs = 0;
 

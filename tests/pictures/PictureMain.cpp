@@ -6,7 +6,7 @@
 #include "CompanionPublisher.h"
 #include "engine/companion/SharedStateView.h"
 #include "engine/library/GlobalSettings.h"
-#include "engine/processor/DRISKAudioProcessor.h"
+#include "plugin/DRISKPluginProcessor.h"
 #include "ui/LoadingOverlay.h"
 
 #include <algorithm>
@@ -111,7 +111,7 @@ private:
     UniqueSharedObjectName objectName;
     SharedStateView view { objectName.name };
     CompanionPublisher publisher { objectName.name };
-    DRISKAudioProcessor processorInstance;
+    DRISKPluginProcessor processorInstance;
     std::unique_ptr<DRISKAudioProcessorEditor> editorInstance;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
