@@ -396,7 +396,8 @@ TEST (PluginState, FolderNamesThatReachOutsideTheLibraryRootAreSkipped)
         folder->setAttribute ("name", name);
         load (processor, stateWithTail (processor, tail->toString (juce::XmlElement::TextFormat().withoutHeader())));
 
-        EXPECT_EQ (processor.emitterEngine.getFolder (1), "Before");
+        // The state names no usable folder for emitter 1, so it has none.
+        EXPECT_EQ (processor.emitterEngine.getFolder (1), "");
         EXPECT_TRUE (processor.sampleLibrary.getFolderKeys().isEmpty()) << processor.sampleLibrary.getFolderKeys().joinIntoString (",");
     }
 
