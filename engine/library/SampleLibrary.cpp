@@ -375,6 +375,13 @@ bool SampleLibrary::StagedLoad::addFolder (const juce::File& folder, const juce:
         if (library.loadSampleUnpublished (file.file, file.pitchClasses, key, target))
             ++successes;
 
+    // Sorted here, without the lock: the merge then finds a folder new to the library in order.
+    if (auto names = namesByFolder.find (key); names != namesByFolder.end())
+    {
+        std::vector<juce::String> sorted (names->second.begin(), names->second.end());
+        std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
+        names->second = juce::StringArray (sorted.data(), (int) sorted.size());
+    }
     foldersToSort.addIfNotAlreadyThere (key);
     return successes > 0;
 }
@@ -388,37 +395,54 @@ void SampleLibrary::StagedLoad::merge()
     if (generation != library.generation)
         return;
 
+    // In name order, each placed beside the one before: a restore's thousands of entries go in
+    // without a search each, while other threads wait for the lock.
+    std::set<juce::String> knownMeanwhile;
+    auto& target = library.entriesByName;
+    auto hint = target.end();
+    for (auto it = entriesByName.begin(); it != entriesByName.end();)
+    {
+        auto node = entriesByName.extract (it++);
+        auto placed = target.insert (hint, std::move (node));
+        // The first load of a name keeps it: one that another thread merged meanwhile stays.
+        if (! node.empty())
+            knownMeanwhile.insert (placed->first);
+        hint = std::next (placed);
+    }
+    entriesByName.clear();
+
     bool changed = false;
     for (auto& [key, names] : namesByFolder)
     {
-        for (const auto& name : names)
-        {
-            auto staged = entriesByName.find (name);
-            // The first load of a name keeps it: one that another thread merged meanwhile stays.
-            if (staged == entriesByName.end() || library.entriesByName.find (name) != library.entriesByName.end())
-                continue;
+        if (! knownMeanwhile.empty())
+            for (int i = names.size(); --i >= 0;)
+                if (knownMeanwhile.count (names[i]) > 0)
+                    names.remove (i);
+        if (names.isEmpty())
+            continue;
 
-            library.namesByFolder[key].add (name);
-            library.entriesByName.emplace (name, std::move (staged->second));
-            changed = true;
-        }
+        changed = true;
+        auto& existing = library.namesByFolder[key];
+        if (existing.isEmpty())
+            existing = std::move (names);
+        else
+            existing.addArray (names);
     }
-    entriesByName.clear();
     namesByFolder.clear();
 
     for (const auto& key : foldersToSort)
     {
         auto names = library.namesByFolder.find (key);
-        if (names == library.namesByFolder.end())
+        if (names == library.namesByFolder.end()
+            || std::is_sorted (names->second.begin(), names->second.end(), naturalLess))
             continue;
 
         std::vector<juce::String> sorted (names->second.begin(), names->second.end());
         // A stable merge sort: natural order is not a strict weak ordering for every set of
         // names (leading zeros against longer tails), and std::sort may then run off the range.
         std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
-        juce::StringArray sortedNames (sorted.data(), (int) sorted.size());
-        changed = changed || sortedNames != names->second;
-        names->second = std::move (sortedNames);
+        names->second = juce::StringArray (sorted.data(), (int) sorted.size());
+        changed = true;
     }
     foldersToSort.clear();
 
@@ -612,7 +636,7 @@ void SampleLibrary::publishSnapshot()
         folder.key = key;
         folder.entries.reserve ((size_t) names.size());
         for (auto& name : names)
-            if (auto* entry = findSample (name))
+            if (auto* entry = snapshot->findSample (name))
                 folder.entries.push_back (entry);
         snapshot->folders.push_back (std::move (folder));
     }

@@ -61,7 +61,8 @@ struct FittingSampleName
 
     Loading, listing and clearing run on any thread but the audio thread, under the library's
     non-audio lock, which every such operation takes for itself (the message thread, a host's
-    thread restoring a project); the engines read the library on the audio thread through an
+    thread restoring a project); a folder load decodes without it and holds it only to merge
+    (StagedLoad); the engines read the library on the audio thread through an
     `AudioReader`, which sees an immutable snapshot and never locks or allocates. See
     docs/threading.md.
 
@@ -102,13 +103,14 @@ public:
     // Any thread but the audio thread: each takes the non-audio lock for its call.
 
     /** The one lock of every thread but the audio thread, for the library and everything the
-        engines keep beside it (folders, lists, the saved state). Hold it across several calls
+        engines keep beside it (folders, lists). Hold it across several calls
         whose results must agree with each other. */
     NonAudioLock& getNonAudioLock() const noexcept { return nonAudioLock; }
 
     /** Loads every sample that the folder's samples_data.json lists; true when at least one
         listed sample is now loaded or was already known. A folder without that file loads its
-        audio files (`findAudioFiles`) as `loadSample` does without pitch classes. */
+        audio files (`findAudioFiles`) as `loadSample` does without pitch classes. Decodes
+        without the lock (a StagedLoad) unless the caller holds it (an open batch). */
     bool loadFolder (const juce::File& folder, const juce::String& key);
 
     /** Loads one audio file; true when a sample of its name is now in the library. */
