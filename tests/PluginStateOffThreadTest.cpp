@@ -72,6 +72,24 @@ float masterVolumeIn (const juce::MemoryBlock& block)
                 return (float) param->getDoubleAttribute ("value");
     return -1.0f;
 }
+/** Two projects of eight one-sample folders each, A at master volume 0.25 and B at 0.5. */
+struct TwoProjects
+{
+    const juce::StringArray projectA { "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7" };
+    const juce::StringArray projectB { "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7" };
+    const OffThreadLibraryRoot root { [this] { auto all = projectA; all.addArray (projectB); return all; }() };
+    const juce::MemoryBlock stateA = savedState (projectA, 0.25f);
+    const juce::MemoryBlock stateB = savedState (projectB, 0.5f);
+
+    /** Whether a saved block is one project whole (its folders with its volume), or a new processor's state. */
+    bool isWhole (const juce::MemoryBlock& block) const
+    {
+        const auto folders = foldersIn (block);
+        const auto volume = masterVolumeIn (block);
+        return (folders == projectA && volume == 0.25f) || (folders == projectB && volume == 0.5f)
+               || (folders.isEmpty() && volume == 0.8f);
+    }
+};
 } // namespace
 
 TEST (PluginStateOffThread, ARestoreOnAHostThreadHasLoadedItsFoldersWhenItReturnsWhileTheEditorLoads)
@@ -122,13 +140,8 @@ TEST (PluginStateOffThread, ARestoreOnAHostThreadHasLoadedItsFoldersWhenItReturn
 // against the restores' writes.
 TEST (PluginStateOffThread, SavesOnOneThreadWhileAnotherRestoresAreAlwaysOneWholeState)
 {
-    const juce::StringArray projectA { "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7" };
-    const juce::StringArray projectB { "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7" };
-    auto allFolders = projectA;
-    allFolders.addArray (projectB);
-    OffThreadLibraryRoot root (allFolders);
-    const auto stateA = savedState (projectA, 0.25f);
-    const auto stateB = savedState (projectB, 0.5f);
+    const TwoProjects projects;
+    const auto& [projectA, projectB, root, stateA, stateB] = projects;
 
     DRISKAudioProcessor processor;
     std::atomic<bool> restoring { true };
@@ -149,11 +162,7 @@ TEST (PluginStateOffThread, SavesOnOneThreadWhileAnotherRestoresAreAlwaysOneWhol
                            {
                                juce::MemoryBlock block;
                                processor.getStateInformation (block);
-                               const auto folders = foldersIn (block);
-                               const auto volume = masterVolumeIn (block);
-                               const bool whole = (folders == projectA && volume == 0.25f) || (folders == projectB && volume == 0.5f)
-                                                  || (folders.isEmpty() && volume == 0.8f);
-                               torn += whole ? 0 : 1;
+                               torn += projects.isWhole (block) ? 0 : 1;
                                ++saves;
                            } while (restoring);
                        });
@@ -186,21 +195,8 @@ TEST (PluginStateOffThread, AProcessorBuiltRestoredAndDestroyedOnAHostThreadBrea
 // parameters with its folders. Run under ThreadSanitizer, the loads are also race-free.
 TEST (PluginStateOffThread, TwoRestoresAtOnceEndInOneWholeState)
 {
-    const juce::StringArray projectA { "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7" };
-    const juce::StringArray projectB { "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7" };
-    auto allFolders = projectA;
-    allFolders.addArray (projectB);
-    OffThreadLibraryRoot root (allFolders);
-    const auto stateA = savedState (projectA, 0.25f);
-    const auto stateB = savedState (projectB, 0.5f);
-
-    const auto isWhole = [&] (const juce::MemoryBlock& block)
-    {
-        const auto folders = foldersIn (block);
-        const auto volume = masterVolumeIn (block);
-        return (folders == projectA && volume == 0.25f) || (folders == projectB && volume == 0.5f)
-               || (folders.isEmpty() && volume == 0.8f);
-    };
+    const TwoProjects projects;
+    const auto& [projectA, projectB, root, stateA, stateB] = projects;
 
     for (int round = 0; round < 20; ++round)
     {
@@ -220,7 +216,7 @@ TEST (PluginStateOffThread, TwoRestoresAtOnceEndInOneWholeState)
         {
             juce::MemoryBlock block;
             processor.getStateInformation (block);
-            torn += isWhole (block) ? 0 : 1;
+            torn += projects.isWhole (block) ? 0 : 1;
         } while (restoring > 0);
         first.join();
         second.join();
