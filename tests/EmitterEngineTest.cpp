@@ -597,6 +597,47 @@ TEST_F (EmitterEngineTest, OnlyEmittersWithAFolderStart)
     EXPECT_FALSE (engine->isAnyRunning());
 }
 
+// A row shows its folder again only when its own emitter's folder was set: eight rows that
+// all refreshed on any set would read the library eight times over.
+TEST_F (EmitterEngineTest, EachEmitterCountsOnlyTheSetsOfItsOwnFolder)
+{
+    const auto counts = [this]
+    {
+        std::vector<uint64_t> all;
+        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+            all.push_back (engine->getFolderChangeCount (e));
+        return all;
+    };
+    const auto moved = [&counts] (const std::vector<uint64_t>& before)
+    {
+        std::vector<int> emitters;
+        const auto after = counts();
+        for (int e = 0; e < EmitterEngine::numEmitters; ++e)
+            if (after[(size_t) e] != before[(size_t) e])
+                emitters.push_back (e);
+        return emitters;
+    };
+
+    auto before = counts();
+    engine->setFolder (3, "Pads");
+    EXPECT_EQ (moved (before), (std::vector<int> { 3 }));
+
+    before = counts();
+    engine->setFolder (3, "Pads"); // set again: its row reads the folder's samples again
+    EXPECT_EQ (moved (before), (std::vector<int> { 3 }));
+
+    // All eight at once: those named, and those whose folder goes.
+    engine->setFolder (5, "Keys");
+    before = counts();
+    EmitterEngine::FolderNames named;
+    named[0] = "Bells";
+    named[3] = "Pads";
+    ASSERT_TRUE (engine->setFolders (named));
+    EXPECT_EQ (moved (before), (std::vector<int> { 0, 3, 5 }));
+    EXPECT_EQ (engine->getFolders(), named);
+    EXPECT_EQ (engine->getFolderChangeCount (8), 0u);
+}
+
 TEST_F (EmitterEngineTest, BadIndicesAreIgnored)
 {
     for (int index : { -1, 8, 100 })

@@ -294,6 +294,63 @@ TEST (PluginState, AFolderMissingAtRestoreIsSavedBackAndLoadsOnceItIsThereAgain)
     EXPECT_EQ (afterReturn.sampleLibrary.getFolderSize ("Keys"), 1);
 }
 
+// Presets, undo and A/B comparison restore onto a live instance: a state that names only
+// emitter 0 leaves no folder of the state before on the other seven, and a save right after it
+// writes that state. A block without "EmitterFolders" (every save writes one, so it is not a
+// save of this program: a parameters-only preset) says nothing of folders, and they stay.
+TEST (PluginState, AStateSetsExactlyItsOwnFoldersOverTheStateBefore)
+{
+    const juce::StringArray projectA { "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7" };
+    auto allFolders = projectA;
+    allFolders.add ("B0");
+    LibraryRoot root (allFolders);
+
+    DRISKAudioProcessor source;
+    for (int i = 0; i < EmitterEngine::numEmitters; ++i)
+        source.emitterEngine.setFolder (i, projectA[i]);
+    const auto stateA = stateOf (source);
+
+    struct Case
+    {
+        const char* what;
+        const char* tail;
+        juce::StringArray expectedFolders; // emitters 0..7
+    };
+    const Case cases[] = {
+        { "B names emitter 0", R"(<EmitterFolders><Folder index="0" name="B0"/></EmitterFolders>)",
+          { "B0", "", "", "", "", "", "", "" } },
+        { "B names none", R"(<EmitterFolders/>)", { "", "", "", "", "", "", "", "" } },
+        { "B names emitter 3 by a name that leaves the root", R"(<EmitterFolders><Folder index="3" name="../A3"/></EmitterFolders>)",
+          { "", "", "", "", "", "", "", "" } },
+        { "B names a folder that is not there", R"(<EmitterFolders><Folder index="6" name="Gone"/></EmitterFolders>)",
+          { "", "", "", "", "", "", "Gone", "" } },
+        { "B has no EmitterFolders", "", projectA },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DRISKAudioProcessor processor;
+        load (processor, stateA);
+        ASSERT_EQ (processor.emitterEngine.getFolder (7), "A7");
+
+        setParameter (processor, "masterVolume", 0.3f);
+        const auto stateB = stateWithTail (processor, c.tail);
+        setParameter (processor, "masterVolume", 0.6f);
+        load (processor, stateB);
+
+        for (int i = 0; i < EmitterEngine::numEmitters; ++i)
+            EXPECT_EQ (processor.emitterEngine.getFolder (i), c.expectedFolders[i]) << "emitter " << i;
+
+        // The save right after writes B: its parameters with its folders.
+        DRISKAudioProcessor reloaded;
+        load (reloaded, stateOf (processor));
+        EXPECT_FLOAT_EQ (plainValue (reloaded, "masterVolume"), 0.3f);
+        for (int i = 0; i < EmitterEngine::numEmitters; ++i)
+            EXPECT_EQ (reloaded.emitterEngine.getFolder (i), c.expectedFolders[i]) << "emitter " << i;
+    }
+}
+
 TEST (PluginState, AFolderWithoutSamplesStillBecomesTheEmittersFolder)
 {
     LibraryRoot root ({});
@@ -396,7 +453,8 @@ TEST (PluginState, FolderNamesThatReachOutsideTheLibraryRootAreSkipped)
         folder->setAttribute ("name", name);
         load (processor, stateWithTail (processor, tail->toString (juce::XmlElement::TextFormat().withoutHeader())));
 
-        EXPECT_EQ (processor.emitterEngine.getFolder (1), "Before");
+        // The state names no usable folder for emitter 1, so it has none.
+        EXPECT_EQ (processor.emitterEngine.getFolder (1), "");
         EXPECT_TRUE (processor.sampleLibrary.getFolderKeys().isEmpty()) << processor.sampleLibrary.getFolderKeys().joinIntoString (",");
     }
 

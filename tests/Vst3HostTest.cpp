@@ -16,6 +16,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constan
 #include <pluginterfaces/vst/ivstunits.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -437,4 +438,63 @@ TEST_F (Vst3HostTest, ARestoreOnTheHostsThreadHasLoadedItsFolderForTheSaveAndThe
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     plugin->processBlock (block, midi);
     EXPECT_GT (block.getMagnitude (0, block.getNumSamples()), 1.0e-3f) << "the first block after the restore sounds";
+}
+
+// Two projects restored back to back on a host thread while the editor is open: the editor's
+// timers run on the host's UI thread (here the message thread), which never stands still for a
+// large part of the restores, however many files they decode.
+TEST_F (Vst3HostTest, TheUiThreadKeepsRunningWhileTwoProjectsAreRestoredWithTheEditorOpen)
+{
+    constexpr int filesPerFolder = 100;
+    const auto root = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto tag = juce::Uuid().toString().substring (0, 8);
+    std::vector<juce::File> folders;
+    const juce::ScopeGuard removeFolders { [&folders] { for (auto& f : folders) f.deleteRecursively(); } };
+
+    juce::MemoryBlock projects[2];
+    for (int project = 0; project < 2; ++project)
+    {
+        DRISKAudioProcessor reference;
+        for (int emitter = 0; emitter < 8; ++emitter)
+        {
+            const auto name = "Stall-" + tag + "-" + juce::String (project) + juce::String (emitter);
+            folders.push_back (root.getChildFile (name));
+            for (int n = 0; n < filesPerFolder; ++n)
+                ASSERT_TRUE (fixtures::writeAudioFile (folders.back().getChildFile (name + "-" + juce::String (n) + ".wav"), 24000, 1, 48000.0));
+            reference.emitterEngine.setFolder (emitter, name);
+        }
+        reference.getStateInformation (projects[project]);
+    }
+
+    auto* vst3Component = component();
+    ASSERT_NE (vst3Component, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    std::atomic<bool> restoring { true };
+    std::thread host ([&] {
+        for (auto& project : projects)
+        {
+            HostStateStream restore (project);
+            EXPECT_EQ (vst3Component->setState (&restore), Steinberg::kResultTrue);
+        }
+        restoring = false;
+    });
+
+    double longestGap = 0.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (restoring)
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        longestGap = juce::jmax (longestGap, juce::Time::getMillisecondCounterHiRes() - before);
+    }
+    const auto restoreMilliseconds = juce::Time::getMillisecondCounterHiRes() - start;
+    host.join();
+    editor.reset();
+
+    RecordProperty ("longest_ui_stall_ms", juce::String (longestGap, 1).toStdString());
+    RecordProperty ("restores_ms", juce::String (restoreMilliseconds, 1).toStdString());
+    EXPECT_LT (longestGap, restoreMilliseconds / 4) << "two restores took " << restoreMilliseconds << " ms";
 }

@@ -61,9 +61,6 @@ EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, const ScaleNotes& sta
     chordNotes = startingNotes.chordNotes;
     pool.setScaleNotes (keyNotes);
 
-    for (auto& folder : folders)
-        folder = std::make_unique<RealtimeSnapshot<juce::String>> (readEpoch);
-
     // Expanded here, on the message thread, so that the setters never allocate.
     for (const auto& noteValues : noteValueTable)
         noteValueSteps.push_back (StepPattern::fromList (expandNoteValues (noteValues)));
@@ -178,7 +175,7 @@ bool EmitterEngine::spawnParticle (int index, float velocity)
 
 bool EmitterEngine::spawn (int index, float velocity, SampleLibrary::AudioReader& reader) noexcept
 {
-    const auto& folder = folders[(size_t) index]->read();
+    const auto& folder = folders.read()[(size_t) index];
     if (folder.isEmpty())
         return false;
 
@@ -415,7 +412,7 @@ bool EmitterEngine::isAnyRunning() const noexcept
 bool EmitterEngine::startEmitter (int index)
 {
     DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
-    if (!isValidIndex (index) || folders[(size_t) index]->read().isEmpty())
+    if (!isValidIndex (index) || folders.read()[(size_t) index].isEmpty())
         return false;
 
     // Rewind first, so that a block that sees the clock running also sees it at its first step.
@@ -461,16 +458,54 @@ bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
     if (!isValidIndex (index))
         return false;
 
-    folders[(size_t) index]->publish (std::make_unique<const juce::String> (folderKey));
-    ++folderChanges;
+    auto next = folders.read();
+    next[(size_t) index] = folderKey;
+    return publishFolders (next, 1u << index);
+}
 
-    return commands.pushNew (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; });
+bool EmitterEngine::setFolders (const FolderNames& folderKeys)
+{
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    const auto& previous = folders.read();
+    uint32_t set = 0;
+    for (int index = 0; index < numEmitters; ++index)
+        if (folderKeys[(size_t) index].isNotEmpty() || previous[(size_t) index].isNotEmpty())
+            set |= 1u << index;
+    return publishFolders (folderKeys, set);
+}
+
+bool EmitterEngine::publishFolders (const FolderNames& folderKeys, uint32_t emittersSet)
+{
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (library->getNonAudioLock());
+    folders.publish (std::make_unique<const FolderNames> (folderKeys));
+
+    bool pushed = true;
+    for (int index = 0; index < numEmitters; ++index)
+    {
+        if ((emittersSet & (1u << index)) == 0)
+            continue;
+
+        ++folderChanges[(size_t) index];
+        pushed = commands.pushNew (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; }) && pushed;
+    }
+    return pushed;
+}
+
+uint64_t EmitterEngine::getFolderChangeCount (int index) const noexcept
+{
+    return isValidIndex (index) ? folderChanges[(size_t) index].load() : 0;
 }
 
 juce::String EmitterEngine::getFolder (int index) const
 {
     DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
-    return isValidIndex (index) ? folders[(size_t) index]->read() : juce::String();
+    return isValidIndex (index) ? folders.read()[(size_t) index] : juce::String();
+}
+
+EmitterEngine::FolderNames EmitterEngine::getFolders() const
+{
+    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    return folders.read();
 }
 
 bool EmitterEngine::setNoteSource (int index, int source)

@@ -87,16 +87,28 @@ public:
     bool stopEmitter (int index);
     void stopAll();
 
+    /** Every emitter's folder key (empty for none), in emitter order. */
+    using FolderNames = std::array<juce::String, numEmitters>;
+
     /** Not the audio thread: the folder key in the library; empty for none. Also rewinds the
         round robin. */
     bool setFolder (int index, const juce::String& folderKey);
 
-    /** Any thread: moves on with every `setFolder`, so that a view can tell that a folder was
-        set behind its back (a restored state, on whichever thread the host restores). */
-    uint64_t getFolderChangeCount() const noexcept { return folderChanges.load(); }
+    /** Not the audio thread: all eight folders in one publish, so that a block sees the old
+        ones or the new ones, never some of each (a restored state). Rewinds the round robin of
+        every emitter whose folder it names or changes. */
+    bool setFolders (const FolderNames& folderKeys);
+
+    /** Any thread: moves on with every set of that emitter's folder, so that its view can tell
+        that the folder was set behind its back (a restored state, on whichever thread the host
+        restores). 0 for a bad index. */
+    uint64_t getFolderChangeCount (int index) const noexcept;
 
     /** Not the audio thread. Empty for a bad index. */
     juce::String getFolder (int index) const;
+
+    /** Not the audio thread: all eight, read together. */
+    FolderNames getFolders() const;
 
     /** Any thread: 0 key notes, 1 chord notes. The emitter's particles refit to the new note set,
         or fade out where nothing fits. */
@@ -201,6 +213,10 @@ private:
     bool push (const Command& command) noexcept { return commands.push (command); }
     bool pushVoiceSetting (const VoiceSettingChange& change);
 
+    /** Under the non-audio lock: publishes the folders, and moves on the change count and
+        rewinds the round robin of each emitter in the mask. */
+    bool publishFolders (const FolderNames& folderKeys, uint32_t emittersSet);
+
     void applyPendingCommands() noexcept;
     void apply (const Command& command) noexcept;
 
@@ -233,8 +249,8 @@ private:
 
     // Published under the non-audio lock, read by the audio thread within a block.
     RealtimeReadEpoch readEpoch;
-    std::array<std::unique_ptr<RealtimeSnapshot<juce::String>>, numEmitters> folders;
-    std::atomic<uint64_t> folderChanges { 0 };
+    RealtimeSnapshot<FolderNames> folders { readEpoch };
+    std::array<std::atomic<uint64_t>, numEmitters> folderChanges {};
 
     // Immutable after construction.
     const std::vector<std::vector<int>> noteValueTable;

@@ -193,11 +193,16 @@ SampleLibrary::LoadBatch::~LoadBatch()
         return;
 
     library.batchMetadata.clear();
-    if (const auto refused = std::exchange (library.filesRefusedForBudget, 0); refused > 1)
-        juce::Logger::writeToLog ("DRISK sample library: " + juce::String (refused - 1)
-                                  + " further files of the same load were not loaded, for the same reason.");
+    library.logRefusedFiles (std::exchange (library.filesRefusedForBudget, 0));
     const bool changed = std::exchange (library.batchChanged, false);
     library.finishLoad (changed);
+}
+
+void SampleLibrary::logRefusedFiles (int refused)
+{
+    if (refused > 1)
+        juce::Logger::writeToLog ("DRISK sample library: " + juce::String (refused - 1)
+                                  + " further files of the same load were not loaded, for the same reason.");
 }
 
 void SampleLibrary::finishLoad (bool changed)
@@ -211,50 +216,45 @@ void SampleLibrary::finishLoad (bool changed)
         collectGarbage();
 }
 
+bool SampleLibrary::LoadTarget::knows (const juce::String& name) const
+{
+    return entriesByName.find (name) != entriesByName.end() || (alsoKnown != nullptr && alsoKnown->count (name) > 0);
+}
+
+SampleLibrary::LoadTarget SampleLibrary::ownTarget()
+{
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (nonAudioLock);
+    return { entriesByName, namesByFolder, batchMetadata, filesRefusedForBudget, decoder, generation, nullptr };
+}
+
 //==============================================================================
 bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& key)
 {
-    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    LoadBatch batch (*this);
-    const auto numKnown = entriesByName.size();
-
-    bool loaded = false;
-    if (! hasMetadataFile (folder))
-    {
-        loaded = loadAudioFiles (folder, key);
-    }
-    else
-    {
-        auto data = readSamplesData (folder.getChildFile (metadataFileName));
-        if (auto* object = data.getDynamicObject())
-            loaded = loadListedSamples (*object, folder, key);
-    }
-
-    bool changed = entriesByName.size() != numKnown;
-    auto names = namesByFolder.find (key);
-    if (names != namesByFolder.end())
-    {
-        std::vector<juce::String> sorted (names->second.begin(), names->second.end());
-        // Stable, so that names natural order counts as equal (Kick and kick) keep the order
-        // in which they were loaded.
-        std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
-        juce::StringArray sortedNames (sorted.data(), (int) sorted.size());
-        changed = changed || sortedNames != names->second;
-        names->second = std::move (sortedNames);
-    }
-
-    finishLoad (changed);
+    StagedLoad staged (*this);
+    const bool loaded = staged.addFolder (folder, key);
+    staged.merge();
     return loaded;
 }
 
-bool SampleLibrary::loadListedSamples (juce::DynamicObject& metadata, const juce::File& folder, const juce::String& key)
+bool SampleLibrary::listFolderFiles (const juce::File& folder, std::vector<FolderFile>& files)
 {
+    if (! hasMetadataFile (folder))
+    {
+        for (auto& file : findAudioFiles (folder))
+            files.push_back ({ file, {} });
+        return true;
+    }
+
+    auto data = readSamplesData (folder.getChildFile (metadataFileName));
+    auto* metadata = data.getDynamicObject();
+    if (metadata == nullptr)
+        return false;
+
     auto samplesDir = folder.getChildFile ("samples");
     const auto audioDir = samplesDir.isDirectory() ? samplesDir : folder;
     SampleFileLookup lookup (audioDir);
-    int successes = 0;
 
-    for (auto& property : metadata.getProperties())
+    for (auto& property : metadata->getProperties())
     {
         const auto sampleKey = property.name.toString();
         auto* sampleObject = property.value.getDynamicObject();
@@ -275,20 +275,9 @@ bool SampleLibrary::loadListedSamples (juce::DynamicObject& metadata, const juce
         if (file == juce::File() || file.getParentDirectory() != audioDir)
             continue;
 
-        if (loadSampleUnpublished (file, pitchClasses, key))
-            ++successes;
+        files.push_back ({ file, pitchClasses });
     }
-
-    return successes > 0;
-}
-
-bool SampleLibrary::loadAudioFiles (const juce::File& folder, const juce::String& key)
-{
-    int successes = 0;
-    for (auto& file : findAudioFiles (folder))
-        if (loadSampleUnpublished (file, {}, key))
-            ++successes;
-    return successes > 0;
+    return true;
 }
 
 bool SampleLibrary::loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key)
@@ -296,26 +285,27 @@ bool SampleLibrary::loadSample (const juce::File& file, const PitchClassList& pi
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     LoadBatch batch (*this);
     const auto known = entriesByName.size();
-    const bool result = loadSampleUnpublished (file, pitchClasses, key);
+    auto target = ownTarget();
+    const bool result = loadSampleUnpublished (file, pitchClasses, key, target);
     finishLoad (entriesByName.size() != known);
     return result;
 }
 
 bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses,
-                                           const juce::String& key)
+                                           const juce::String& key, LoadTarget& target)
 {
     const auto name = file.getFileNameWithoutExtension();
-    if (entriesByName.find (name) != entriesByName.end())
+    if (target.knows (name))
         return true;
 
     // A load that met the bound refuses the rest of its files: what it loaded stays.
-    if (filesRefusedForBudget > 0)
+    if (target.filesRefusedForBudget > 0)
     {
-        ++filesRefusedForBudget;
+        ++target.filesRefusedForBudget;
         return false;
     }
 
-    auto result = decoder.decode (file, decodedBudget.getAvailable());
+    auto result = target.decoder.decode (file, decodedBudget.getAvailable());
     auto& decoded = result.decoded;
     std::optional<DecodedAudioBudget::Share> share;
     if (decoded.has_value())
@@ -325,7 +315,7 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     }
     if (result.overBudget)
     {
-        ++filesRefusedForBudget;
+        ++target.filesRefusedForBudget;
         juce::Logger::writeToLog ("DRISK sample library: " + file.getFullPathName() + " was not loaded: its decoded audio would "
                                   "take the library past its bound of " + juce::String (decodedBudget.getLimit() / (1024 * 1024))
                                   + " MB of decoded audio (" + juce::String (decodedBudget.getUsed() / (1024 * 1024))
@@ -339,24 +329,131 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     entry->budgetShare = std::move (*share);
     entry->name = name;
     entry->folder = key;
-    entry->generation = generation;
-    entry->pitchClasses = pitchClasses.isEmpty() ? readPitchClassesFromMetadata (file, name) : pitchClasses;
+    entry->generation = target.generation;
+    entry->pitchClasses = pitchClasses.isEmpty() ? readPitchClassesFromMetadata (file, name, target) : pitchClasses;
     entry->sourceRate = decoded->sampleRate;
     entry->numChannels = decoded->audio.getNumChannels();
     entry->audio = std::move (decoded->audio);
     computePeaks (*entry);
 
-    namesByFolder[key].add (name);
-    entriesByName.emplace (name, std::move (entry));
+    target.namesByFolder[key].add (name);
+    target.entriesByName.emplace (name, std::move (entry));
     return true;
 }
 
-const SampleLibrary::MetadataIndex* SampleLibrary::metadataBeside (const juce::File& audioFile)
+//==============================================================================
+SampleLibrary::StagedLoad::StagedLoad (SampleLibrary& libraryToUse)
+    : library (libraryToUse), generation (libraryToUse.getGeneration())
 {
-    // Loads run inside a batch, so every file of a folder finds the file parsed once.
-    jassert (openBatches > 0);
+}
+
+SampleLibrary::StagedLoad::~StagedLoad()
+{
+    library.logRefusedFiles (filesRefusedForBudget);
+}
+
+bool SampleLibrary::StagedLoad::addFolder (const juce::File& folder, const juce::String& key)
+{
+    std::vector<FolderFile> files;
+    if (! listFolderFiles (folder, files))
+        return false;
+
+    {
+        // One short hold for the whole folder: names the library has are not decoded again.
+        DRISK_NON_AUDIO_SCOPE (library.nonAudioLock);
+        for (const auto& file : files)
+        {
+            const auto name = file.file.getFileNameWithoutExtension();
+            if (library.entriesByName.find (name) != library.entriesByName.end())
+                knownToLibrary.insert (name);
+        }
+    }
+
+    LoadTarget target { entriesByName, namesByFolder, metadata, filesRefusedForBudget, decoder, generation, &knownToLibrary };
+    int successes = 0;
+    for (const auto& file : files)
+        if (library.loadSampleUnpublished (file.file, file.pitchClasses, key, target))
+            ++successes;
+
+    // Sorted here, without the lock: the merge then finds a folder new to the library in order.
+    if (auto names = namesByFolder.find (key); names != namesByFolder.end())
+    {
+        std::vector<juce::String> sorted (names->second.begin(), names->second.end());
+        std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
+        names->second = juce::StringArray (sorted.data(), (int) sorted.size());
+    }
+    foldersToSort.addIfNotAlreadyThere (key);
+    return successes > 0;
+}
+
+void SampleLibrary::StagedLoad::merge()
+{
+    DRISK_NON_AUDIO_SCOPE (library.nonAudioLock);
+    LoadBatch batch (library);
+
+    // Loaded under a root that a clear has since replaced: none of it belongs to the library now.
+    if (generation != library.generation)
+        return;
+
+    // In name order, each placed beside the one before: a restore's thousands of entries go in
+    // without a search each, while other threads wait for the lock.
+    std::set<juce::String> knownMeanwhile;
+    auto& target = library.entriesByName;
+    auto hint = target.end();
+    for (auto it = entriesByName.begin(); it != entriesByName.end();)
+    {
+        auto node = entriesByName.extract (it++);
+        auto placed = target.insert (hint, std::move (node));
+        // The first load of a name keeps it: one that another thread merged meanwhile stays.
+        if (! node.empty())
+            knownMeanwhile.insert (placed->first);
+        hint = std::next (placed);
+    }
+    entriesByName.clear();
+
+    bool changed = false;
+    for (auto& [key, names] : namesByFolder)
+    {
+        if (! knownMeanwhile.empty())
+            for (int i = names.size(); --i >= 0;)
+                if (knownMeanwhile.count (names[i]) > 0)
+                    names.remove (i);
+        if (names.isEmpty())
+            continue;
+
+        changed = true;
+        auto& existing = library.namesByFolder[key];
+        if (existing.isEmpty())
+            existing = std::move (names);
+        else
+            existing.addArray (names);
+    }
+    namesByFolder.clear();
+
+    for (const auto& key : foldersToSort)
+    {
+        auto names = library.namesByFolder.find (key);
+        if (names == library.namesByFolder.end()
+            || std::is_sorted (names->second.begin(), names->second.end(), naturalLess))
+            continue;
+
+        std::vector<juce::String> sorted (names->second.begin(), names->second.end());
+        // Stable, so that names natural order counts as equal (Kick and kick) keep the order
+        // in which they were loaded.
+        std::stable_sort (sorted.begin(), sorted.end(), naturalLess);
+        names->second = juce::StringArray (sorted.data(), (int) sorted.size());
+        changed = true;
+    }
+    foldersToSort.clear();
+
+    library.finishLoad (changed);
+}
+
+const SampleLibrary::MetadataIndex* SampleLibrary::metadataBeside (const juce::File& audioFile, LoadTarget& target)
+{
+    // Every file of a folder that one load (or batch) decodes finds the file parsed once.
     const auto folder = audioFile.getParentDirectory();
-    auto [cached, isNew] = batchMetadata.try_emplace (folder.getFullPathName());
+    auto [cached, isNew] = target.metadata.try_emplace (folder.getFullPathName());
     if (! isNew)
         return cached->second.get();
 
@@ -376,9 +473,9 @@ const SampleLibrary::MetadataIndex* SampleLibrary::metadataBeside (const juce::F
     return cached->second.get();
 }
 
-PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name)
+PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name, LoadTarget& target)
 {
-    auto* metadata = metadataBeside (audioFile);
+    auto* metadata = metadataBeside (audioFile, target);
     if (metadata == nullptr)
         return {};
 
@@ -472,6 +569,27 @@ int SampleLibrary::getFolderSize (const juce::String& key) const
     return it != namesByFolder.end() ? it->second.size() : 0;
 }
 
+SampleLibrary::FolderSummary SampleLibrary::getFolderSummary (const juce::String& key) const
+{
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
+    FolderSummary summary;
+    auto it = namesByFolder.find (key);
+    if (it == namesByFolder.end())
+        return summary;
+
+    summary.numSamples = it->second.size();
+    for (const auto& name : it->second)
+    {
+        auto entry = entriesByName.find (name);
+        if (entry != entriesByName.end() && entry->second->pitchClasses.isEmpty())
+        {
+            summary.hasUnpitchedSample = true;
+            break;
+        }
+    }
+    return summary;
+}
+
 juce::StringArray SampleLibrary::getFolderKeys() const
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
@@ -518,7 +636,7 @@ void SampleLibrary::publishSnapshot()
         folder.key = key;
         folder.entries.reserve ((size_t) names.size());
         for (auto& name : names)
-            if (auto* entry = findSample (name))
+            if (auto* entry = snapshot->findSample (name))
                 folder.entries.push_back (entry);
         snapshot->folders.push_back (std::move (folder));
     }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 /** The samples of one folder key, in natural order. Part of an immutable library snapshot. */
@@ -60,7 +61,8 @@ struct FittingSampleName
 
     Loading, listing and clearing run on any thread but the audio thread, under the library's
     non-audio lock, which every such operation takes for itself (the message thread, a host's
-    thread restoring a project); the engines read the library on the audio thread through an
+    thread restoring a project); a folder load decodes without it and holds it only to merge
+    (StagedLoad); the engines read the library on the audio thread through an
     `AudioReader`, which sees an immutable snapshot and never locks or allocates. See
     docs/threading.md.
 
@@ -70,6 +72,29 @@ struct FittingSampleName
 */
 class SampleLibrary
 {
+    /** A parsed samples_data.json with its sample objects by key, read once per load. */
+    struct MetadataIndex
+    {
+        juce::var data;
+        std::map<juce::String, const juce::var*> samplesByKey;
+    };
+
+    /** Where a load puts what it decodes: the library's own maps (under the lock) or a staged
+        load's. */
+    struct LoadTarget
+    {
+        std::map<juce::String, std::unique_ptr<SampleEntry>>& entriesByName;
+        std::map<juce::String, juce::StringArray>& namesByFolder;
+        std::map<juce::String, std::unique_ptr<MetadataIndex>>& metadata;
+        int& filesRefusedForBudget;
+        const SampleFileDecoder& decoder; // one decode at a time each
+        uint32_t generation;
+        /** Names held elsewhere (the library, for a staged load); null when `entriesByName` is the library's. */
+        const std::set<juce::String>* alsoKnown;
+
+        bool knows (const juce::String& name) const;
+    };
+
 public:
     explicit SampleLibrary (DecodedAudioBudget& budget = DecodedAudioBudget::processWide());
     ~SampleLibrary();
@@ -78,17 +103,55 @@ public:
     // Any thread but the audio thread: each takes the non-audio lock for its call.
 
     /** The one lock of every thread but the audio thread, for the library and everything the
-        engines keep beside it (folders, lists, the saved state). Hold it across several calls
+        engines keep beside it (folders, lists). Hold it across several calls
         whose results must agree with each other. */
     NonAudioLock& getNonAudioLock() const noexcept { return nonAudioLock; }
 
     /** Loads every sample that the folder's samples_data.json lists; true when at least one
         listed sample is now loaded or was already known. A folder without that file loads its
-        audio files (`findAudioFiles`) as `loadSample` does without pitch classes. */
+        audio files (`findAudioFiles`) as `loadSample` does without pitch classes. Decodes
+        without the lock (a StagedLoad) unless the caller holds it (an open batch). */
     bool loadFolder (const juce::File& folder, const juce::String& key);
 
     /** Loads one audio file; true when a sample of its name is now in the library. */
     bool loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
+
+    /** Samples decoded without the non-audio lock, for one merge into the library: a folder
+        load decodes here while other threads use the library, and only the merge (a few map
+        moves and one publish) holds the lock. Not the audio thread; one thread at a time. */
+    class StagedLoad
+    {
+    public:
+        explicit StagedLoad (SampleLibrary& library);
+        /** Frees whatever was not merged. */
+        ~StagedLoad();
+
+        /** Decodes what `loadFolder` would load; takes the lock once, only to learn which names
+            the library holds already (those are not decoded again). True when at least one
+            sample of the folder is decoded here or known. */
+        bool addFolder (const juce::File& folder, const juce::String& key);
+
+        /** Under the lock (taken here, or held by the caller): moves every decoded entry whose
+            name the library does not hold yet into it, sorts the added folders' lists and
+            publishes the library once (at the batch's close inside a batch). After a `clear`
+            (a new library root) nothing decoded before it is merged. */
+        void merge();
+
+    private:
+        friend class SampleLibrary;
+
+        SampleLibrary& library;
+        uint32_t generation;
+        std::map<juce::String, std::unique_ptr<SampleEntry>> entriesByName;
+        std::map<juce::String, juce::StringArray> namesByFolder;
+        std::map<juce::String, std::unique_ptr<MetadataIndex>> metadata;
+        juce::StringArray foldersToSort;
+        std::set<juce::String> knownToLibrary;
+        int filesRefusedForBudget = 0;
+        SampleFileDecoder decoder;
+
+        JUCE_DECLARE_NON_COPYABLE (StagedLoad)
+    };
 
     /** Groups loads of many files: while one is open, the library is published once, when the
         last batch closes, and each folder's samples_data.json is read once for every file that
@@ -120,6 +183,16 @@ public:
     /** The names filed under the key (empty when absent). */
     juce::StringArray getFolderSamples (const juce::String& key) const;
     int getFolderSize (const juce::String& key) const;
+
+    /** How many samples are filed under the key and whether any has no pitch classes, read in
+        one hold of the lock (a view shows both on its timer). */
+    struct FolderSummary
+    {
+        int numSamples = 0;
+        bool hasUnpitchedSample = false;
+    };
+    FolderSummary getFolderSummary (const juce::String& key) const;
+
     /** Every folder key present, in juce::String order. */
     juce::StringArray getFolderKeys() const;
 
@@ -232,18 +305,20 @@ private:
         std::vector<std::unique_ptr<SampleEntry>> entries;
     };
 
-    /** A parsed samples_data.json with its sample objects by key, read once per batch. */
-    struct MetadataIndex
+    /** A file a folder load decodes, with the pitch classes its folder's list gives it. */
+    struct FolderFile
     {
-        juce::var data;
-        std::map<juce::String, const juce::var*> samplesByKey;
+        juce::File file;
+        PitchClassList pitchClasses;
     };
 
-    bool loadListedSamples (juce::DynamicObject& metadata, const juce::File& folder, const juce::String& key);
-    bool loadAudioFiles (const juce::File& folder, const juce::String& key);
-    bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
-    PitchClassList readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name);
-    const MetadataIndex* metadataBeside (const juce::File& audioFile);
+    /** The files `loadFolder` loads, in the order it loads them; false when there are none to try. */
+    static bool listFolderFiles (const juce::File& folder, std::vector<FolderFile>& files);
+    LoadTarget ownTarget();
+    bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key, LoadTarget& target);
+    PitchClassList readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name, LoadTarget& target);
+    const MetadataIndex* metadataBeside (const juce::File& audioFile, LoadTarget& target);
+    void logRefusedFiles (int refused);
 
     /** Publishes the maps after a load that changed them, unless a batch is open (it then
         publishes at its close). */

@@ -6,12 +6,12 @@
 /** The one exclusion shared by every thread that is not the audio thread: JUCE's message
     thread, the host's own threads (a host may save and restore state on a thread of its own)
     and anything that loads samples. The library, the emitters' folders, the pads' and the
-    sequencer's lists and the saved state are read and written only while it is held; the audio
+    sequencer's lists are read and written only while it is held; the audio
     thread never takes it and keeps to its lock-free snapshots (docs/threading.md).
 
     Recursive, so that an operation may call another. Whoever holds it never waits for another
-    thread (no message-manager lock, no posted call waited for), so no thread can wait on it
-    for longer than the work in hand. */
+    thread (no message-manager lock, no posted call waited for, no parameter changed) and holds
+    it for short work only (decoding runs outside it), so no thread waits on it for long. */
 class NonAudioLock
 {
 public:

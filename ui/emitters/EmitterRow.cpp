@@ -261,7 +261,7 @@ void EmitterRow::loadChosenFolder (const juce::File& folder, const juce::String&
 void EmitterRow::showEmitterFolder()
 {
     // Counted before the folder is read: a change in between shows at the next tick.
-    shownFolderChanges = processor.emitterEngine.getFolderChangeCount();
+    shownFolderChanges = processor.emitterEngine.getFolderChangeCount (emitterIndex);
     folderButton.setFolder (processor.emitterEngine.getFolder (emitterIndex));
 }
 
@@ -290,8 +290,9 @@ void EmitterRow::updateStatusText()
 //==============================================================================
 void EmitterRow::timerCallback()
 {
-    // A restored state sets the folders without this row (and on any thread).
-    if (processor.emitterEngine.getFolderChangeCount() != shownFolderChanges)
+    // A restored state sets the folders without this row (and on any thread); only this
+    // emitter's own changes show here.
+    if (processor.emitterEngine.getFolderChangeCount (emitterIndex) != shownFolderChanges)
         showEmitterFolder();
 
     const bool running = processor.emitterEngine.isRunning (emitterIndex);

@@ -41,16 +41,10 @@ void FolderSelectorButton::refresh()
 
     if (library != nullptr)
     {
-        const auto names = library->getFolderSamples (folder);
-        sampleCount = names.size();
-        for (auto& name : names)
-        {
-            if (auto* entry = library->findSample (name); entry != nullptr && entry->pitchClasses.isEmpty())
-            {
-                unpitchedSample = true;
-                break;
-            }
-        }
+        // One hold of the library's lock, however many samples the folder has.
+        const auto summary = library->getFolderSummary (folder);
+        sampleCount = summary.numSamples;
+        unpitchedSample = summary.hasUnpitchedSample;
     }
 
     // A narrow button cuts its text short: a missing folder shows in the warning colour too.
