@@ -4,6 +4,7 @@
 #include "HostileFiles.h"
 
 #include "engine/library/DecodedAudioBudget.h"
+#include "engine/library/SampleFileDecoder.h"
 #include "engine/library/SampleLibrary.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,18 @@ fb::Bytes flacClaiming (uint64_t totalSamples)
     return bytes;
 }
 
+/** A FLAC file of unknown length (as a stream's) that decodes to `framesPastTheBound` frames
+    more than a file may hold: silence, eight channels at 48 kHz. */
+fb::Bytes flacDecodingPastTheBound (int framesPastTheBound)
+{
+    const auto frames = (int) (SampleFileDecoder::maxDecodedBytesPerFile / (8 * (int64_t) sizeof (float))) + framesPastTheBound;
+    TempDir dir;
+    EXPECT_TRUE (fixtures::writeAudioFile (dir["long.flac"], frames, 8, 48000.0, [] (int, int) { return 0.0f; }, 16));
+    auto bytes = readBytes (dir["long.flac"]);
+    writeField (bytes, bigEndian ("total samples", 21, 36, 4), 0);
+    return bytes;
+}
+
 enum class Outcome
 {
     loads,
@@ -232,6 +245,8 @@ TEST (SampleLibraryFuzz, ChunksTagsAndClaimsThatStalledTheLoaderLoadOrAreRefused
         { "FLAC of unknown length (0 total samples)", ".flac", flacClaiming (0), Outcome::loads },
         { "FLAC claiming 40 times the frames it holds", ".flac", flacClaiming (40 * claimedToneFrames), Outcome::loads },
         { "FLAC claiming 2^35 frames", ".flac", flacClaiming ((uint64_t) 1 << 35), Outcome::refused },
+        { "FLAC of unknown length decoding past the bound a file may hold", ".flac", flacDecodingPastTheBound (4096),
+          Outcome::refused },
         { "WAV header and 64 MB of zeros", ".wav", filledWith (fb::wavFile ({}), 64 << 20, 0), Outcome::refused },
         { "WAV whose chunk ids stop being printable before its data", ".wav",
           fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody ({})), fb::wavChunk ("\x01\x02\x03\x04", { 1, 2 }), fb::wavChunk ("data", wavTail) }),
@@ -350,18 +365,20 @@ bool resetPeakResident()
 
 TEST (SampleLibraryMemory, ACompressedLoadPeaksWithinAQuarterAboveWhatItKeeps)
 {
-    // 32 MB kept: stereo, 4,194,304 frames.
-    constexpr int frames = 1 << 22;
+    // Stereo at 48 kHz: 16 MB kept. The Ogg file claims its length, the FLAC files their length
+    // and "unknown"; the Ogg file is far smaller than a tenth of what it decodes to.
+    constexpr int frames = 1 << 21;
     constexpr int64_t kept = (int64_t) frames * 2 * (int64_t) sizeof (float);
-    constexpr int64_t slack = (int64_t) 6 << 20;
+    constexpr int64_t slack = (int64_t) 4 << 20;
 
     TempDir dir;
     ASSERT_TRUE (fixtures::writeAudioFile (dir["long.flac"], frames, 2, 48000.0, fixtures::quietSine, 16));
+    ASSERT_TRUE (fixtures::writeAudioFile (dir["long.ogg"], frames, 2, 48000.0, fixtures::quietSine));
     auto unknownLength = readBytes (dir["long.flac"]);
     writeField (unknownLength, bigEndian ("total samples", 21, 36, 4), 0);
     writeBytes (dir["unknown.flac"], unknownLength);
 
-    for (auto name : { "long", "unknown" })
+    for (auto name : { "long.flac", "unknown.flac", "long.ogg" })
     {
         // The budget counts what a load holds while it decodes: a quarter above what it keeps is
         // enough.
@@ -370,11 +387,15 @@ TEST (SampleLibraryMemory, ACompressedLoadPeaksWithinAQuarterAboveWhatItKeeps)
 
         const bool canMeasure = resetPeakResident();
         const auto before = residentBytes ("VmRSS:");
-        ASSERT_TRUE (library.loadSample (dir[juce::String (name) + ".flac"], {}, "F")) << name;
-        EXPECT_EQ (budget.getUsed(), kept) << name;
+        ASSERT_TRUE (library.loadSample (dir[name], {}, "F")) << name;
         const auto peak = residentBytes ("VmHWM:");
+        const auto* entry = library.findSample (juce::File (dir[name]).getFileNameWithoutExtension());
+        ASSERT_NE (entry, nullptr) << name;
+        EXPECT_EQ (entry->getLength(), frames) << name;
+        EXPECT_EQ (budget.getUsed(), kept) << name;
         if (canMeasure && before.has_value() && peak.has_value())
         {
+            RecordProperty (juce::String (name).replaceCharacter ('.', '_').toStdString() + "_peak_kB", (int) ((*peak - *before) / 1024));
             EXPECT_LE (*peak - *before, kept + kept / 4 + slack) << name << ": peak " << (*peak - *before) / 1024 << " kB above the start";
         }
     }

@@ -53,10 +53,12 @@ public:
         budget, which holds its bytes from then on. */
     Result decode (const juce::File& file, DecodedAudioBudget& budget) const;
 
-    /** 128 MB: over six minutes of stereo at 48 kHz, 40 s of eight channels at 96 kHz. A sample
-        instrument plays one-shots and loops; a longer file is a song or a hostile one, and a
-        bound this size keeps every refusal of a compressed file's decode within a second. */
-    static constexpr juce::int64 maxDecodedBytesPerFile = (juce::int64) 128 << 20;
+    /** 64 MB: three minutes of stereo at 44.1 kHz, 43 s of eight channels at 48 kHz. A sample
+        instrument plays one-shots and loops; a longer file is a song or a hostile one. The
+        slowest decoder (Opus, a little over 100 MB of floats a second on one core) passes this
+        bound within about half a second, so a compressed file that decodes to more than the
+        bound is refused quickly. */
+    static constexpr juce::int64 maxDecodedBytesPerFile = (juce::int64) 64 << 20;
     static constexpr juce::int64 maxLengthInSamples = maxDecodedBytesPerFile / (juce::int64) sizeof (float);
     static constexpr int maxChannels = 8;
     /** +12 dBFS: no real recording reaches it; a corrupt float file or a decoder fed noise does. */
