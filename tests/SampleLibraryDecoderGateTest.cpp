@@ -176,6 +176,28 @@ fb::Bytes flacDecodingPastTheBound (int framesPastTheBound)
     return bytes;
 }
 
+fb::Bytes oggVorbisTone()
+{
+    TempDir dir;
+    EXPECT_TRUE (fixtures::writeAudioFile (dir["tone.ogg"], 20000, 2));
+    return readBytes (dir["tone.ogg"]);
+}
+
+/** The Ogg file up to its second page (only the Vorbis identification header), or with a byte
+    of its second page (the comment and setup headers) changed, which fails the page's check. */
+fb::Bytes oggWithHeadersDamaged (bool cut)
+{
+    auto bytes = oggVorbisTone();
+    size_t second = 4;
+    while (second + 4 <= bytes.size() && ! std::equal (bytes.begin() + (std::ptrdiff_t) second, bytes.begin() + (std::ptrdiff_t) second + 4, "OggS"))
+        ++second;
+    if (cut)
+        bytes.resize (second);
+    else
+        bytes[second + 40] ^= 0x55;
+    return bytes;
+}
+
 enum class Outcome
 {
     loads,
@@ -247,6 +269,9 @@ TEST (SampleLibraryFuzz, ChunksTagsAndClaimsThatStalledTheLoaderLoadOrAreRefused
         { "FLAC claiming 2^35 frames", ".flac", flacClaiming ((uint64_t) 1 << 35), Outcome::refused },
         { "FLAC of unknown length decoding past the bound a file may hold", ".flac", flacDecodingPastTheBound (4096),
           Outcome::refused },
+        { "Ogg Vorbis", ".ogg", oggVorbisTone(), Outcome::loads },
+        { "Ogg Vorbis cut off after its identification header", ".ogg", oggWithHeadersDamaged (true), Outcome::refused },
+        { "Ogg Vorbis with its comment and setup header page damaged", ".ogg", oggWithHeadersDamaged (false), Outcome::refused },
         { "WAV header and 64 MB of zeros", ".wav", filledWith (fb::wavFile ({}), 64 << 20, 0), Outcome::refused },
         { "WAV whose chunk ids stop being printable before its data", ".wav",
           fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody ({})), fb::wavChunk ("\x01\x02\x03\x04", { 1, 2 }), fb::wavChunk ("data", wavTail) }),

@@ -1,5 +1,6 @@
 #include "engine/library/AudioFileGate.h"
 
+#include "engine/library/OggVorbisHeaders.h"
 #include "engine/library/RegularFileReader.h"
 #include "engine/library/SoundFileView.h"
 
@@ -229,6 +230,8 @@ std::optional<AudioFileGate::Container> AudioFileGate::admit (RegularFileReader&
 
     if (is (head, "OggS"))
     {
+        if (! OggVorbisHeaders::areSound (file))
+            return std::nullopt;
         view.addFileRange (0, fileSize);
         return Container::ogg;
     }

@@ -16,8 +16,9 @@ class SoundFileView;
     file of our own making that holds only the format chunk and the sound data chunk found: no
     metadata chunk reaches its parsers, whatever it claims. The sound data must lie whole within
     the file (a cut-off file is refused, not played up to the cut). FLAC and Ogg are shown as they
-    are; MPEG audio behind an empty tag of our own, so that the decoder knows it for MPEG at once
-    and never probes for other files (resource forks) the way it does for an untagged one.
+    are (an Ogg Vorbis stream's headers checked first, OggVorbisHeaders); MPEG audio behind an
+    empty tag of our own, so that the decoder knows it for MPEG at once and never probes for other
+    files (resource forks) the way it does for an untagged one.
 */
 struct AudioFileGate
 {
