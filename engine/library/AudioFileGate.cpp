@@ -107,9 +107,12 @@ struct ChunkWalk
     /** AIFF's comment and marker lists: a count that claims more entries (8 bytes at least
         each) than the chunk holds marks a corrupt file. */
     bool checksListCounts;
+    /** A small chunk shown too when it comes before the sound data: WAV's "fact", whose frame
+        count libsndfile takes for MPEG audio in a WAV file. */
+    const char* factId;
 };
 
-bool walk (BlockReader& reader, const ChunkWalk& kind, Chunk& format, Chunk& sound)
+bool walk (BlockReader& reader, const ChunkWalk& kind, Chunk& format, Chunk& fact, Chunk& sound)
 {
     const auto fileSize = reader.getSize();
     std::optional<juce::int64> ds64DataSize;
@@ -137,6 +140,10 @@ bool walk (BlockReader& reader, const ChunkWalk& kind, Chunk& format, Chunk& sou
             if (size < 2 || count == nullptr || (juce::int64) juce::ByteOrder::bigEndianShort (count) * 8 > size - 2)
                 return false;
         }
+        else if (kind.factId != nullptr && is (header, kind.factId) && ! sound.found() && size <= AudioFileGate::maxFormatChunkBytes)
+        {
+            fact = { at, size };
+        }
         else if (is (header, kind.formatId) && ! format.found())
         {
             if (size > AudioFileGate::maxFormatChunkBytes)
@@ -156,30 +163,38 @@ bool walk (BlockReader& reader, const ChunkWalk& kind, Chunk& format, Chunk& sou
             break;
         at += 8 + size + (size & 1);
     }
-    return format.found() && sound.found() && format.body() + format.size <= fileSize;
+    return format.found() && sound.found() && format.body() + format.size <= fileSize
+           && (! fact.found() || fact.body() + fact.size <= fileSize);
+}
+
+/** The chunk with its header and pad byte, as the file holds it; empty when it cannot be read. */
+Bytes chunkBytes (BlockReader& reader, const Chunk& chunk)
+{
+    auto bytes = reader.copy (chunk.at, 8 + chunk.size);
+    if (! bytes.empty() && (chunk.size & 1))
+        bytes.push_back (0);
+    return bytes;
 }
 
 bool showChunks (BlockReader& reader, SoundFileView& view, const ChunkWalk& kind, const uint8_t* head)
 {
-    Chunk format, sound;
-    if (! walk (reader, kind, format, sound))
+    Chunk format, fact, sound;
+    if (! walk (reader, kind, format, fact, sound))
         return false;
 
-    const auto formatBytes = format.size + (format.size & 1);
+    const auto formatChunk = chunkBytes (reader, format);
+    const auto factChunk = fact.found() ? chunkBytes (reader, fact) : Bytes();
+    const auto headerBytes = (juce::int64) (formatChunk.size() + factChunk.size());
     // Within any per-file cap, and within the 32-bit sizes of the file shown.
-    if (sound.size > (juce::int64) std::numeric_limits<uint32_t>::max() - 64 - formatBytes)
+    if (formatChunk.empty() || sound.size > (juce::int64) std::numeric_limits<uint32_t>::max() - 64 - headerBytes)
         return false;
 
     Bytes shown;
     appendId (shown, kind.rf64 ? "RIFF" : reinterpret_cast<const char*> (head));
-    appendSize (shown, 4 + 8 + formatBytes + 8 + sound.size, kind.bigEndian);
+    appendSize (shown, 4 + headerBytes + 8 + sound.size, kind.bigEndian);
     shown.insert (shown.end(), head + 8, head + 12);
-    const auto formatChunk = reader.copy (format.at, 8 + format.size);
-    if (formatChunk.empty())
-        return false;
     shown.insert (shown.end(), formatChunk.begin(), formatChunk.end());
-    if (format.size & 1)
-        shown.push_back (0);
+    shown.insert (shown.end(), factChunk.begin(), factChunk.end());
     appendId (shown, kind.soundId);
     appendSize (shown, sound.size, kind.bigEndian);
 
@@ -240,7 +255,7 @@ std::optional<AudioFileGate::Container> AudioFileGate::admit (RegularFileReader&
     {
         if (is (head, "RIFF") || is (head, "RIFX") || is (head, "RF64"))
         {
-            const ChunkWalk kind { "fmt ", "data", is (head, "RIFX"), is (head, "RF64"), false };
+            const ChunkWalk kind { "fmt ", "data", is (head, "RIFX"), is (head, "RF64"), false, "fact" };
             if (showChunks (reader, view, kind, headCopy.data()))
                 return Container::wav;
         }
@@ -248,7 +263,7 @@ std::optional<AudioFileGate::Container> AudioFileGate::admit (RegularFileReader&
     }
     if (is (head, "FORM") && (is (head + 8, "AIFF") || is (head + 8, "AIFC")))
     {
-        const ChunkWalk kind { "COMM", "SSND", true, false, true };
+        const ChunkWalk kind { "COMM", "SSND", true, false, true, nullptr };
         if (showChunks (reader, view, kind, headCopy.data()))
             return Container::aiff;
     }
