@@ -97,7 +97,7 @@ struct Chunk
     juce::int64 body() const noexcept { return at + 8; }
 };
 
-/** A WAV or AIFF file shown as its format chunk followed by its sound data chunk. */
+/** How a WAV or AIFF file's chunks are walked: the chunks shown to the decoder and the ones checked. */
 struct ChunkWalk
 {
     const char* formatId;
