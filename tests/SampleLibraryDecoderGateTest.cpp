@@ -379,6 +379,14 @@ std::optional<int64_t> residentBytes (const char* field)
     return std::nullopt;
 }
 
+/** Whether the resident set is the program's own: the sanitizers' shadow memory grows with every
+    byte the program touches. */
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool residentSetIsTheProgramsOwn = false;
+#else
+constexpr bool residentSetIsTheProgramsOwn = true;
+#endif
+
 bool resetPeakResident()
 {
     std::ofstream clear ("/proc/self/clear_refs");
@@ -410,7 +418,7 @@ TEST (SampleLibraryMemory, ACompressedLoadPeaksWithinAQuarterAboveWhatItKeeps)
         DecodedAudioBudget budget (kept + kept / 4);
         SampleLibrary library (budget);
 
-        const bool canMeasure = resetPeakResident();
+        const bool canMeasure = residentSetIsTheProgramsOwn && resetPeakResident();
         const auto before = residentBytes ("VmRSS:");
         ASSERT_TRUE (library.loadSample (dir[name], {}, "F")) << name;
         const auto peak = residentBytes ("VmHWM:");
