@@ -62,6 +62,25 @@ DecodedAudioBudget::Share& DecodedAudioBudget::Share::operator= (Share&& other) 
     return *this;
 }
 
+bool DecodedAudioBudget::Share::grow (DecodedAudioBudget& budget, juce::int64 more) noexcept
+{
+    jassert (owner == nullptr || owner == &budget);
+    if (! budget.tryTake (more))
+        return false;
+    owner = &budget;
+    bytes += more;
+    return true;
+}
+
+void DecodedAudioBudget::Share::shrinkTo (juce::int64 bytesToKeep) noexcept
+{
+    if (owner != nullptr && bytesToKeep < bytes)
+    {
+        owner->giveBack (bytes - std::max<juce::int64> (0, bytesToKeep));
+        bytes = std::max<juce::int64> (0, bytesToKeep);
+    }
+}
+
 DecodedAudioBudget::Share::~Share()
 {
     release();

@@ -44,6 +44,13 @@ public:
         ~Share();
 
         bool isHeld() const noexcept { return owner != nullptr; }
+        juce::int64 getBytes() const noexcept { return bytes; }
+
+        /** Takes `more` bytes from the budget in addition, for memory held while a file decodes;
+            false (and nothing taken) when they do not fit. */
+        bool grow (DecodedAudioBudget& budget, juce::int64 more) noexcept;
+        /** Gives back all but `bytesToKeep` of the bytes held. */
+        void shrinkTo (juce::int64 bytesToKeep) noexcept;
 
     private:
         void release() noexcept;

@@ -1,7 +1,10 @@
 #include "engine/library/SampleFileDecoder.h"
 
+#include "engine/library/AudioFileGate.h"
 #include "engine/library/AudioFileNames.h"
+#include "engine/library/DecodedBlocks.h"
 #include "engine/library/RegularFileReader.h"
+#include "engine/library/SoundFileView.h"
 
 #include <sndfile.h>
 
@@ -16,25 +19,25 @@
 namespace
 {
 //==============================================================================
-// libsndfile reads the file through these, from a descriptor that RegularFileReader opened and
-// checked: it never opens a path itself.
-RegularFileReader& readerOf (void* user) { return *static_cast<RegularFileReader*> (user); }
+// libsndfile reads the file through these, from the view AudioFileGate laid out over a
+// descriptor that RegularFileReader opened and checked: it never opens a path itself.
+SoundFileView& viewOf (void* user) { return *static_cast<SoundFileView*> (user); }
 
-sf_count_t fileLength (void* user) { return (sf_count_t) readerOf (user).getSize(); }
+sf_count_t viewLength (void* user) { return (sf_count_t) viewOf (user).getLength(); }
 
-sf_count_t seekFile (sf_count_t offset, int whence, void* user)
+sf_count_t seekView (sf_count_t offset, int whence, void* user)
 {
-    auto& reader = readerOf (user);
-    const juce::int64 base = whence == SEEK_CUR ? reader.getPosition() : whence == SEEK_END ? reader.getSize() : 0;
-    // Offsets come from the file's own size fields: any value at all.
-    if ((offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset) || ! reader.setPosition (base + offset))
+    auto& view = viewOf (user);
+    const juce::int64 base = whence == SEEK_CUR ? view.getPosition() : whence == SEEK_END ? view.getLength() : 0;
+    // Offsets come from the file's own fields: any value at all.
+    if ((offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset) || ! view.setPosition (base + offset))
         return -1;
-    return (sf_count_t) reader.getPosition();
+    return (sf_count_t) view.getPosition();
 }
 
-sf_count_t readFile (void* destination, sf_count_t count, void* user) { return (sf_count_t) readerOf (user).read (destination, count); }
+sf_count_t readView (void* destination, sf_count_t count, void* user) { return (sf_count_t) viewOf (user).read (destination, count); }
 sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
-sf_count_t tellFile (void* user) { return (sf_count_t) readerOf (user).getPosition(); }
+sf_count_t tellView (void* user) { return (sf_count_t) viewOf (user).getPosition(); }
 
 struct SoundFileCloser
 {
@@ -42,80 +45,21 @@ struct SoundFileCloser
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
-//==============================================================================
-enum class Container
+/** libsndfile's decoder over the view, from its first byte. */
+SoundFile openView (SoundFileView& view, SF_INFO& info)
 {
-    riff,       // WAV: little-endian chunk sizes
-    riffBigEndian,
-    form,       // AIFF and AIFF-C
-    other       // RF64 (sizes in its ds64 chunk), FLAC, Ogg, MPEG
-};
-
-/** The container the first bytes name, when they name a WAV (RIFF, RIFX or RF64), AIFF, FLAC,
-    Ogg or MPEG audio file: what libsndfile then finds by the same bytes. Anything else would
-    reach one of the many other readers it carries, which a sample library never needs. */
-std::optional<Container> libraryFormatOf (RegularFileReader& reader)
-{
-    uint8_t head[12] {};
-    if (reader.read (head, sizeof (head)) < 4)
-        return std::nullopt;
-
-    auto is = [&head] (size_t at, const char* id) { return std::memcmp (head + at, id, 4) == 0; };
-    if (is (8, "WAVE"))
-    {
-        if (is (0, "RIFF"))
-            return Container::riff;
-        if (is (0, "RIFX"))
-            return Container::riffBigEndian;
-        if (is (0, "RF64"))
-            return Container::other;
-    }
-    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
-        return Container::form;
-    if (is (0, "fLaC") || is (0, "OggS"))
-        return Container::other;
-    // An ID3 tag (before MPEG or FLAC data), or an MPEG audio frame's sync word.
-    if (std::memcmp (head, "ID3", 3) == 0 || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0))
-        return Container::other;
-    return std::nullopt;
+    view.setPosition (0);
+    SF_VIRTUAL_IO io { viewLength, seekView, readView, writeNothing, tellView };
+    info = {};
+    return SoundFile (sf_open_virtual (&io, SFM_READ, &info, &view));
 }
 
-/** Whether the sound data chunk of a WAV or AIFF file ("data", "SSND") lies whole inside the
-    file, and the AIFF comment and marker lists before it hold what they claim. A file cut off in
-    its sound data is refused, not played up to the cut; a walk that finds no such chunk refuses
-    the file too. At most two reads per 8 bytes of file. */
-bool soundDataLiesWithinTheFile (RegularFileReader& reader, Container container)
+/** Whether the frame count is what the file's sound data chunk holds: integer or float samples
+    in WAV or AIFF, not a decoder's claim. */
+bool isUncompressed (AudioFileGate::Container container, int format)
 {
-    if (container == Container::other)
-        return true;
-
-    const char* soundId = container == Container::form ? "SSND" : "data";
-    const bool bigEndian = container != Container::riff;
-    const auto fileSize = reader.getSize();
-    for (juce::int64 at = 12; at + 8 <= fileSize;)
-    {
-        uint8_t header[8];
-        if (! reader.setPosition (at) || reader.read (header, 8) != 8)
-            return false;
-        const auto size = bigEndian ? juce::ByteOrder::bigEndianInt (header + 4) : juce::ByteOrder::littleEndianInt (header + 4);
-        if (std::memcmp (header, soundId, 4) == 0)
-            return at + 8 + (juce::int64) size <= fileSize;
-        // A comment or marker list whose count claims more entries (8 bytes at least each) than
-        // its chunk holds: a decoder would try to read every one of them.
-        if (container == Container::form && (std::memcmp (header, "COMT", 4) == 0 || std::memcmp (header, "MARK", 4) == 0))
-        {
-            uint8_t count[2] {};
-            if (size < 2 || reader.read (count, 2) != 2 || (juce::int64) juce::ByteOrder::bigEndianShort (count) * 8 > (juce::int64) size - 2)
-                return false;
-        }
-        at += 8 + (juce::int64) size + (size & 1);
-    }
-    return false;
-}
-
-/** Sample formats whose frame count libsndfile takes from the file's size: no decoder guesses. */
-bool isUncompressed (int format)
-{
+    if (container != AudioFileGate::Container::wav && container != AudioFileGate::Container::aiff)
+        return false;
     switch (format & SF_FORMAT_SUBMASK)
     {
         case SF_FORMAT_PCM_S8:
@@ -131,11 +75,11 @@ bool isUncompressed (int format)
     }
 }
 
-bool setSizeWithoutThrowing (juce::AudioBuffer<float>& audio, int channels, int frames)
+bool setSizeWithoutThrowing (juce::AudioBuffer<float>& audio, int channels, juce::int64 frames)
 {
     try
     {
-        audio.setSize (channels, frames, true, false, false);
+        audio.setSize (channels, (int) frames, false, false, false);
         return true;
     }
     catch (const std::bad_alloc&)
@@ -159,15 +103,51 @@ bool staysWithinPeak (const juce::AudioBuffer<float>& audio)
     return true;
 }
 
+void deinterleave (const float* source, int channels, juce::int64 frames, juce::AudioBuffer<float>& audio, juce::int64 position)
+{
+    auto* const* destinations = audio.getArrayOfWritePointers();
+    if (channels == 1)
+    {
+        std::copy (source, source + frames, destinations[0] + position);
+        return;
+    }
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* destination = destinations[ch] + position;
+        const auto* from = source + ch;
+        for (juce::int64 i = 0; i < frames; ++i)
+            destination[i] = from[i * channels];
+    }
+}
+
 constexpr int framesPerStep = 4096;
-// A decoder's claimed length is a guess (MP3) or a header field (FLAC, Ogg): the first buffer
-// holds at most what this many times the file's bytes decode to, and grows from there.
-constexpr juce::int64 decodedBytesPerFileByte = 8;
-constexpr juce::int64 smallestFirstBuffer = 1 << 20;
+/** 256 kB a channel: the most a compressed file's decode holds beyond what it keeps. */
+constexpr int framesPerBlock = 1 << 16;
+
+/** Decodes into the buffer from its start until it is full or the decoder ends; the frames
+    decoded. */
+juce::int64 decodeInto (SNDFILE* sound, std::vector<float>& work, juce::AudioBuffer<float>& audio)
+{
+    const int channels = audio.getNumChannels();
+    const juce::int64 frames = audio.getNumSamples();
+    juce::int64 position = 0;
+    while (position < frames)
+    {
+        const auto wanted = (sf_count_t) std::min<juce::int64> (framesPerStep, frames - position);
+        const auto got = sf_readf_float (sound, work.data(), wanted);
+        if (got <= 0)
+            break;
+        deinterleave (work.data(), channels, got, audio, position);
+        position += got;
+        if (got < wanted)
+            break;
+    }
+    return position;
+}
 } // namespace
 
 //==============================================================================
-SampleFileDecoder::Result SampleFileDecoder::decode (const juce::File& file, juce::int64 maxDecodedBytes) const
+SampleFileDecoder::Result SampleFileDecoder::decode (const juce::File& file, DecodedAudioBudget& budget) const
 {
     Result result;
     if (! AudioFileNames::isAudioFileName (file.getFileName()))
@@ -176,13 +156,13 @@ SampleFileDecoder::Result SampleFileDecoder::decode (const juce::File& file, juc
     RegularFileReader reader (file);
     if (! reader.isOpen())
         return result;
-    const auto container = libraryFormatOf (reader);
-    if (! container.has_value() || ! soundDataLiesWithinTheFile (reader, *container) || ! reader.setPosition (0))
+    SoundFileView view (reader);
+    const auto container = AudioFileGate::admit (reader, view);
+    if (! container.has_value())
         return result;
 
-    SF_VIRTUAL_IO io { fileLength, seekFile, readFile, writeNothing, tellFile };
-    SF_INFO info {};
-    SoundFile sound (sf_open_virtual (&io, SFM_READ, &info, &reader));
+    SF_INFO info;
+    auto sound = openView (view, info);
     if (sound == nullptr)
         return result;
 
@@ -190,71 +170,72 @@ SampleFileDecoder::Result SampleFileDecoder::decode (const juce::File& file, juc
     if (channels < 1 || channels > maxChannels || info.samplerate <= 0 || info.frames < 0)
         return result;
 
-    const auto claimed = std::min<juce::int64> (info.frames, maxLengthInSamples);
-    const auto affordableFrames = std::max<juce::int64> (0, maxDecodedBytes) / decodedBytes (channels, 1);
-    if (isUncompressed (info.format) && info.frames > affordableFrames)
-    {
-        // The claim of an uncompressed file is what it holds: refused before any of it is read.
-        result.overBudget = info.frames <= maxLengthInSamples;
+    const auto maxFrames = maxDecodedBytesPerFile / decodedBytes (channels, 1);
+    const bool uncompressed = isUncompressed (*container, info.format);
+    // A claim beyond the bound is refused before decoding; "unknown" (a stream's FLAC) is none.
+    if (info.frames > maxFrames && (uncompressed || info.frames != SF_COUNT_MAX))
         return result;
-    }
-
-    const auto guessBound = std::max (reader.getSize() * decodedBytesPerFileByte, smallestFirstBuffer) / decodedBytes (channels, 1);
-    int capacity = (int) std::min ({ claimed, affordableFrames, isUncompressed (info.format) ? claimed : guessBound });
 
     Decoded decoded;
     decoded.sampleRate = (double) info.samplerate;
-    if (! setSizeWithoutThrowing (decoded.audio, channels, capacity))
-        return result;
-
+    auto& share = decoded.budgetShare;
     interleaved.resize ((size_t) (framesPerStep * channels));
-    juce::int64 position = 0;
-    for (;;)
-    {
-        const auto got = sf_readf_float (sound.get(), interleaved.data(), framesPerStep);
-        if (got <= 0)
-            break;
 
-        if (position + got > capacity)
+    if (uncompressed)
+    {
+        // The frames that the sound data chunk, lying whole within the file, holds.
+        if (! share.grow (budget, decodedBytes (channels, info.frames)))
         {
-            if (position + got > maxLengthInSamples)
-                return result;
-            if (position + got > affordableFrames)
+            result.overBudget = true;
+            return result;
+        }
+        if (! setSizeWithoutThrowing (decoded.audio, channels, info.frames))
+            return result;
+        const auto got = decodeInto (sound.get(), interleaved, decoded.audio);
+        if (got < info.frames)
+            decoded.audio.setSize (channels, (int) got, true, false, true);
+    }
+    else
+    {
+        // Its length is known once it is decoded: into blocks, each taken from the budget.
+        DecodedBlocks blocks (channels, framesPerBlock);
+        float* block = nullptr;
+        juce::int64 frames = 0;
+        for (;;)
+        {
+            const auto inBlock = frames % framesPerBlock;
+            if (inBlock == 0 && (! share.grow (budget, blocks.getBytesPerBlock()) || (block = blocks.addBlock()) == nullptr))
             {
                 result.overBudget = true;
                 return result;
             }
-            capacity = (int) std::min ({ std::max<juce::int64> (position + got, (juce::int64) capacity * 2), maxLengthInSamples, affordableFrames });
-            if (! setSizeWithoutThrowing (decoded.audio, channels, capacity))
+            const auto wanted = (sf_count_t) (framesPerBlock - inBlock);
+            const auto got = sf_readf_float (sound.get(), block + inBlock * channels, wanted);
+            if (got <= 0)
+                break;
+            frames += got;
+            if (frames > maxFrames)
                 return result;
+            if (got < wanted)
+                break;
         }
 
-        auto* const* destinations = decoded.audio.getArrayOfWritePointers();
-        if (channels == 1)
+        // A decoder that stopped on damaged data: the file is corrupt, not shorter.
+        if (sf_error (sound.get()) != SF_ERR_NO_ERROR || ! setSizeWithoutThrowing (decoded.audio, channels, frames))
+            return result;
+        // Each block's pages go back as the buffer's are first written: the budget's share for
+        // the blocks covers the copy.
+        for (int i = 0; i < blocks.getNumBlocks(); ++i)
         {
-            std::copy (interleaved.data(), interleaved.data() + got, destinations[0] + position);
+            const auto at = (juce::int64) i * framesPerBlock;
+            deinterleave (blocks.getBlock (i), channels, std::min<juce::int64> (framesPerBlock, frames - at), decoded.audio, at);
+            blocks.freeBlock (i);
         }
-        else
-        {
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                auto* destination = destinations[ch] + position;
-                const auto* source = interleaved.data() + ch;
-                for (sf_count_t i = 0; i < got; ++i)
-                    destination[i] = source[i * channels];
-            }
-        }
-        position += got;
-
-        if (got < framesPerStep)
-            break;
+        share.shrinkTo (decodedBytes (channels, frames));
     }
 
     // A decoder that stopped on damaged data: the file is corrupt, not shorter.
     if (sf_error (sound.get()) != SF_ERR_NO_ERROR)
-        return result;
-
-    if (position < decoded.audio.getNumSamples() && ! setSizeWithoutThrowing (decoded.audio, channels, (int) position))
         return result;
 
     if (! staysWithinPeak (decoded.audio))

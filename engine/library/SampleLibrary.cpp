@@ -305,14 +305,8 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
         return false;
     }
 
-    auto result = target.decoder.decode (file, decodedBudget.getAvailable());
+    auto result = target.decoder.decode (file, decodedBudget);
     auto& decoded = result.decoded;
-    std::optional<DecodedAudioBudget::Share> share;
-    if (decoded.has_value())
-    {
-        share.emplace (decodedBudget, SampleFileDecoder::decodedBytes (decoded->audio.getNumChannels(), decoded->audio.getNumSamples()));
-        result.overBudget = ! share->isHeld();
-    }
     if (result.overBudget)
     {
         ++target.filesRefusedForBudget;
@@ -326,7 +320,7 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
         return false;
 
     auto entry = std::make_unique<SampleEntry>();
-    entry->budgetShare = std::move (*share);
+    entry->budgetShare = std::move (decoded->budgetShare);
     entry->name = name;
     entry->folder = key;
     entry->generation = target.generation;
