@@ -66,7 +66,10 @@ TEST (RegularFileReader, AFifoSwappedWithAFileUnderOneNameNeverBlocksAReader)
         double slowest = 0.0;
         const auto start = std::chrono::steady_clock::now();
         secondsToRun (c.what, [&] {
-            while (std::chrono::steady_clock::now() - start < std::chrono::seconds (2))
+            // Two seconds and a hundred reads at least, however slow the build: a sanitizer's on
+            // a busy machine may manage fewer in two seconds.
+            const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+            while ((elapsed() < std::chrono::seconds (2) || reads <= 100) && elapsed() < std::chrono::seconds (60))
             {
                 bool gotIt = false;
                 slowest = std::max (slowest, secondsToRun (c.what, [&] { gotIt = c.read (target); }));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <limits>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -34,10 +35,13 @@ TEST (SampleLibraryBadInput, MetadataThatIsNotAUsableObjectLoadsNothing)
     juce::String deepObject = "{\"a\":" + juce::String::repeatedString ("{\"a\":", 200000) + "1"
                               + juce::String::repeatedString ("}", 200001);
     juce::String huge = "{\"pad\": {\"note_names\": [\"C\"]}, \"pad2\": \"" + juce::String::repeatedString ("x", 9 << 20) + "\"}";
-    juce::String manyKeys = "{\"pad\": {\"note_names\": [\"C\"]}";
+    // Built in a std::string: appending to a juce::String copies it whole each time, which takes
+    // minutes under a sanitizer.
+    std::string manyKeysText = "{\"pad\": {\"note_names\": [\"C\"]}";
     for (int i = 0; i < 20000; ++i)
-        manyKeys << ",\"k" << i << "\":0";
-    manyKeys << "}";
+        manyKeysText += ",\"k" + std::to_string (i) + "\":0";
+    manyKeysText += "}";
+    const juce::String manyKeys (manyKeysText);
 
     struct Case
     {
