@@ -264,6 +264,8 @@ void PadCard::loadDroppedFiles (const juce::StringArray& paths)
                     continue;
                 }
 
+                // A samples_data.json that lists no usable sample: the folder's audio files load
+                // one by one, with what the metadata says of each.
                 for (const auto& audioFile : SampleFolderFormat::filesToLoadOneByOne (*file))
                     if (library.loadSample (audioFile, {}, key))
                         ++count;
