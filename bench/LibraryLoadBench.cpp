@@ -1,3 +1,4 @@
+#include "engine/library/SampleFolderFormat.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/library/FolderSelectorPopup.h"
@@ -68,7 +69,7 @@ void readSamplesDataWithKeys (benchmark::State& state)
     file.replaceWithText (json + "}");
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (SampleLibrary::readSamplesData (file));
+        benchmark::DoNotOptimize (SampleFolderFormat::readSamplesData (file));
 
     file.deleteFile();
 }

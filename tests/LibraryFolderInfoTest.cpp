@@ -2,6 +2,7 @@
 #include "GeneratedLibrary.h"
 #include "HostileFiles.h"
 
+#include "engine/library/SampleFolderFormat.h"
 #include "engine/library/SampleLibrary.h"
 #include "ui/library/LibraryFolderFilter.h"
 #include "ui/library/LibraryFolderInfo.h"
@@ -116,7 +117,7 @@ TEST (LibraryFolderInfo, AMetadataEntryThatIsNoFileIsUnreadableAndLoadsNothing)
         TempDir root;
         auto folder = root["Odd"];
         fixtures::writeSilentWavs (folder, "a", 2);
-        ASSERT_TRUE (fixtures::makeSpecialFile (folder.getChildFile (SampleLibrary::metadataFileName), kind))
+        ASSERT_TRUE (fixtures::makeSpecialFile (folder.getChildFile (SampleFolderFormat::metadataFileName), kind))
             << fixtures::describe (kind);
 
         const auto info = LibraryFolderInfo::fromFolder (folder);

@@ -1,6 +1,7 @@
 #include "AudioFixtures.h"
 #include "HostileFiles.h"
 
+#include "engine/library/SampleFolderFormat.h"
 #include "engine/library/SampleLibrary.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST (SampleLibraryBadInput, MetadataThatIsNotAUsableObjectLoadsNothing)
         SampleLibrary library;
         EXPECT_FALSE (library.loadFolder (dir["Folder"], "F")) << label;
         EXPECT_EQ (library.getFolderSize ("F"), 0) << label;
-        EXPECT_EQ (SampleLibrary::readSamplesData (dir["Folder/samples_data.json"]).isObject(), isObject) << label;
+        EXPECT_EQ (SampleFolderFormat::readSamplesData (dir["Folder/samples_data.json"]).isObject(), isObject) << label;
 
         // loadSample still loads the file, without pitch classes.
         EXPECT_TRUE (library.loadSample (dir["Folder/pad.wav"], {}, "F")) << label;
@@ -223,10 +224,10 @@ TEST (SampleLibraryBadInput, FifoAndDeviceLinkAreRefusedWithinASecondWhileTheFol
         // from that folder loads without pitch classes.
         auto other = dir["Other"];
         writeAudioFile (other.getChildFile ("pad.wav"), 100);
-        ASSERT_TRUE (fixtures::makeSpecialFile (other.getChildFile (SampleLibrary::metadataFileName), kind)) << label;
+        ASSERT_TRUE (fixtures::makeSpecialFile (other.getChildFile (SampleFolderFormat::metadataFileName), kind)) << label;
 
         juce::var data (1);
-        EXPECT_LT (secondsToRun (label, [&] { data = SampleLibrary::readSamplesData (other.getChildFile (SampleLibrary::metadataFileName)); }),
+        EXPECT_LT (secondsToRun (label, [&] { data = SampleFolderFormat::readSamplesData (other.getChildFile (SampleFolderFormat::metadataFileName)); }),
                    loadTimeLimitSeconds)
             << label;
         EXPECT_TRUE (data.isVoid()) << label;
@@ -251,9 +252,9 @@ TEST (SampleLibraryBadInput, LinksToRegularFilesAreReadAsThoseFiles)
     auto folder = dir["Folder"];
     folder.createDirectory();
     ASSERT_TRUE (dir["store/kick.wav"].createSymbolicLink (folder.getChildFile ("kick.wav"), false));
-    ASSERT_TRUE (dir["store/samples_data.json"].createSymbolicLink (folder.getChildFile (SampleLibrary::metadataFileName), false));
+    ASSERT_TRUE (dir["store/samples_data.json"].createSymbolicLink (folder.getChildFile (SampleFolderFormat::metadataFileName), false));
 
-    EXPECT_TRUE (SampleLibrary::readSamplesData (folder.getChildFile (SampleLibrary::metadataFileName)).isObject());
+    EXPECT_TRUE (SampleFolderFormat::readSamplesData (folder.getChildFile (SampleFolderFormat::metadataFileName)).isObject());
     SampleLibrary library;
     EXPECT_TRUE (library.loadFolder (folder, "F"));
     ASSERT_NE (library.findSample ("kick"), nullptr);
@@ -356,10 +357,10 @@ TEST (SampleLibraryListing, ExtensionsMatchWithoutRegardToCase)
     EXPECT_EQ (library.listSampleFolders (root), juce::StringArray ({ "Deep", "Listed", "Loose" }));
 
     std::vector<juce::String> looseNames;
-    for (auto& file : SampleLibrary::findAudioFiles (loose))
+    for (auto& file : SampleFolderFormat::findAudioFiles (loose))
         looseNames.push_back (file.getFileName());
     EXPECT_EQ (looseNames, (std::vector<juce::String> { "KICK.WAV", "Snare.Wav" }));
-    EXPECT_EQ (SampleLibrary::findAudioFiles (root.getChildFile ("Deep")).size(), 1);
+    EXPECT_EQ (SampleFolderFormat::findAudioFiles (root.getChildFile ("Deep")).size(), 1);
 
     EXPECT_TRUE (library.loadFolder (loose, "Loose"));
     EXPECT_EQ (toVector (library.getFolderSamples ("Loose")), (std::vector<juce::String> { "KICK", "Snare" }));
@@ -371,9 +372,9 @@ TEST (SampleLibraryListing, ExtensionsMatchWithoutRegardToCase)
     EXPECT_EQ (toVector (library.findSample ("Tom")->pitchClasses), (std::vector<int> { 5 }));
 
     const auto samples = listed.getChildFile ("samples");
-    EXPECT_EQ (SampleLibrary::findListedFile (samples, "Pad"), samples.getChildFile ("Pad.Wav"));
-    EXPECT_EQ (SampleLibrary::findListedFile (samples, "Bell.wav"), samples.getChildFile ("Bell.WAV"));
-    EXPECT_EQ (SampleLibrary::findListedFile (samples, "bell"), juce::File()); // the name itself keeps its case
+    EXPECT_EQ (SampleFolderFormat::findListedFile (samples, "Pad"), samples.getChildFile ("Pad.Wav"));
+    EXPECT_EQ (SampleFolderFormat::findListedFile (samples, "Bell.wav"), samples.getChildFile ("Bell.WAV"));
+    EXPECT_EQ (SampleFolderFormat::findListedFile (samples, "bell"), juce::File()); // the name itself keeps its case
 
     // A file dropped alone finds its metadata under a key whose extension differs in case.
     SampleLibrary dropped;

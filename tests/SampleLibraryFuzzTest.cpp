@@ -4,6 +4,7 @@
 #include "HostileFiles.h"
 #include "JucePrinters.h"
 
+#include "engine/library/SampleFolderFormat.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/SampleVoice.h"
 
@@ -192,7 +193,7 @@ TEST (SampleLibraryFuzz, MutatedMetadataLoadsOnlyValidPitchClasses)
     {
         writeBytes (folder.getChildFile ("samples_data.json"), mutator.mutate (seed, jsonAlphabet));
 
-        const auto parsed = SampleLibrary::readSamplesData (folder.getChildFile ("samples_data.json"));
+        const auto parsed = SampleFolderFormat::readSamplesData (folder.getChildFile ("samples_data.json"));
         EXPECT_TRUE (parsed.isVoid() || parsed.isObject()) << i;
         if (parsed.isObject())
             ++parsedObjects;

@@ -4,6 +4,7 @@
 #include "HostileFiles.h"
 #include "JucePrinters.h"
 
+#include "engine/library/SampleFolderFormat.h"
 #include "engine/library/SampleLibrary.h"
 #include "engine/voice/SampleVoice.h"
 
@@ -556,7 +557,7 @@ TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach
         }
 
         // Every other round the metadata file itself is one of the kinds.
-        const auto metadataFile = folder.getChildFile (SampleLibrary::metadataFileName);
+        const auto metadataFile = folder.getChildFile (SampleFolderFormat::metadataFileName);
         const bool metadataIsHostile = round % 2 == 1;
         const auto metadataKind = kinds[(size_t) round / 2];
         if (metadataIsHostile)
@@ -567,7 +568,7 @@ TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach
         const auto roundLabel = "round " + juce::String (round) + (metadataIsHostile ? juce::String (", metadata a ") + describe (metadataKind) : juce::String());
 
         juce::var read;
-        EXPECT_LT (secondsToRun (roundLabel, [&] { read = SampleLibrary::readSamplesData (metadataFile); }), loadTimeLimitSeconds)
+        EXPECT_LT (secondsToRun (roundLabel, [&] { read = SampleFolderFormat::readSamplesData (metadataFile); }), loadTimeLimitSeconds)
             << roundLabel;
         EXPECT_EQ (read.isObject(), ! metadataIsHostile) << roundLabel;
 

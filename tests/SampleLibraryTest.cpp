@@ -2,6 +2,7 @@
 #include "HostileFiles.h"
 
 #include "engine/library/SampleLibrary.h"
+#include "engine/library/SampleMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST (SampleLibraryNames, PitchClassFromNoteName)
         { "A", 9 }, { "Dx", 2 }, { "H", -1 }, { "", -1 }, { "1C", -1 }, { " C", -1 },
     };
     for (auto& [text, expected] : cases)
-        EXPECT_EQ (SampleLibrary::pitchClassFromNoteName (text), expected) << text;
+        EXPECT_EQ (SampleMetadata::pitchClassFromNoteName (text), expected) << text;
 }
 
 TEST (SampleLibraryNames, NaturalOrder)

@@ -1,9 +1,6 @@
 #include "engine/library/SampleLibrary.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 
-#include "engine/library/AudioFileNames.h"
-#include "engine/library/SampleFileLookup.h"
-#include "engine/library/SampleMetadata.h"
 
 #include "engine/tuning/Scales.h"
 
@@ -20,16 +17,6 @@ constexpr int numPeaks = 200;
 std::filesystem::path pathOf (const juce::File& file)
 {
     return std::filesystem::u8path (file.getFullPathName().toStdString());
-}
-
-bool isSampleFolder (const juce::File& dir)
-{
-    if (SampleLibrary::hasMetadataFile (dir))
-        return true;
-    if (AudioFileNames::anyIn (dir))
-        return true;
-    auto samples = dir.getChildFile ("samples");
-    return samples.isDirectory() && AudioFileNames::anyIn (samples);
 }
 
 void computePeaks (SampleEntry& entry)
@@ -132,55 +119,6 @@ SampleLibrary::~SampleLibrary()
 }
 
 //==============================================================================
-bool SampleLibrary::isSafeSampleKey (const juce::String& key)
-{
-    return SampleMetadata::isSafeSampleKey (key);
-}
-
-bool SampleLibrary::hasMetadataFile (const juce::File& folder)
-{
-    // One lstat where File::existsAsFile makes two: a listing asks this of every folder.
-    std::error_code error;
-    const auto path = pathOf (folder.getChildFile (metadataFileName));
-    const auto entry = std::filesystem::symlink_status (path, error);
-    if (! std::filesystem::exists (entry))
-        return false;
-    if (! std::filesystem::is_symlink (entry))
-        return ! std::filesystem::is_directory (entry);
-    return ! std::filesystem::is_directory (std::filesystem::status (path, error));
-}
-
-juce::var SampleLibrary::readSamplesData (const juce::File& jsonFile)
-{
-    return SampleMetadata::read (jsonFile);
-}
-
-const juce::StringArray& SampleLibrary::getAudioFileExtensions()
-{
-    return AudioFileNames::getExtensions();
-}
-
-juce::Array<juce::File> SampleLibrary::findAudioFiles (const juce::File& folder)
-{
-    auto files = AudioFileNames::findIn (folder);
-    if (files.isEmpty())
-        files = AudioFileNames::findIn (folder.getChildFile ("samples"));
-
-    // Directory listings come in no particular order; names that natural order counts as
-    // equal (Kick and kick) stay in the listing's.
-    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-                      { return naturalLess (a.getFileName(), b.getFileName()); });
-    return files;
-}
-
-juce::File SampleLibrary::findListedFile (const juce::File& audioFolder, const juce::String& sampleKey)
-{
-    if (! isSafeSampleKey (sampleKey))
-        return {};
-    return SampleFileLookup (audioFolder).find (sampleKey);
-}
-
-//==============================================================================
 SampleLibrary::LoadBatch::LoadBatch (SampleLibrary& libraryToUse)
     : library (libraryToUse), nonAudio (libraryToUse.nonAudioLock, DRISK_CHECKED_FUNCTION)
 {
@@ -236,50 +174,6 @@ bool SampleLibrary::loadFolder (const juce::File& folder, const juce::String& ke
     return loaded;
 }
 
-bool SampleLibrary::listFolderFiles (const juce::File& folder, std::vector<FolderFile>& files)
-{
-    if (! hasMetadataFile (folder))
-    {
-        for (auto& file : findAudioFiles (folder))
-            files.push_back ({ file, {} });
-        return true;
-    }
-
-    auto data = readSamplesData (folder.getChildFile (metadataFileName));
-    auto* metadata = data.getDynamicObject();
-    if (metadata == nullptr)
-        return false;
-
-    auto samplesDir = folder.getChildFile ("samples");
-    const auto audioDir = samplesDir.isDirectory() ? samplesDir : folder;
-    SampleFileLookup lookup (audioDir);
-
-    for (auto& property : metadata->getProperties())
-    {
-        const auto sampleKey = property.name.toString();
-        auto* sampleObject = property.value.getDynamicObject();
-        if (sampleObject == nullptr || ! isSafeSampleKey (sampleKey))
-            continue;
-
-        auto* noteNames = sampleObject->getProperties().getVarPointer ("note_names");
-        if (noteNames == nullptr || ! noteNames->isArray())
-            continue;
-
-        auto pitchClasses = SampleMetadata::pitchClassesFromNoteNames (*noteNames->getArray());
-        if (pitchClasses.isEmpty())
-            continue;
-
-        const auto file = lookup.find (sampleKey);
-
-        // Belt and braces: whatever the key held, only files directly in the audio folder load.
-        if (file == juce::File() || file.getParentDirectory() != audioDir)
-            continue;
-
-        files.push_back ({ file, pitchClasses });
-    }
-    return true;
-}
-
 bool SampleLibrary::loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key)
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
@@ -324,7 +218,7 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     entry->name = name;
     entry->folder = key;
     entry->generation = target.generation;
-    entry->pitchClasses = pitchClasses.isEmpty() ? readPitchClassesFromMetadata (file, name, target) : pitchClasses;
+    entry->pitchClasses = pitchClasses.isEmpty() ? listedPitchClassesOf (file, target) : pitchClasses;
     entry->sourceRate = decoded->sampleRate;
     entry->numChannels = decoded->audio.getNumChannels();
     entry->audio = std::move (decoded->audio);
@@ -348,9 +242,10 @@ SampleLibrary::StagedLoad::~StagedLoad()
 
 bool SampleLibrary::StagedLoad::addFolder (const juce::File& folder, const juce::String& key)
 {
-    std::vector<FolderFile> files;
-    if (! listFolderFiles (folder, files))
+    const auto listed = SampleFolderFormat::filesForFolderLoad (folder);
+    if (! listed.has_value())
         return false;
+    const auto& files = *listed;
 
     {
         // One short hold for the whole folder: names the library has are not decoded again.
@@ -443,55 +338,14 @@ void SampleLibrary::StagedLoad::merge()
     library.finishLoad (changed);
 }
 
-const SampleLibrary::MetadataIndex* SampleLibrary::metadataBeside (const juce::File& audioFile, LoadTarget& target)
+PitchClassList SampleLibrary::listedPitchClassesOf (const juce::File& audioFile, LoadTarget& target)
 {
     // Every file of a folder that one load (or batch) decodes finds the file parsed once.
     const auto folder = audioFile.getParentDirectory();
     auto [cached, isNew] = target.metadata.try_emplace (folder.getFullPathName());
-    if (! isNew)
-        return cached->second.get();
-
-    auto metadataFile = folder.getChildFile (metadataFileName);
-    if (! metadataFile.existsAsFile())
-        metadataFile = folder.getSiblingFile (metadataFileName);
-
-    auto data = readSamplesData (metadataFile);
-    if (auto* object = data.getDynamicObject())
-    {
-        auto index = std::make_unique<MetadataIndex>();
-        for (auto& property : object->getProperties())
-            index->samplesByKey.emplace (AudioFileNames::withLowerCaseExtension (property.name.toString()), &property.value);
-        index->data = std::move (data);
-        cached->second = std::move (index);
-    }
-    return cached->second.get();
-}
-
-PitchClassList SampleLibrary::readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name, LoadTarget& target)
-{
-    auto* metadata = metadataBeside (audioFile, target);
-    if (metadata == nullptr)
-        return {};
-
-    // Keys are filed with their audio extensions lower-cased (Bell.WAV under Bell.wav).
-    const auto lower = name.toLowerCase();
-    const auto extension = audioFile.getFileExtension().toLowerCase();
-    for (auto& candidate : { name, name + ".wav", name + extension, lower, lower + ".wav", lower + extension })
-    {
-        auto found = metadata->samplesByKey.find (AudioFileNames::withLowerCaseExtension (candidate));
-        auto* sampleObject = found != metadata->samplesByKey.end() ? found->second->getDynamicObject() : nullptr;
-        if (sampleObject == nullptr)
-            continue;
-
-        auto& properties = sampleObject->getProperties();
-        if (auto* numbers = properties.getVarPointer ("pitch_classes"); numbers != nullptr && numbers->isArray())
-            return SampleMetadata::pitchClassesFromNumbers (*numbers->getArray());
-        if (auto* names = properties.getVarPointer ("note_names"); names != nullptr && names->isArray())
-            return SampleMetadata::pitchClassesFromNoteNames (*names->getArray());
-        return {};
-    }
-
-    return {};
+    if (isNew)
+        cached->second = SampleFolderFormat::ListedPitchClasses::readFor (folder);
+    return cached->second != nullptr ? cached->second->of (audioFile) : PitchClassList();
 }
 
 juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
@@ -512,7 +366,7 @@ juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
             continue;
 
         const auto folderName = juce::String::fromUTF8 (entry->path().filename().u8string().c_str());
-        if (! folderName.startsWithChar ('.') && isSampleFolder (root.getChildFile (folderName)))
+        if (! folderName.startsWithChar ('.') && SampleFolderFormat::isSampleFolder (root.getChildFile (folderName)))
             names.push_back (folderName);
     }
 
@@ -729,11 +583,6 @@ void SampleLibrary::unregisterConsumer (int consumerSlot)
 }
 
 //==============================================================================
-int SampleLibrary::pitchClassFromNoteName (const juce::String& name)
-{
-    return SampleMetadata::pitchClassFromNoteName (name);
-}
-
 bool SampleLibrary::naturalLess (const juce::String& a, const juce::String& b)
 {
     auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };

@@ -5,6 +5,7 @@
 #include "engine/library/DecodedAudioBudget.h"
 #include "engine/library/SampleEntry.h"
 #include "engine/library/SampleFileDecoder.h"
+#include "engine/library/SampleFolderFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -72,12 +73,9 @@ struct FittingSampleName
 */
 class SampleLibrary
 {
-    /** A parsed samples_data.json with its sample objects by key, read once per load. */
-    struct MetadataIndex
-    {
-        juce::var data;
-        std::map<juce::String, const juce::var*> samplesByKey;
-    };
+    /** The samples_data.json that each audio folder's files read, by folder path (null when
+        there is none), read once per load. */
+    using ListedPitchClassesByFolder = std::map<juce::String, std::unique_ptr<SampleFolderFormat::ListedPitchClasses>>;
 
     /** Where a load puts what it decodes: the library's own maps (under the lock) or a staged
         load's. */
@@ -85,7 +83,7 @@ class SampleLibrary
     {
         std::map<juce::String, std::unique_ptr<SampleEntry>>& entriesByName;
         std::map<juce::String, juce::StringArray>& namesByFolder;
-        std::map<juce::String, std::unique_ptr<MetadataIndex>>& metadata;
+        ListedPitchClassesByFolder& metadata;
         int& filesRefusedForBudget;
         const SampleFileDecoder& decoder; // one decode at a time each
         uint32_t generation;
@@ -109,11 +107,14 @@ public:
 
     /** Loads every sample that the folder's samples_data.json lists; true when at least one
         listed sample is now loaded or was already known. A folder without that file loads its
-        audio files (`findAudioFiles`) as `loadSample` does without pitch classes. Decodes
+        audio files as `loadSample` does without pitch classes
+        (SampleFolderFormat::filesForFolderLoad says which files). Decodes
         without the lock (a StagedLoad) unless the caller holds it (an open batch). */
     bool loadFolder (const juce::File& folder, const juce::String& key);
 
-    /** Loads one audio file; true when a sample of its name is now in the library. */
+    /** Loads one audio file; true when a sample of its name is now in the library. Without
+        pitch classes it takes those its folder's samples_data.json lists for it
+        (SampleFolderFormat::ListedPitchClasses). */
     bool loadSample (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key);
 
     /** Samples decoded without the non-audio lock, for one merge into the library: a folder
@@ -144,7 +145,7 @@ public:
         uint32_t generation;
         std::map<juce::String, std::unique_ptr<SampleEntry>> entriesByName;
         std::map<juce::String, juce::StringArray> namesByFolder;
-        std::map<juce::String, std::unique_ptr<MetadataIndex>> metadata;
+        ListedPitchClassesByFolder metadata;
         juce::StringArray foldersToSort;
         std::set<juce::String> knownToLibrary;
         int filesRefusedForBudget = 0;
@@ -212,21 +213,6 @@ public:
     /** The generation of the published library; moves on with every clear. */
     uint32_t getGeneration() const;
 
-    /** Any thread: whether the folder is described by a samples_data.json: an entry of that name
-        that is not a directory, readable or not (a FIFO, a device or a broken link there
-        describes nothing and so loads nothing, as a file that does not parse). A folder without
-        one loads its audio files. */
-    static bool hasMetadataFile (const juce::File& folder);
-
-    /** Any thread: reads a samples_data.json file. Returns the parsed object, or a void var when
-        the file is missing or not a regular file, too large, nested too deeply or with too many
-        keys in one object to parse safely, or not a JSON object. */
-    static juce::var readSamplesData (const juce::File& jsonFile);
-
-    /** Any thread: whether a samples_data.json key can name a file inside its folder. Keys with
-        a path separator, and "." or "..", are refused: they could reach outside the folder. */
-    static bool isSafeSampleKey (const juce::String& key);
-
     //==============================================================================
     // Audio thread
 
@@ -270,28 +256,10 @@ public:
     static constexpr int maxConsumers = 8;
 
     //==============================================================================
-    /** A note name (C, Eb, F#3...) to its pitch class 0..11; -1 when invalid. */
-    static int pitchClassFromNoteName (const juce::String& name);
     /** Natural order, a strict weak order: digit runs compare as numbers, other characters
         without case; a name whose pieces are the beginning of the other's comes first, and of
         names with the same pieces the shorter (a1 before a01). Kick and kick are equivalent. */
     static bool naturalLess (const juce::String& a, const juce::String& b);
-
-    /** The per-folder metadata file. */
-    static constexpr const char* metadataFileName = "samples_data.json";
-
-    /** The extensions of the audio files a folder holds, lower-case, in the order in which a
-        samples_data.json key is tried with them; matched without regard to case
-        (AudioFileNames). The one list for what the folder lists count and what loads. */
-    static const juce::StringArray& getAudioFileExtensions();
-
-    /** The audio files of a folder without samples_data.json: those directly in it or, when it
-        holds none, those directly in its "samples" sub-folder; in natural order of their names. */
-    static juce::Array<juce::File> findAudioFiles (const juce::File& folder);
-
-    /** Any thread: the audio file a samples_data.json key names in a folder's audio
-        directory (SampleFileLookup); juce::File() when none. */
-    static juce::File findListedFile (const juce::File& audioFolder, const juce::String& sampleKey);
 
     /** The longest and the widest file that loads (see SampleFileDecoder). */
     static constexpr juce::int64 maxLengthInSamples = SampleFileDecoder::maxLengthInSamples;
@@ -305,19 +273,9 @@ private:
         std::vector<std::unique_ptr<SampleEntry>> entries;
     };
 
-    /** A file a folder load decodes, with the pitch classes its folder's list gives it. */
-    struct FolderFile
-    {
-        juce::File file;
-        PitchClassList pitchClasses;
-    };
-
-    /** The files `loadFolder` loads, in the order it loads them; false when there are none to try. */
-    static bool listFolderFiles (const juce::File& folder, std::vector<FolderFile>& files);
     LoadTarget ownTarget();
     bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key, LoadTarget& target);
-    PitchClassList readPitchClassesFromMetadata (const juce::File& audioFile, const juce::String& name, LoadTarget& target);
-    const MetadataIndex* metadataBeside (const juce::File& audioFile, LoadTarget& target);
+    PitchClassList listedPitchClassesOf (const juce::File& audioFile, LoadTarget& target);
     void logRefusedFiles (int refused);
 
     /** Publishes the maps after a load that changed them, unless a batch is open (it then
@@ -338,7 +296,7 @@ private:
     int filesRefusedForBudget = 0;
     /** While a batch is open: the metadata an audio folder's files read, by folder path (null
         when there is none). */
-    std::map<juce::String, std::unique_ptr<MetadataIndex>> batchMetadata;
+    ListedPitchClassesByFolder batchMetadata;
 
     uint32_t generation = 0;
     std::vector<RetiredEntries> retired;

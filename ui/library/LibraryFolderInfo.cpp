@@ -2,90 +2,26 @@
 
 #include "ui/theme/ThemeColours.h"
 
-#include "engine/library/SampleLibrary.h"
-
-#include <algorithm>
-#include <limits>
+#include "engine/library/SampleFolderFormat.h"
 
 namespace
 {
-int libraryTypeFromText (const juce::var& value)
+LibraryFolderInfo infoOf (const SampleFolderFormat::Figures& figures)
 {
-    if (! value.isString())
-        return LibraryFolderInfo::untyped;
-
-    const auto text = value.toString().toLowerCase();
-    if (text == "loop")
-        return LibraryFolderInfo::loop;
-    if (text == "phrase")
-        return LibraryFolderInfo::phrase;
-    if (text == "oneshot")
-        return LibraryFolderInfo::oneshot;
-    return LibraryFolderInfo::untyped;
+    return { figures.sampleCount, figures.minPitchClasses, figures.maxPitchClasses, figures.libraryType, figures.unreadable };
 }
 } // namespace
 
 std::optional<LibraryFolderInfo> LibraryFolderInfo::fromSamplesData (const juce::File& folder)
 {
-    const auto data = SampleLibrary::readSamplesData (folder.getChildFile (SampleLibrary::metadataFileName));
-    auto* object = data.getDynamicObject();
-    if (object == nullptr)
-        return std::nullopt;
-
-    static const juce::Identifier libraryTypeKey ("_library_type");
-
-    LibraryFolderInfo info;
-    info.libraryType = libraryTypeFromText (object->getProperty (libraryTypeKey));
-
-    int smallest = std::numeric_limits<int>::max();
-    int largest = 0;
-
-    for (auto& property : object->getProperties())
-    {
-        if (property.name.toString().startsWithChar ('_'))
-            continue;
-
-        ++info.sampleCount;
-
-        if (auto count = pitchClassCountOf (property.value))
-        {
-            smallest = std::min (smallest, *count);
-            largest = std::max (largest, *count);
-        }
-    }
-
-    if (smallest != std::numeric_limits<int>::max())
-    {
-        info.minPitchClasses = smallest;
-        info.maxPitchClasses = largest;
-    }
-
-    return info;
-}
-
-std::optional<int> LibraryFolderInfo::pitchClassCountOf (const juce::var& sampleValue)
-{
-    static const juce::Identifier pitchClassesKey ("pitch_classes");
-
-    if (auto* sample = sampleValue.getDynamicObject())
-        if (auto* pitchClasses = sample->getProperty (pitchClassesKey).getArray())
-            return pitchClasses->size();
+    if (auto figures = SampleFolderFormat::readMetadataFigures (folder))
+        return infoOf (*figures);
     return std::nullopt;
 }
 
 LibraryFolderInfo LibraryFolderInfo::fromFolder (const juce::File& folder)
 {
-    LibraryFolderInfo info;
-    if (SampleLibrary::hasMetadataFile (folder))
-    {
-        if (auto figures = fromSamplesData (folder))
-            return *figures;
-        info.unreadable = true;
-        return info;
-    }
-
-    info.sampleCount = SampleLibrary::findAudioFiles (folder).size();
-    return info;
+    return infoOf (SampleFolderFormat::readFigures (folder));
 }
 
 bool LibraryFolderInfo::passesPitchClassFilter (int filter) const noexcept

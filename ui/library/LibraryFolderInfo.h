@@ -1,23 +1,22 @@
 #pragma once
 
+#include "engine/library/SampleFolderFormat.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <map>
 #include <optional>
 
 /** The figures a folder popup shows for one library folder: how many samples it holds, the range
-    of their pitch-class counts and its library type. Read from the folder's samples_data.json
-    through the library's hardened reader, on the message thread; no sample is loaded.
+    of their pitch-class counts and its library type, as SampleFolderFormat reads them from the
+    folder's samples_data.json, on the message thread; no sample is loaded.
 */
 struct LibraryFolderInfo
 {
-    enum LibraryType
-    {
-        untyped = 0,
-        loop = 1,
-        phrase = 2,
-        oneshot = 3
-    };
+    static constexpr int untyped = SampleFolderFormat::untyped;
+    static constexpr int loop = SampleFolderFormat::loop;
+    static constexpr int phrase = SampleFolderFormat::phrase;
+    static constexpr int oneshot = SampleFolderFormat::oneshot;
 
     int sampleCount = 0;       ///< sample keys in samples_data.json (or audio files, see below)
     int minPitchClasses = 0;   ///< shortest "pitch_classes" array; 0 when no sample has one
@@ -28,18 +27,12 @@ struct LibraryFolderInfo
         rather than show a count of 0. */
     bool unreadable = false;
 
-    /** The figures of the folder's samples_data.json; none when the file is missing, too large
-        or too deeply nested to read safely, or not a JSON object. Every key not beginning with
-        "_" counts as a sample, whatever its value. */
+    /** The figures of the folder's samples_data.json (SampleFolderFormat::readMetadataFigures). */
     static std::optional<LibraryFolderInfo> fromSamplesData (const juce::File& folder);
 
-    /** The length of a samples_data.json sample's "pitch_classes" array (its elements are not
-        inspected); none when the value is not an object or has no such array. */
-    static std::optional<int> pitchClassCountOf (const juce::var& sampleValue);
-
-    /** What the folder lists show: the figures of samples_data.json; without that file, the
-        number of audio files that load from the folder (SampleLibrary::findAudioFiles); with a
-        file the reader refuses, a record marked unreadable. */
+    /** What the folder lists show (SampleFolderFormat::readFigures): the figures of
+        samples_data.json; without that file, the number of audio files that load from the
+        folder; with a file the reader refuses, a record marked unreadable. */
     static LibraryFolderInfo fromFolder (const juce::File& folder);
 
     using Map = std::map<juce::String, LibraryFolderInfo>;

@@ -1,6 +1,6 @@
 #include "ui/library/LibraryFolderInfoCache.h"
 
-#include "engine/library/SampleLibrary.h"
+#include "engine/library/SampleFolderFormat.h"
 
 #include <sys/stat.h>
 
@@ -53,7 +53,7 @@ bool LibraryFolderInfoCache::Stamp::operator== (const Stamp& other) const noexce
 LibraryFolderInfoCache::Stamp LibraryFolderInfoCache::stampOf (const juce::File& folder)
 {
     Stamp stamp;
-    const auto metadata = statusOf (folder.getChildFile (SampleLibrary::metadataFileName));
+    const auto metadata = statusOf (folder.getChildFile (SampleFolderFormat::metadataFileName));
     // Anything but a folder under that name stands for the metadata file, as for
     // File::existsAsFile; whether it can be read is the reader's business.
     stamp.hasMetadata = metadata.exists && ! metadata.isDirectory;
@@ -66,7 +66,7 @@ LibraryFolderInfoCache::Stamp LibraryFolderInfoCache::stampOf (const juce::File&
     else
     {
         stamp.modified = statusOf (folder).modifiedNs;
-        stamp.samplesModified = statusOf (folder.getChildFile ("samples")).modifiedNs;
+        stamp.samplesModified = statusOf (folder.getChildFile (SampleFolderFormat::audioSubFolderName)).modifiedNs;
     }
     return stamp;
 }

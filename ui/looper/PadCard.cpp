@@ -1,7 +1,9 @@
 #include "ui/looper/PadCard.h"
 #include "ui/theme/ThemeColours.h"
 
+#include "engine/library/AudioFileNames.h"
 #include "engine/library/GlobalSettings.h"
+#include "engine/library/SampleFolderFormat.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
 #include "ui/header/ChordNames.h"
@@ -235,7 +237,7 @@ bool PadCard::isSupportedAudioFile (const juce::String& path)
 
     // ".m4a" too: the drag takes it, although no registered reader decodes it.
     const auto extension = path.substring (dot).toLowerCase();
-    return SampleLibrary::getAudioFileExtensions().contains (extension) || extension == ".m4a";
+    return AudioFileNames::getExtensions().contains (extension) || extension == ".m4a";
 }
 
 void PadCard::loadDroppedFiles (const juce::StringArray& paths)
@@ -263,12 +265,8 @@ void PadCard::loadDroppedFiles (const juce::StringArray& paths)
                 }
 
                 // A samples_data.json that lists no usable sample: the folder's audio files load
-                // one by one, with what the metadata says of each. (A folder without one has
-                // already loaded its audio files.)
-                if (! SampleLibrary::hasMetadataFile (*file))
-                    continue;
-
-                for (const auto& audioFile : SampleLibrary::findAudioFiles (*file))
+                // one by one, with what the metadata says of each.
+                for (const auto& audioFile : SampleFolderFormat::filesToLoadOneByOne (*file))
                     if (library.loadSample (audioFile, {}, key))
                         ++count;
             }

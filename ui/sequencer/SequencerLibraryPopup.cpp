@@ -1,6 +1,7 @@
 #include "ui/sequencer/SequencerLibraryPopup.h"
 #include "ui/theme/ThemeColours.h"
 
+#include "engine/library/SampleFolderFormat.h"
 #include "engine/library/SampleLibrary.h"
 #include "ui/library/LibraryFolderInfoCache.h"
 #include "ui/theme/ThemeFonts.h"
@@ -118,30 +119,8 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
 {
     folderSamples.clear();
 
-    const auto folder = folderDirectory (folderName);
-    const auto samplesFolder = folder.getChildFile ("samples");
-    const auto audioFolder = samplesFolder.isDirectory() ? samplesFolder : folder;
-
-    const auto metadataFile = folder.getChildFile (SampleLibrary::metadataFileName);
-    if (! SampleLibrary::hasMetadataFile (folder))
-    {
-        // What a folder without metadata loads: its audio files, without pitch classes.
-        for (auto& file : SampleLibrary::findAudioFiles (folder))
-            folderSamples.push_back ({ file.getFileNameWithoutExtension(), file, 0 });
-    }
-    else if (const auto data = SampleLibrary::readSamplesData (metadataFile); auto* object = data.getDynamicObject())
-    {
-        for (auto& property : object->getProperties())
-        {
-            const auto key = property.name.toString();
-            if (key.startsWithChar ('_') || property.value.getDynamicObject() == nullptr)
-                continue;
-
-            auto file = SampleLibrary::findListedFile (audioFolder, key);
-            if (file != juce::File())
-                folderSamples.push_back ({ key, file, LibraryFolderInfo::pitchClassCountOf (property.value).value_or (0) });
-        }
-    }
+    for (auto& sample : SampleFolderFormat::listSamplesForPopup (folderDirectory (folderName)))
+        folderSamples.push_back ({ sample.name, sample.file, sample.pitchClassCount });
 
     // A merge sort: it stays within the range whatever the comparison does with odd names.
     std::stable_sort (folderSamples.begin(), folderSamples.end(),

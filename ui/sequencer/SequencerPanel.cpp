@@ -1,6 +1,8 @@
 #include "ui/sequencer/SequencerPanel.h"
 #include "ui/theme/ThemeColours.h"
 
+#include "engine/library/SampleFolderFormat.h"
+
 #include "ui/theme/PitchClassColours.h"
 
 namespace
@@ -126,10 +128,7 @@ void SequencerPanel::timerCallback()
 //==============================================================================
 juce::String SequencerPanel::folderKeyFor (const juce::File& file)
 {
-    const auto folder = file.getParentDirectory();
-    if (folder.getFileName() == "samples")
-        return folder.getParentDirectory().getFileName();
-    return folder.getFileName();
+    return SampleFolderFormat::sampleFolderOf (file).getFileName();
 }
 
 bool SequencerPanel::loadSampleFile (const juce::File& file)

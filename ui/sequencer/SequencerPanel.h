@@ -37,8 +37,8 @@ public:
     void seek (double seconds);
     void removeEvent (int eventIndex);
 
-    /** The library folder key of an audio file: its folder's name, or the one above when the
-        file sits in a folder named "samples". */
+    /** The library folder key of an audio file: the name of its sample folder
+        (SampleFolderFormat::sampleFolderOf). */
     static juce::String folderKeyFor (const juce::File& file);
 
     void paint (juce::Graphics& g) override;
