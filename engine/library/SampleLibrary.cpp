@@ -1,5 +1,5 @@
 #include "engine/library/SampleLibrary.h"
-#include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/realtime/NonAudioLock.h"
 
 #include "engine/library/AudioFileNames.h"
 #include "engine/library/SampleFileLookup.h"
@@ -119,7 +119,8 @@ const LibraryFolder* LibrarySnapshot::findFolder (const juce::String& key) const
 }
 
 //==============================================================================
-SampleLibrary::SampleLibrary (DecodedAudioBudget& budget) : decodedBudget (budget)
+SampleLibrary::SampleLibrary (NonAudioLock& nonAudioLockToUse, DecodedAudioBudget& budget)
+    : decodedBudget (budget), nonAudioLock (nonAudioLockToUse)
 {
     for (auto& slot : acknowledgedGenerations)
         slot.store (0);
