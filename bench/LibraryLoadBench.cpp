@@ -49,7 +49,8 @@ void loadFolderOf100Wavs (benchmark::State& state)
     const auto& folder = wavFolder();
     for (auto _ : state)
     {
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         if (! library.loadFolder (folder.dir, "bench") || library.getFolderSize ("bench") != WavFolder::numFiles)
             state.SkipWithError ("folder did not load");
         benchmark::DoNotOptimize (library.findSample ("sample0"));
@@ -124,10 +125,11 @@ void reportFiles (benchmark::State& state)
 void loadFolderOf2000ShortFiles (benchmark::State& state)
 {
     const auto& kit = shortFileFolder();
+    NonAudioLock nonAudioLock;
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto library = std::make_unique<SampleLibrary>();
+        auto library = std::make_unique<SampleLibrary> (nonAudioLock);
         state.ResumeTiming();
 
         if (! library->loadFolder (kit.folder(), ShortFileFolder::folderName)
@@ -254,7 +256,8 @@ template <typename Popup>
 void openPopupOver2000Folders (benchmark::State& state, std::function<std::unique_ptr<Popup> (SampleLibrary&, const juce::String&)> open)
 {
     static ManyFolderLibrary library;
-    SampleLibrary sampleLibrary;
+    NonAudioLock sampleLibraryLock;
+    SampleLibrary sampleLibrary { sampleLibraryLock };
     const auto root = library.root.getFullPathName();
 
     // The benchmark runs this function more than once: the first opening happens in the first.

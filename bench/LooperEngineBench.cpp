@@ -48,7 +48,7 @@ struct LooperBenchSetup
 
     void startAllPads (int blockSize)
     {
-        engine = std::make_unique<LooperEngine> (&library);
+        engine = std::make_unique<LooperEngine> (&library, nonAudioLock);
         engine->prepare (48000.0, blockSize);
         engine->setKeyNotes ({ 0, 2, 4, 6, 7, 9, 11 });
         juce::AudioBuffer<float> out (2, blockSize);
@@ -62,7 +62,8 @@ struct LooperBenchSetup
     }
 
     juce::File folder { juce::File::createTempFile ("looper_bench") };
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     std::unique_ptr<LooperEngine> engine;
 };
 } // namespace

@@ -6,8 +6,9 @@
 // event scan, the trigger guard, library lookups and MIDI writing, without voices.
 static void sequencerBlockWith512Events (benchmark::State& state)
 {
-    SampleLibrary library;
-    auto engine = std::make_unique<SequencerEngine> (&library);
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
+    auto engine = std::make_unique<SequencerEngine> (&library, nonAudioLock);
     const int blockSize = (int) state.range (0);
     engine->prepare (48000.0, blockSize);
 

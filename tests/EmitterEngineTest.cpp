@@ -31,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        engine = std::make_unique<EmitterEngine> (&library);
+        engine = std::make_unique<EmitterEngine> (&library, nonAudioLock);
         engine->prepare (sampleRate, blockSize);
         engine->setKeyNotes (cMajor);
         buffer.setSize (2, blockSize);
@@ -124,7 +124,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<SampleFolderFixture>> folders;
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     std::unique_ptr<EmitterEngine> engine;
     juce::AudioBuffer<float> buffer;
     std::optional<uint64_t> newestStart;
@@ -346,8 +347,9 @@ TEST_F (EmitterEngineTest, SpawnsNeedAFolderAListAndAFit)
 //==============================================================================
 TEST (EmitterRhythm, NoteValuePatternsExpandToSixteenthSteps)
 {
-    SampleLibrary library;
-    EmitterEngine engine (&library);
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
+    EmitterEngine engine (&library, nonAudioLock);
     const auto& table = engine.noteValuePatterns();
     ASSERT_EQ (table.size(), 8u);
 
@@ -361,8 +363,9 @@ TEST (EmitterRhythm, NoteValuePatternsExpandToSixteenthSteps)
 
 TEST (EmitterRhythm, ChooseRhythmPatternMapsTheKnobOntoTheTable)
 {
-    SampleLibrary library;
-    EmitterEngine engine (&library);
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
+    EmitterEngine engine (&library, nonAudioLock);
 
     const struct
     {

@@ -69,7 +69,8 @@ protected:
     juce::String rootPath() const { return root.get().getFullPathName(); }
 
     TempDir root;
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
 };
 } // namespace
 
@@ -191,7 +192,8 @@ TEST (FolderSelectorPopupHeight, SixToFifteenRowsHigh)
         for (int i = 0; i < c.folders; ++i)
             fixtures::writeSilentWavs (root["Folder " + juce::String (i)], "take", 1);
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         FolderSelectorButton button (&library, root.get().getFullPathName());
         button.setBounds (0, 0, 120, 24);
         button.showPopup();

@@ -25,7 +25,8 @@ TEST (LibraryConsumer, LetsGoOnceAGenerationAndOnlyThenTheLibraryFreesTheOlderEn
 {
     TempDir dir;
     writeAudioFile (dir["s.wav"], 10);
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     std::vector<uint32_t> letGo;
     {
         LibraryConsumer consumer (&library);
@@ -56,7 +57,8 @@ TEST (LibraryConsumer, LetsGoOnceAGenerationAndOnlyThenTheLibraryFreesTheOlderEn
 // that found no free slot still follows without holding anything.
 TEST (LibraryConsumer, GivesItsSlotBackAndWorksWithoutOne)
 {
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     std::vector<std::unique_ptr<LibraryConsumer>> consumers;
     for (int i = 0; i < SampleLibrary::maxConsumers; ++i)
         consumers.push_back (std::make_unique<LibraryConsumer> (&library));

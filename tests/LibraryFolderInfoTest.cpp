@@ -124,7 +124,8 @@ TEST (LibraryFolderInfo, AMetadataEntryThatIsNoFileIsUnreadableAndLoadsNothing)
         EXPECT_TRUE (info.unreadable) << fixtures::describe (kind);
         EXPECT_EQ (info.sampleCount, 0) << fixtures::describe (kind);
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         EXPECT_FALSE (library.loadFolder (folder, "Odd")) << fixtures::describe (kind);
         EXPECT_EQ (library.getFolderSize ("Odd"), 0) << fixtures::describe (kind);
     }

@@ -31,7 +31,8 @@ TEST (LibraryPopupFocus, PopupsOpenWithTheirHintShownAndTypingStillSearches)
 
     fixtures::TempDir root;
     fixtures::writeSmallLibrary (root.get());
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     const auto rootPath = root.get().getFullPathName();
 
     FolderSelectorButton button (&library, rootPath);

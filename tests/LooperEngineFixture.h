@@ -71,7 +71,7 @@ class LooperEngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        engine = std::make_unique<LooperEngine> (&library);
+        engine = std::make_unique<LooperEngine> (&library, nonAudioLock);
         engine->prepare (rate, blockSize);
         engine->setKeyNotes (triad);
     }
@@ -110,7 +110,8 @@ protected:
         renderBlock();
     }
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     SampleFolders folders;
     std::unique_ptr<LooperEngine> engine;
 };

@@ -491,7 +491,7 @@ TEST_F (LooperEngineTest, APadChosenBeforePlaybackWasEverPreparedSoundsOnceItIs)
 {
     // The standalone application without an audio device: no note sets, no blocks.
     folders.add (library, "early", { third ("a", 0.5f, 48000), third ("b", 0.5f, 48000) });
-    LooperEngine idle (&library);
+    LooperEngine idle (&library, nonAudioLock);
     idle.setPadFolder (0, "early");
     idle.startPad (0);
     EXPECT_EQ (idle.getPadCurrentSampleName (0), "a");

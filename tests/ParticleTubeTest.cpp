@@ -63,8 +63,9 @@ protected:
         return tube;
     }
 
-    SampleLibrary library;
-    EmitterEngine engine { &library };
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
+    EmitterEngine engine { &library, nonAudioLock };
     juce::AudioBuffer<float> buffer { 2, blockSize };
     std::vector<std::unique_ptr<SampleFolderFixture>> folders;
 };

@@ -35,7 +35,8 @@ TEST (RegularFileReader, AFifoSwappedWithAFileUnderOneNameNeverBlocksAReader)
         { "audio file", "kick.wav",
           [] (const juce::File& f) { fixtures::writeAudioFile (f, 500, 1, 44100.0, fixtures::quietSine, 16); },
           [] (const juce::File& target) {
-              SampleLibrary library;
+              NonAudioLock nonAudioLock;
+              SampleLibrary library { nonAudioLock };
               return library.loadSample (target, {}, "swap");
           } },
     };

@@ -285,7 +285,8 @@ TEST (SampleLibraryFuzz, ChunksTagsAndClaimsThatStalledTheLoaderLoadOrAreRefused
         const auto fileName = juce::String ("hostile") + c.extension;
         const auto folder = folderWithGoodFilesAround (dir, fileName, c.bytes);
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         bool loaded = false;
         testing::internal::CaptureStdout();
         const auto seconds = secondsToRun (c.label, [&] { loaded = library.loadFolder (folder, "F"); });
@@ -307,7 +308,8 @@ TEST (SampleLibraryFuzz, AFlacClaimingMoreThanItHoldsLoadsWhatItHoldsBitForBit)
     writeBytes (dir["lying.flac"], flacClaiming (40 * claimedToneFrames));
     writeBytes (dir["unknown.flac"], flacClaiming (0));
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     for (auto name : { "honest", "lying", "unknown" })
         ASSERT_TRUE (library.loadSample (dir[juce::String (name) + ".flac"], {}, "F")) << name;
 
@@ -329,7 +331,8 @@ TEST (SampleLibraryFuzz, AFourGigabyteZeroFilledWavIsRefusedAtOnce)
     const auto file = dir["zeros.wav"];
     ASSERT_TRUE (writeSparse (file, fb::wavFile ({}), (int64_t) 4 << 30));
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     bool loaded = true;
     EXPECT_LT (secondsToRun ("4 GB of zeros", [&] { loaded = library.loadSample (file, {}, "F"); }), 0.1);
     EXPECT_FALSE (loaded);
@@ -350,7 +353,8 @@ TEST (SampleLibraryFuzz, AFifoInTheWorkingDirectoryChangesNothing)
 
     const auto previous = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE (work.setAsCurrentWorkingDirectory());
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     for (auto name : { "tone.mp3", "tagged.mp3" })
     {
         bool loaded = false;
@@ -416,7 +420,8 @@ TEST (SampleLibraryMemory, ACompressedLoadPeaksWithinAQuarterAboveWhatItKeeps)
         // The budget counts what a load holds while it decodes: a quarter above what it keeps is
         // enough.
         DecodedAudioBudget budget (kept + kept / 4);
-        SampleLibrary library (budget);
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock, budget };
 
         const bool canMeasure = residentSetIsTheProgramsOwn && resetPeakResident();
         const auto before = residentBytes ("VmRSS:");

@@ -73,7 +73,8 @@ TEST (SampleLibraryBadInput, MetadataThatIsNotAUsableObjectLoadsNothing)
     for (auto& [label, json, isObject] : cases)
     {
         writeSamplesData (dir["Folder"], json);
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         EXPECT_FALSE (library.loadFolder (dir["Folder"], "F")) << label;
         EXPECT_EQ (library.getFolderSize ("F"), 0) << label;
         EXPECT_EQ (SampleFolderFormat::readSamplesData (dir["Folder/samples_data.json"]).isObject(), isObject) << label;
@@ -149,7 +150,8 @@ TEST (SampleLibraryBadInput, BrokenAudioFilesAreSkippedAndTheRestLoads)
         json << ", \"" << name << "\": {\"note_names\": [\"C\"]}";
     writeSamplesData (folder, json + "}");
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.loadFolder (folder, "F"));
     EXPECT_EQ (toVector (library.getFolderSamples ("F")), (std::vector<juce::String> { "good", "good2" }));
 
@@ -177,7 +179,8 @@ TEST (SampleLibraryBadInput, KeysCannotReachOutsideTheFolder)
         data.getDynamicObject()->setProperty (key, notes);
     writeSamplesData (folder, juce::JSON::toString (data));
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.loadFolder (folder, "F"));
     EXPECT_EQ (toVector (library.getFolderSamples ("F")), (std::vector<juce::String> { "in" }));
     EXPECT_EQ (library.findSample ("outside"), nullptr);
@@ -199,7 +202,8 @@ TEST (SampleLibraryBadInput, FifoAndDeviceLinkAreRefusedWithinASecondWhileTheFol
     {
         const juce::String label = fixtures::describe (kind);
         TempDir dir;
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         bool loaded = false;
 
         // Under a sample's name, in a folder (loadFolder) and dropped on a pad (loadSample).
@@ -255,7 +259,8 @@ TEST (SampleLibraryBadInput, LinksToRegularFilesAreReadAsThoseFiles)
     ASSERT_TRUE (dir["store/samples_data.json"].createSymbolicLink (folder.getChildFile (SampleFolderFormat::metadataFileName), false));
 
     EXPECT_TRUE (SampleFolderFormat::readSamplesData (folder.getChildFile (SampleFolderFormat::metadataFileName)).isObject());
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.loadFolder (folder, "F"));
     ASSERT_NE (library.findSample ("kick"), nullptr);
     EXPECT_EQ (toVector (library.findSample ("kick")->pitchClasses), (std::vector<int> { 0, 4 }));
@@ -301,7 +306,8 @@ TEST (SampleLibraryLoadSample, OrdinaryIntegerFilesDecodeBitForBit)
                 ASSERT_TRUE (writer->write (channels, frames)) << label;
             }
 
-            SampleLibrary library;
+            NonAudioLock nonAudioLock;
+            SampleLibrary library { nonAudioLock };
             ASSERT_TRUE (library.loadSample (file, {}, "exact")) << label;
             auto* entry = library.findSample ("exact");
             ASSERT_EQ (entry->getLength(), frames) << label;
@@ -353,7 +359,8 @@ TEST (SampleLibraryListing, ExtensionsMatchWithoutRegardToCase)
         "Tom.wav": { "note_names": ["F"] }
     })");
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_EQ (library.listSampleFolders (root), juce::StringArray ({ "Deep", "Listed", "Loose" }));
 
     std::vector<juce::String> looseNames;
@@ -377,7 +384,8 @@ TEST (SampleLibraryListing, ExtensionsMatchWithoutRegardToCase)
     EXPECT_EQ (SampleFolderFormat::findListedFile (samples, "bell"), juce::File()); // the name itself keeps its case
 
     // A file dropped alone finds its metadata under a key whose extension differs in case.
-    SampleLibrary dropped;
+    NonAudioLock droppedLock;
+    SampleLibrary dropped { droppedLock };
     ASSERT_TRUE (dropped.loadSample (samples.getChildFile ("Bell.WAV"), {}, "Pad0"));
     EXPECT_EQ (toVector (dropped.findSample ("Bell")->pitchClasses), (std::vector<int> { 0 }));
 }
@@ -440,7 +448,8 @@ TEST (SampleLibraryBudget, ALoadThatWouldPassTheBoundKeepsWhatItLoadedAndRefuses
 
     DecodedAudioBudget budget (80 * megabyte);
     {
-        SampleLibrary library (budget);
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock, budget };
         CapturedLog log;
 
         bool loaded = false;

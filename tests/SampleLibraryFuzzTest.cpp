@@ -138,7 +138,8 @@ TEST (SampleLibraryFuzz, MutatedAudioFilesLoadWellFormedOrNotAtAll)
 
     for (size_t s = 0; s < seeds.size(); ++s)
     {
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         for (int i = 0; i < iterationsPerInput; ++i)
         {
             const auto name = "case" + juce::String ((int) s) + "_" + juce::String (i);
@@ -198,7 +199,8 @@ TEST (SampleLibraryFuzz, MutatedMetadataLoadsOnlyValidPitchClasses)
         if (parsed.isObject())
             ++parsedObjects;
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         library.loadFolder (folder, "F");
         // The metadata found beside the file by loadSample without pitch classes.
         library.loadSample (folder.getChildFile ("samples/loose.flac"), {}, "G");

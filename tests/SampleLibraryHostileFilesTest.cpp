@@ -307,13 +307,15 @@ TEST (SampleLibraryFuzz, EveryHeaderFieldAtItsLimitsLoadsQuicklyOrNotAtAll)
 
         // The untouched file loads: the sweep starts from a file the library takes.
         {
-            SampleLibrary library;
+            NonAudioLock nonAudioLock;
+            SampleLibrary library { nonAudioLock };
             auto file = dir[juce::String ("seed") + format.extension];
             writeBytes (file, format.seed);
             EXPECT_TRUE (library.loadSample (file, {}, "seed")) << format.label;
         }
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         for (auto& field : fields)
         {
             for (auto value : valuesToTry (field, random))
@@ -386,7 +388,8 @@ TEST (SampleLibraryFuzz, AiffSampleSizesBeyondTheFormatAreRefusedAndTheFolderSti
         TempDir dir;
         const auto folder = folderWithGoodFilesAround (dir, "broken.aiff", aiffWithCommFields (c.sampleSize, c.frames));
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         expectFolderLoadsQuickly (library, folder, c.label);
         EXPECT_EQ (library.getFolderSamples ("F"), juce::StringArray ({ "after", "before" })) << c.label;
 
@@ -491,7 +494,8 @@ TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
         TempDir dir;
         const auto folder = folderWithGoodFilesAround (dir, juce::String ("liar") + c.extension, c.make());
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         expectFolderLoadsQuickly (library, folder, c.label);
 
         // Refused, or the data that is there: never the claim. A decoder's last step of 16384
@@ -503,7 +507,8 @@ TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
         }
 
         // The single-file path (a drop on a pad) ends the same way.
-        SampleLibrary dropped;
+        NonAudioLock droppedLock;
+        SampleLibrary dropped { droppedLock };
         EXPECT_LT (secondsToRun (c.label, [&] { dropped.loadSample (folder.getChildFile (juce::String ("liar") + c.extension), {}, "G"); }),
                    loadTimeLimitSeconds)
             << c.label;
@@ -572,7 +577,8 @@ TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach
             << roundLabel;
         EXPECT_EQ (read.isObject(), ! metadataIsHostile) << roundLabel;
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         bool folderLoaded = false;
         const double perFile = loadTimeLimitSeconds * (double) (good.size() + (int) hostile.size() + 1);
         EXPECT_LT (secondsToRun (roundLabel, [&] { folderLoaded = library.loadFolder (folder, "F"); }), perFile) << roundLabel;

@@ -146,10 +146,12 @@ TEST (SampleLibraryFuzz, FilesThatHungCrashedOrDeafenedTheHostLoadOrAreRefusedWi
         const auto fileName = juce::String ("hostile") + c.extension;
         const auto folder = folderWithGoodFilesAround (dir, fileName, c.bytes);
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         expectFolderLoadsQuickly (library, folder, c.label);
 
-        SampleLibrary dropped;
+        NonAudioLock droppedLock;
+        SampleLibrary dropped { droppedLock };
         bool loaded = false;
         EXPECT_LT (secondsToRun (c.label, [&] { loaded = dropped.loadSample (folder.getChildFile (fileName), {}, "G"); }),
                    loadTimeLimitSeconds)
@@ -369,14 +371,16 @@ TEST (SampleLibraryFuzz, SeededHostileFoldersOfEveryClassLoadTheirGoodFiles)
         }
 
         // Without metadata the folder loads every audio file in it, as a dropped sample pack does.
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         const auto label = "round " + juce::String (round);
         const double limit = loadTimeLimitSeconds * (double) (good.size() + hostilePerFolder);
         EXPECT_LT (secondsToRun (label, [&] { library.loadFolder (folder, "F"); }), limit) << label;
         for (auto& name : good)
             EXPECT_NE (library.findSample (name), nullptr) << label << " " << name;
 
-        SampleLibrary dropped;
+        NonAudioLock droppedLock;
+        SampleLibrary dropped { droppedLock };
         for (auto& [file, what] : hostile)
         {
             EXPECT_LT (secondsToRun (what, [&, &f = file] { dropped.loadSample (f, {}, "G"); }), loadTimeLimitSeconds) << what;

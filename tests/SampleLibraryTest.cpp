@@ -148,7 +148,8 @@ TEST (SampleLibraryLoadFolder, ResolvesKeysToFilesAndExtensions)
     writeAudioFile (folder.getChildFile ("hat.wav"), 100);         // not in the "samples" sub-folder
     writeAudioFile (folder.getChildFile ("samples/tom.aif"), 100); // every extension the lists count
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.loadFolder (folder, "Drums"));
 
     EXPECT_EQ (toVector (library.getFolderSamples ("Drums")), (std::vector<juce::String> { "kick", "Pad", "snare", "tom" }));
@@ -178,7 +179,8 @@ TEST (SampleLibraryLoadFolder, SkipsKeysWithoutUsableNotes)
     for (auto name : { "bad", "numbers", "text", "plain", "list", "good" })
         writeAudioFile (folder.getChildFile (juce::String (name) + ".wav"), 50);
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.loadFolder (folder, "Keys"));
     EXPECT_EQ (toVector (library.getFolderSamples ("Keys")), (std::vector<juce::String> { "good" }));
     EXPECT_EQ (toVector (library.findSample ("good")->pitchClasses), (std::vector<int> { 7 }));
@@ -196,7 +198,8 @@ TEST (SampleLibraryLoadFolder, FirstFolderKeepsASharedNameAndReloadingChangesNot
     }
     writeSamplesData (dir["B"], R"({ "kick": { "note_names": ["C"] } })");
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     ASSERT_TRUE (library.loadFolder (dir["A"], "A"));
     auto* kick = library.findSample ("kick");
     EXPECT_EQ (toVector (library.getFolderSamples ("A")), (std::vector<juce::String> { "kick", "x2", "x10" }));
@@ -238,7 +241,8 @@ TEST (SampleLibraryLoadFolder, WithoutMetadataLoadsItsAudioFilesWithoutPitchClas
         for (auto* file : c.files)
             ASSERT_TRUE (writeAudioFile (folder.getChildFile (file), 10)) << file;
 
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         EXPECT_EQ (library.loadFolder (folder, "Loose"), c.loaded) << c.what;
         EXPECT_EQ (toVector (library.getFolderSamples ("Loose")), c.names) << c.what;
         EXPECT_EQ (namesOf (SampleLibrary::AudioReader (library).findFolder ("Loose")), c.names) << c.what;
@@ -246,7 +250,8 @@ TEST (SampleLibraryLoadFolder, WithoutMetadataLoadsItsAudioFilesWithoutPitchClas
             EXPECT_TRUE (library.findSample (name)->pitchClasses.isEmpty()) << c.what << ": " << name;
     }
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     TempDir dir;
     EXPECT_FALSE (library.loadFolder (dir["missing"], "missing"));
     EXPECT_TRUE (library.getFolderKeys().isEmpty());
@@ -259,7 +264,8 @@ TEST (SampleLibraryLoadFolder, AMetadataFileTheReaderRefusesLoadsNothing)
     writeSamplesData (dir["Broken"], R"({ "a": { "note_names": ["C"] )");
     writeAudioFile (dir["Broken/a.wav"], 10);
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_FALSE (library.loadFolder (dir["Broken"], "Broken"));
     EXPECT_EQ (library.findSample ("a"), nullptr);
 }
@@ -272,7 +278,8 @@ TEST (SampleLibraryLoadBatch, PublishesOnceAtTheCloseOfTheOutermostBatch)
     writeAudioFile (dir["Pack/samples/b.wav"], 10);
     writeAudioFile (dir["Loose/c.wav"], 10);
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     {
         SampleLibrary::LoadBatch outer (library);
         {
@@ -311,7 +318,8 @@ TEST (SampleLibraryLoadBatch, ReaderFindsEachOfNamesThatShareAHash)
     for (const auto& name : { ba, aAe, juce::String ("c") })
         writeAudioFile (dir["Pack/" + name + ".wav"], 10);
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     ASSERT_TRUE (library.loadFolder (dir["Pack"], "Pack"));
     SampleLibrary::AudioReader reader (library);
     for (const auto& name : { ba, aAe, juce::String ("c") })
@@ -331,7 +339,8 @@ TEST (SampleLibraryLoadBatch, MetadataIsReadAfreshByEachBatch)
     writeAudioFile (dir["Pack/samples/a.wav"], 10);
     writeAudioFile (dir["Pack/samples/b.wav"], 10);
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     ASSERT_TRUE (library.loadSample (dir["Pack/samples/a.wav"], {}, "k"));
     writeSamplesData (dir["Pack"], R"({ "a": { "pitch_classes": [2] }, "b": { "pitch_classes": [5] } })");
     ASSERT_TRUE (library.loadSample (dir["Pack/samples/b.wav"], {}, "k"));
@@ -342,7 +351,8 @@ TEST (SampleLibraryLoadBatch, MetadataIsReadAfreshByEachBatch)
 TEST (SampleLibraryLoadSample, DecodesEveryFormat)
 {
     TempDir dir;
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     for (auto name : { "w.wav", "a.aiff", "f.flac", "o.ogg" })
     {
         auto file = dir[name];
@@ -362,7 +372,8 @@ TEST (SampleLibraryLoadSample, DecodesEveryFormat)
 
 TEST (SampleLibraryLoadSample, DecodesMp3)
 {
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     auto file = juce::File (DRISK_TEST_FIXTURES_DIR).getChildFile ("tone.mp3");
     ASSERT_TRUE (library.loadSample (file, {}, "mp3"));
     auto* entry = library.findSample ("tone");
@@ -389,7 +400,8 @@ TEST (SampleLibraryLoadSample, ReadsMetadataBesideOrAboveTheFile)
     for (auto name : { "pad", "lead", "bass", "Deep" })
         writeAudioFile (dir["Pack/samples"].getChildFile (juce::String (name) + ".wav"), 10);
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     struct Case
     {
         const char* name;
@@ -418,7 +430,8 @@ TEST (SampleLibraryLoadSample, ReadsMetadataBesideOrAboveTheFile)
 TEST (SampleLibraryLoadSample, PeakOverviewBuckets)
 {
     TempDir dir;
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     // Channel 1 carries the larger negative value on odd indices, so peaks span channels and signs.
     auto value = [] (int ch, int i) { return ch == 0 ? (float) i / 2048.0f : (i % 2 ? -(float) i / 1024.0f : 0.0f); };
 
@@ -472,7 +485,8 @@ TEST (SampleLibraryListing, ListsSampleFoldersInNaturalOrderAsTheyAreNow)
     root.getChildFile ("empty").createDirectory();
     writeText (root.getChildFile ("loose.wav"), "a file, not a folder");
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_EQ (toVector (library.listSampleFolders (root)), (std::vector<juce::String> { "a2", "a10", "AifOnly", "FlacOnly" }));
 
     // Every call lists the root afresh: folders added and removed while the program runs show.
@@ -488,7 +502,8 @@ TEST (SampleLibraryListing, AnEmptyListingIsNeverCached)
 {
     TempDir dir;
     dir["Root"].createDirectory();
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.listSampleFolders (dir["Root"]).isEmpty());
     writeSamplesData (dir["Root/new"], "{}");
     EXPECT_EQ (toVector (library.listSampleFolders (dir["Root"])), (std::vector<juce::String> { "new" }));
@@ -514,7 +529,8 @@ protected:
     }
 
     TempDir dir;
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     const PitchClassList triad { 0, 4, 7 };
 };
 
@@ -584,7 +600,8 @@ TEST (SampleLibraryGenerations, ReaderSeesLoadsAndClearWaitsForConsumers)
     for (auto name : { "b10", "b2", "a" })
         writeAudioFile (dir[juce::String (name) + ".wav"], 10);
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     const int slotA = library.registerConsumer();
     const int slotB = library.registerConsumer();
     ASSERT_GE (slotA, 0);
@@ -657,7 +674,8 @@ TEST (SampleLibraryGenerations, OpenReaderKeepsClearedEntriesWithoutConsumers)
 {
     TempDir dir;
     writeAudioFile (dir["s.wav"], 10);
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     ASSERT_TRUE (library.loadSample (dir["s.wav"], {}, "S"));
 
     {
@@ -677,7 +695,8 @@ TEST (SampleLibraryGenerations, AudioThreadReadsWhileTheMessageThreadLoadsAndCle
     for (int i = 0; i < 8; ++i)
         writeAudioFile (dir["s" + juce::String (i) + ".wav"], 64, 1, 44100.0, [] (int, int) { return 0.5f; });
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     const int slot = library.registerConsumer();
     std::atomic<bool> stop { false };
     std::atomic<int> badReads { 0 };

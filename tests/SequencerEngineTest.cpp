@@ -58,7 +58,8 @@ protected:
         { "semitone", { "C", "C#" }, 0.5f, 1.0 },
         { "plain", {}, 0.125f, 1.0 },
     } };
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     std::unique_ptr<SequencerEngine> engine;
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
@@ -67,7 +68,7 @@ protected:
     {
         ASSERT_TRUE (folder.loadInto (library, "seq"));
         ASSERT_NE (library.findSample ("plain"), nullptr);
-        engine = std::make_unique<SequencerEngine> (&library);
+        engine = std::make_unique<SequencerEngine> (&library, nonAudioLock);
         prepare (480);
     }
 
@@ -547,7 +548,7 @@ TEST_F (SequencerEngineTest, KeyChangeWithChordSourceMovesNoVoiceAndViceVersa)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.source) + (c.changeKey ? " key" : " chord"));
-        engine = std::make_unique<SequencerEngine> (&library);
+        engine = std::make_unique<SequencerEngine> (&library, nonAudioLock);
         prepare (480);
         engine->setKeyNotes (cMajor());
         engine->setChordNotes (cMajorChord());
@@ -704,7 +705,7 @@ TEST_F (SequencerEngineTest, NoteOffsOfSentNotesSurviveMidiSwitchOffClearAndStop
     for (auto interruption : { Interruption::midiOff, Interruption::clear, Interruption::hardStop })
     {
         SCOPED_TRACE ((int) interruption);
-        engine = std::make_unique<SequencerEngine> (&library);
+        engine = std::make_unique<SequencerEngine> (&library, nonAudioLock);
         prepare (480);
         add ("triad");
         engine->setMidiOutput (true);

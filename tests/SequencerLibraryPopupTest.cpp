@@ -102,7 +102,8 @@ struct Popup
 {
     explicit Popup (const LibraryRoot& root) : popup (library, root.path()) { popup.setSize (400, 420); }
 
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     SequencerLibraryPopup popup;
 };
 } // namespace
@@ -473,7 +474,8 @@ TEST (SequencerLibraryPopupAdding, AddEntireLibraryPassesTheShownSamplesAndClose
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        SampleLibrary library;
+        NonAudioLock nonAudioLock;
+        SampleLibrary library { nonAudioLock };
         auto popup = std::make_unique<SequencerLibraryPopup> (library, root.path());
         juce::Component::SafePointer<SequencerLibraryPopup> watch (popup.get());
         juce::Array<juce::Array<juce::File>> calls;
@@ -510,7 +512,8 @@ TEST (SequencerLibraryPopupAdding, AddEntireLibraryPassesTheShownSamplesAndClose
 TEST (SequencerLibraryPopupAdding, ShowWithoutAnAnchorShowsNothing)
 {
     LibraryRoot root;
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     auto popup = std::make_unique<SequencerLibraryPopup> (library, root.path());
     juce::Component::SafePointer<SequencerLibraryPopup> watch (popup.get());
 

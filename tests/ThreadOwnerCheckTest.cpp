@@ -88,7 +88,8 @@ TEST (ThreadOwnerCheck, AnotherThreadMeetsTheOwnerHeldOnlyWhileACallRuns)
 TEST (ThreadOwnerCheck, TheNonAudioLockIsForAnyThreadButNeverInsideAnAudioCall)
 {
     RecordedViolations violations;
-    SampleLibrary library;
+    NonAudioLock nonAudioLock;
+    SampleLibrary library { nonAudioLock };
     ThreadOwnerCheck audioOwner;
 
     library.collectGarbage();
@@ -101,7 +102,7 @@ TEST (ThreadOwnerCheck, TheNonAudioLockIsForAnyThreadButNeverInsideAnAudioCall)
     }
     EXPECT_EQ (violations.count(), 1);
 
-    auto& lock = library.getNonAudioLock();
+    auto& lock = nonAudioLock;
     ThreadOwnerCheck::checkHeld (lock, "without the lock");
     EXPECT_EQ (violations.count(), 2);
     {
@@ -119,7 +120,8 @@ TEST (ThreadOwnerCheck, TheNonAudioLockIsForAnyThreadButNeverInsideAnAudioCall)
 TEST (ThreadOwnerCheck, ABrokenRuleFailsTheRunningTest)
 {
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS (std::thread ([] {
-                                                SampleLibrary library;
+                                                NonAudioLock nonAudioLock;
+                                                SampleLibrary library { nonAudioLock };
                                                 ThreadOwnerCheck audioOwner;
                                                 const ThreadOwnerCheck::Scope block (audioOwner, "a block");
                                                 juce::ignoreUnused (library.getFolderKeys());

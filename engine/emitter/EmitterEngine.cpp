@@ -1,5 +1,5 @@
 #include "engine/emitter/EmitterEngine.h"
-#include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/realtime/NonAudioLock.h"
 
 #include "engine/tuning/Scales.h"
 #include "engine/tuning/TranspositionFinder.h"
@@ -52,11 +52,12 @@ const std::vector<std::vector<int>>& EmitterEngine::rhythmPresets()
     return presets;
 }
 
-EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes)
+EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes)
     : library (libraryToUse),
+      nonAudioLock (nonAudioLockToUse),
       noteValueTable { { 4 }, { 8, 8 }, { 8, 16, 16 }, { 16, 16, 8 }, { 16, 16, 16, 16 }, { 4, 8, 8 }, { 8, 8, 4 }, { 2 } }
 {
-    jassert (library != nullptr);
+    jassert (library != nullptr && library->isGuardedBy (nonAudioLock));
     keyNotes = startingNotes.keyNotes;
     chordNotes = startingNotes.chordNotes;
     pool.setScaleNotes (keyNotes);
@@ -411,7 +412,7 @@ bool EmitterEngine::isAnyRunning() const noexcept
 
 bool EmitterEngine::startEmitter (int index)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidIndex (index) || folders.read()[(size_t) index].isEmpty())
         return false;
 
@@ -428,7 +429,7 @@ bool EmitterEngine::startEmitter (int index)
 
 void EmitterEngine::startAll()
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     for (int e = 0; e < numEmitters; ++e)
         startEmitter (e);
 }
@@ -454,7 +455,7 @@ void EmitterEngine::stopAll()
 
 bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidIndex (index))
         return false;
 
@@ -465,7 +466,7 @@ bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 
 bool EmitterEngine::setFolders (const FolderNames& folderKeys)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     const auto& previous = folders.read();
     uint32_t set = 0;
     for (int index = 0; index < numEmitters; ++index)
@@ -476,7 +477,7 @@ bool EmitterEngine::setFolders (const FolderNames& folderKeys)
 
 bool EmitterEngine::publishFolders (const FolderNames& folderKeys, uint32_t emittersSet)
 {
-    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (library->getNonAudioLock());
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (nonAudioLock);
     folders.publish (std::make_unique<const FolderNames> (folderKeys));
 
     bool pushed = true;
@@ -498,13 +499,13 @@ uint64_t EmitterEngine::getFolderChangeCount (int index) const noexcept
 
 juce::String EmitterEngine::getFolder (int index) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return isValidIndex (index) ? folders.read()[(size_t) index] : juce::String();
 }
 
 EmitterEngine::FolderNames EmitterEngine::getFolders() const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return folders.read();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/tuning/ScaleNotes.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/realtime/NonAudioLock.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/LibraryConsumer.h"
 #include "engine/library/SampleLibrary.h"
@@ -42,16 +43,17 @@ std::vector<int> chooseRhythmPattern (const std::vector<std::vector<int>>& noteV
     Threads (docs/threading.md): settings are atomics that any thread may set; everything the
     audio thread owns (voices, play states, note lists) changes through commands that `process`
     carries out at the start of its next block; folder names are snapshots published under the
-    library's non-audio lock, on any thread but the audio thread. Operations that push a command return false when the queue is full.
+    non-audio lock, on any thread but the audio thread. Operations that push a command return false when the queue is full.
 */
 class EmitterEngine
 {
 public:
     static constexpr int numEmitters = 8;
 
-    /** Message thread. The library must outlive the engine. Spawns fit into `startingNotes`
+    /** Message thread. `nonAudioLockToUse` is the one the library was built with;
+        both must outlive the engine. Spawns fit into `startingNotes`
         until other notes are set. */
-    explicit EmitterEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes = {});
+    EmitterEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes = {});
 
     /** Message thread: stops every emitter first. */
     ~EmitterEngine();
@@ -231,6 +233,7 @@ private:
     void refreshGlide (int index) noexcept;
 
     SampleLibrary* library;
+    NonAudioLock& nonAudioLock; // the library's: it also guards this engine's folders and lists
     LibraryConsumer libraryConsumer { library };
 
     // Audio thread: voices (with their shared settings), play states and note lists.
@@ -242,7 +245,7 @@ private:
     juce::Random random;
 
     // Any thread.
-    const VoiceDisplayView voiceDisplays { pool, library != nullptr ? &library->getNonAudioLock() : nullptr };
+    const VoiceDisplayView voiceDisplays { pool, nonAudioLock };
     std::array<EmitterSettings, numEmitters> settings;
     std::atomic<float> masterVolume { 1.0f };
     std::atomic<bool> gracefulStop { true };

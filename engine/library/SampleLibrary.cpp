@@ -1,5 +1,5 @@
 #include "engine/library/SampleLibrary.h"
-#include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/realtime/NonAudioLock.h"
 
 
 #include "engine/tuning/Scales.h"
@@ -106,7 +106,8 @@ const LibraryFolder* LibrarySnapshot::findFolder (const juce::String& key) const
 }
 
 //==============================================================================
-SampleLibrary::SampleLibrary (DecodedAudioBudget& budget) : decodedBudget (budget)
+SampleLibrary::SampleLibrary (NonAudioLock& nonAudioLockToUse, DecodedAudioBudget& budget)
+    : decodedBudget (budget), nonAudioLock (nonAudioLockToUse)
 {
     for (auto& slot : acknowledgedGenerations)
         slot.store (0);

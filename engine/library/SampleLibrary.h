@@ -60,9 +60,9 @@ struct FittingSampleName
 
 /** Every sample the program can play, decoded whole into memory, filed under folder keys.
 
-    Loading, listing and clearing run on any thread but the audio thread, under the library's
-    non-audio lock, which every such operation takes for itself (the message thread, a host's
-    thread restoring a project); a folder load decodes without it and holds it only to merge
+    Loading, listing and clearing run on any thread but the audio thread, under the non-audio
+    lock the library is built with, which every such operation takes for itself (the message
+    thread, a host's thread restoring a project); a folder load decodes without it and holds it only to merge
     (StagedLoad); the engines read the library on the audio thread through an
     `AudioReader`, which sees an immutable snapshot and never locks or allocates. See
     docs/threading.md.
@@ -94,16 +94,17 @@ class SampleLibrary
     };
 
 public:
-    explicit SampleLibrary (DecodedAudioBudget& budget = DecodedAudioBudget::processWide());
+    /** `nonAudioLock` guards the library; its owner (the processor) hands the same one to
+        everything else the non-audio side keeps, and it must outlive the library. */
+    explicit SampleLibrary (NonAudioLock& nonAudioLock, DecodedAudioBudget& budget = DecodedAudioBudget::processWide());
     ~SampleLibrary();
 
     //==============================================================================
     // Any thread but the audio thread: each takes the non-audio lock for its call.
 
-    /** The one lock of every thread but the audio thread, for the library and everything the
-        engines keep beside it (folders, lists). Hold it across several calls
-        whose results must agree with each other. */
-    NonAudioLock& getNonAudioLock() const noexcept { return nonAudioLock; }
+    /** Whether `lock` is the one the library was built with (hold it across several calls
+        whose results must agree with each other). */
+    bool isGuardedBy (const NonAudioLock& lock) const noexcept { return &lock == &nonAudioLock; }
 
     /** Loads every sample that the folder's samples_data.json lists; true when at least one
         listed sample is now loaded or was already known. A folder without that file loads its
@@ -303,7 +304,7 @@ private:
     std::array<bool, maxConsumers> consumerInUse {};
     std::array<std::atomic<uint32_t>, maxConsumers> acknowledgedGenerations {};
 
-    mutable NonAudioLock nonAudioLock;
+    NonAudioLock& nonAudioLock;
     RealtimeReadEpoch readEpoch;
     RealtimeSnapshot<LibrarySnapshot> published { readEpoch };
     juce::Random audioRandom; // advanced on the audio thread only

@@ -1,5 +1,5 @@
 #include "engine/looper/LooperEngine.h"
-#include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/realtime/NonAudioLock.h"
 
 #include "engine/looper/PadSampleChoice.h"
 #include "engine/tuning/Scales.h"
@@ -51,12 +51,13 @@ struct ScopedFlag
 };
 } // namespace
 
-LooperEngine::LooperEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes)
+LooperEngine::LooperEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes)
     : library (libraryToUse),
+      nonAudioLock (nonAudioLockToUse),
       keyNotes (startingNotes.keyNotes),
       chordNotes (startingNotes.chordNotes)
 {
-    jassert (library != nullptr);
+    jassert (library != nullptr && library->isGuardedBy (nonAudioLock));
     keyNoteBits.store (noteBits (keyNotes));
     chordNoteBits.store (noteBits (chordNotes));
 
@@ -504,7 +505,7 @@ bool LooperEngine::pushVoiceSetting (const VoiceSettingChange& change)
 
 bool LooperEngine::pushOperation (int p, Command command, const LooperPadState& outcome)
 {
-    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (library->getNonAudioLock());
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (nonAudioLock);
     auto& pad = *pads[(size_t) p];
     command.pad = p;
     command.operation = pad.lastOperation + 1;
@@ -582,13 +583,13 @@ LooperEngine::Command LooperEngine::padCommand (Command::Type type)
 
 bool LooperEngine::startPad (int p)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return isValidPad (p) && pushOperation (p, padCommand (Command::Type::start), startOutcome (p, getPadState (p)));
 }
 
 bool LooperEngine::stopPad (int p)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidPad (p))
         return false;
 
@@ -599,14 +600,14 @@ bool LooperEngine::stopPad (int p)
 
 bool LooperEngine::togglePad (int p)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     // Decided by what the pad shows, which is what the user meant to toggle.
     return isValidPad (p) && (getPadState (p).playing ? stopPad (p) : startPad (p));
 }
 
 bool LooperEngine::nextFittingSample (int p)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidPad (p))
         return false;
 
@@ -619,7 +620,7 @@ bool LooperEngine::nextFittingSample (int p)
 
 bool LooperEngine::randomNextSample (int p)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidPad (p))
         return false;
 
@@ -634,13 +635,13 @@ bool LooperEngine::randomNextSample (int p)
 
 bool LooperEngine::retunePad (int p)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return isValidPad (p) && pushOperation (p, padCommand (Command::Type::retune), refitOutcome (p, getPadState (p)));
 }
 
 bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidPad (p))
         return false;
 
@@ -687,19 +688,19 @@ bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 
 juce::String LooperEngine::getPadFolder (int pad) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().folder : juce::String();
 }
 
 juce::StringArray LooperEngine::getPadSampleNames (int pad) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return isValidPad (pad) ? pads[(size_t) pad]->samples.read().sampleNames : juce::StringArray();
 }
 
 juce::String LooperEngine::getPadCurrentSampleName (int p) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidPad (p))
         return {};
 
@@ -718,7 +719,7 @@ juce::String LooperEngine::getPadCurrentSampleName (int p) const
 
 bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     for (int q = 0; q < numPads; ++q)
         if (q != p && sampleName.isNotEmpty() && getPadState (q).playing && getPadCurrentSampleName (q) == sampleName)
             return true;
@@ -728,7 +729,7 @@ bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) co
 
 LooperPadState LooperEngine::getPadState (int p) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     if (!isValidPad (p))
         return {};
 

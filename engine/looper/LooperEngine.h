@@ -6,6 +6,7 @@
 #include "engine/tuning/ScaleNotes.h"
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
+#include "engine/realtime/NonAudioLock.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/LibraryConsumer.h"
 #include "engine/library/SampleLibrary.h"
@@ -28,7 +29,7 @@
 
     Threading (docs/threading.md): the pads' play state and all 36 voices belong to the audio
     thread. Pad operations are queued by the non-audio side (the message thread, or any thread
-    but the audio thread, under the library's non-audio lock) and carried out at the start of
+    but the audio thread, under the non-audio lock) and carried out at the start of
     the next `render`, which publishes the pads' state after the block. That side also works
     out what each of its operations leaves the pad in and reads that back (`getPadState`,
     `isPadPlaying`, ...) until the audio thread has carried the operation out: the editor shows
@@ -44,10 +45,11 @@ public:
     static constexpr int voicesPerPad = 3;
     static constexpr int numVoices = numPads * voicesPerPad;
 
-    /** Message thread. The library must outlive the engine. The pads fit into `startingNotes`
+    /** Message thread. `nonAudioLockToUse` is the one the library was built with;
+        both must outlive the engine. The pads fit into `startingNotes`
         until other notes are set, so that a choice made before any block (the standalone
         application without an audio device) is the one the first block plays. */
-    explicit LooperEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes = {});
+    LooperEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes = {});
 
     /** Message thread, while no block runs: stops every playing pad, then frees everything. */
     ~LooperEngine();
@@ -264,6 +266,7 @@ private:
     bool isSampleOnOtherPadNow (int pad, const juce::String& sampleName) const noexcept;
 
     SampleLibrary* library;
+    NonAudioLock& nonAudioLock; // the library's: it also guards this engine's folders and lists
     LibraryConsumer libraryConsumer { library };
 
     RealtimeReadEpoch padEpoch;

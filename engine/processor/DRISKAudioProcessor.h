@@ -9,6 +9,7 @@
 #include "engine/processor/ParameterDispatch.h"
 #include "engine/processor/ParameterLayout.h"
 #include "engine/processor/PluginState.h"
+#include "engine/realtime/NonAudioLock.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/sequencer/SequencerEngine.h"
 #include "engine/tuning/Scales.h"
@@ -18,10 +19,10 @@
 #include <atomic>
 #include <functional>
 
-/** The root of the sound engine: owns the parameters, the sample library and the three engines,
-    and mixes the engines into the output block by block. The parameters reach the engines through
-    ParameterDispatch, the companion's scale through CompanionPoll, and the saved state is
-    PluginState's. It has no editor: the plug-in's processor (plugin/DRISKPluginProcessor.h)
+/** The root of the sound engine: owns the parameters, the non-audio lock, the sample library
+    and the three engines, and mixes the engines into the output block by block. The parameters
+    reach the engines through ParameterDispatch, the companion's scale through CompanionPoll, and
+    the saved state is PluginState's. It has no editor: the plug-in's processor (plugin/DRISKPluginProcessor.h)
     adds it. See docs/threading.md for which thread may touch what. */
 class DRISKAudioProcessor : public juce::AudioProcessor
 {
@@ -112,12 +113,15 @@ public:
     /** Mirror of "syncToVantrel", written by the parameter listener on any thread. */
     std::atomic<bool> syncEnabled { true };
 
-    SampleLibrary sampleLibrary;
+    /** The one lock of every thread but the audio thread (docs/threading.md): handed to the
+        library, the engines and the saved state, which all guard their non-audio side with it. */
+    NonAudioLock nonAudioLock;
+    SampleLibrary sampleLibrary { nonAudioLock };
     // Each engine starts in the scale of the mirrors: what is chosen before any block (the
     // standalone application without an audio device) is what the first block plays.
-    EmitterEngine emitterEngine { &sampleLibrary, startingScaleNotes() };
-    LooperEngine looperEngine { &sampleLibrary, startingScaleNotes() };
-    SequencerEngine sequencerEngine { &sampleLibrary, startingScaleNotes() };
+    EmitterEngine emitterEngine { &sampleLibrary, nonAudioLock, startingScaleNotes() };
+    LooperEngine looperEngine { &sampleLibrary, nonAudioLock, startingScaleNotes() };
+    SequencerEngine sequencerEngine { &sampleLibrary, nonAudioLock, startingScaleNotes() };
 
     /** Written by the editor, saved with the state. */
     std::atomic<int> expandedEmitterIndex { -1 };
@@ -143,7 +147,7 @@ private:
                                   emitterEngine, looperEngine, sequencerEngine };
 
     /** Writes and reads the saved state. */
-    PluginState pluginState { parameters, dispatch, sampleLibrary, emitterEngine, expandedEmitterIndex };
+    PluginState pluginState { parameters, dispatch, sampleLibrary, nonAudioLock, emitterEngine, expandedEmitterIndex };
 
     /** One slice of at most the prepared block size. */
     void renderSlice (juce::AudioBuffer<float>& output, int startSample, int numSamples,

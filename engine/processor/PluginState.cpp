@@ -6,7 +6,7 @@
 #include "engine/processor/ParameterDispatch.h"
 #include "engine/processor/ParameterIds.h"
 #include "engine/processor/PluginStateFormat.h"
-#include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/realtime/NonAudioLock.h"
 
 #include <cmath>
 
@@ -47,14 +47,17 @@ void setValueOf (juce::ValueTree& param, float value)
 } // namespace
 
 PluginState::PluginState (juce::AudioProcessorValueTreeState& parameterTree, ParameterDispatch& parameterDispatch,
-                          SampleLibrary& library, EmitterEngine& emitters, std::atomic<int>& expandedRow)
+                          SampleLibrary& library, NonAudioLock& lock, EmitterEngine& emitters,
+                          std::atomic<int>& expandedRow)
     : parameters (parameterTree),
       dispatch (parameterDispatch),
       sampleLibrary (library),
+      nonAudioLock (lock),
       emitterEngine (emitters),
       expandedEmitterIndex (expandedRow),
       stateType (parameterTree.state.getType().toString())
 {
+    jassert (sampleLibrary.isGuardedBy (nonAudioLock));
     auto initial = std::make_shared<WholeState>();
     initial->parameters = parameters.copyState();
     lastRestored = initial;
@@ -203,7 +206,7 @@ void PluginState::load (const void* data, int sizeInBytes)
     dispatch.pushEmitterParameters();
 
     {
-        DRISK_NON_AUDIO_SCOPE (sampleLibrary.getNonAudioLock());
+        DRISK_NON_AUDIO_SCOPE (nonAudioLock);
         // A load whose tree another one's replaced meanwhile leaves the folders to that one.
         if (treeInPlace.load() == serial)
         {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 class ParameterDispatch;
+class NonAudioLock;
 class SampleLibrary;
 
 /** The processor's saved state: every parameter value, each emitter's sample folder and the
@@ -38,9 +39,10 @@ class PluginState : private juce::ValueTree::Listener
 {
 public:
     /** On the thread that builds the processor, before any other thread uses it. Everything
-        must outlive the state. */
+        must outlive the state; `nonAudioLock` is the
+        one the library was built with. */
     PluginState (juce::AudioProcessorValueTreeState& parameters, ParameterDispatch& dispatch,
-                 SampleLibrary& sampleLibrary, EmitterEngine& emitterEngine,
+                 SampleLibrary& sampleLibrary, NonAudioLock& nonAudioLock, EmitterEngine& emitterEngine,
                  std::atomic<int>& expandedEmitterIndex);
     ~PluginState() override;
 
@@ -83,6 +85,7 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     ParameterDispatch& dispatch;
     SampleLibrary& sampleLibrary;
+    NonAudioLock& nonAudioLock; // the library's
     EmitterEngine& emitterEngine;
     std::atomic<int>& expandedEmitterIndex;
 

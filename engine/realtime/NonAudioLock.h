@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/realtime/ThreadOwnerCheck.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -7,7 +9,9 @@
     thread, the host's own threads (a host may save and restore state on a thread of its own)
     and anything that loads samples. The library, the emitters' folders, the pads' and the
     sequencer's lists are read and written only while it is held; the audio
-    thread never takes it and keeps to its lock-free snapshots (docs/threading.md).
+    thread never takes it and keeps to its lock-free snapshots (docs/threading.md). The processor
+    owns the one lock and hands it to the library, the engines and the saved state; a test or
+    benchmark that builds them alone owns one and hands it the same way.
 
     Recursive, so that an operation may call another. Whoever holds it never waits for another
     thread (no message-manager lock, no posted call waited for, no parameter changed) and holds
@@ -42,3 +46,7 @@ private:
     NonAudioLock (const NonAudioLock&) = delete;
     NonAudioLock& operator= (const NonAudioLock&) = delete;
 };
+
+/** At the top of an operation of the non-audio side (anything that reads or writes the library,
+    the folders, the lists or the saved state): takes the non-audio lock for the call. */
+#define DRISK_NON_AUDIO_SCOPE(lock) const NonAudioLock::Scope driskNonAudioScope (lock, DRISK_CHECKED_FUNCTION)

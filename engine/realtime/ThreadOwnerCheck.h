@@ -76,10 +76,6 @@ private:
     std::atomic<void*> holder { nullptr }; // the thread inside a Scope, or null
 };
 
-/** At the top of an operation of the non-audio side (anything that reads or writes the library,
-    the folders, the lists or the saved state): takes the non-audio lock for the call. */
-#define DRISK_NON_AUDIO_SCOPE(lock) const NonAudioLock::Scope driskNonAudioScope (lock, DRISK_CHECKED_FUNCTION)
-
 #if DRISK_THREAD_CHECKS
  /** At the top of a helper that relies on its caller holding the non-audio lock. */
  #define DRISK_ASSERT_NON_AUDIO_LOCK_HELD(lock) ThreadOwnerCheck::checkHeld (lock, DRISK_CHECKED_FUNCTION)

@@ -1,5 +1,5 @@
 #include "engine/sequencer/SequencerEngine.h"
-#include "engine/realtime/ThreadOwnerCheck.h"
+#include "engine/realtime/NonAudioLock.h"
 
 #include "engine/tuning/Scales.h"
 
@@ -7,10 +7,11 @@
 #include <cmath>
 
 //==============================================================================
-SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes)
-    : library (libraryToUse)
+SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes)
+    : library (libraryToUse),
+      nonAudioLock (nonAudioLockToUse)
 {
-    jassert (library != nullptr);
+    jassert (library != nullptr && library->isGuardedBy (nonAudioLock));
     // No block runs yet: the audio thread's notes may be set and published here.
     keyNotes = startingNotes.keyNotes;
     chordNotes = startingNotes.chordNotes;
@@ -117,7 +118,7 @@ bool SequencerEngine::releaseAllVoices()
 //==============================================================================
 void SequencerEngine::publishEvents (EventList next)
 {
-    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (library->getNonAudioLock());
+    DRISK_ASSERT_NON_AUDIO_LOCK_HELD (nonAudioLock);
     eventList.publish (std::make_unique<const EventList> (std::move (next)));
     ++eventListVersion;
 }
@@ -135,7 +136,7 @@ std::optional<int> SequencerEngine::fitOfSample (const juce::String& sampleName)
 
 void SequencerEngine::addEvent (const juce::String& sampleName, double length)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     auto event = std::make_shared<SequencerEvent> (sampleName);
     event->length.store (length);
 
@@ -151,7 +152,7 @@ void SequencerEngine::addEvent (const juce::String& sampleName, double length)
 
 bool SequencerEngine::removeEvent (int index)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return true;
@@ -178,7 +179,7 @@ bool SequencerEngine::removeEvent (int index)
 
 void SequencerEngine::moveEvent (int from, int to)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     const auto& current = eventList.read();
     const int size = (int) current.size();
     if (from == to || from < 0 || to < 0 || from >= size || to >= size)
@@ -193,7 +194,7 @@ void SequencerEngine::moveEvent (int from, int to)
 
 void SequencerEngine::rewriteEvents (const std::vector<std::pair<int, EventContent>>& changes)
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     const auto& current = eventList.read();
     EventList next (current);
     bool changed = false;
@@ -228,7 +229,7 @@ void SequencerEngine::rewriteEvents (const std::vector<std::pair<int, EventConte
 
 SequencerEvent* SequencerEngine::getEvent (int index) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return nullptr;
@@ -237,13 +238,13 @@ SequencerEvent* SequencerEngine::getEvent (int index) const
 
 int SequencerEngine::getNumEvents() const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return (int) eventList.read().size();
 }
 
 std::weak_ptr<SequencerEvent> SequencerEngine::getEventHandle (int index) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     const auto& current = eventList.read();
     if (index < 0 || index >= (int) current.size())
         return {};
@@ -252,7 +253,7 @@ std::weak_ptr<SequencerEvent> SequencerEngine::getEventHandle (int index) const
 
 int SequencerEngine::indexOfEvent (const SequencerEvent* event) const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     const auto& current = eventList.read();
     for (size_t i = 0; i < current.size(); ++i)
         if (current[i].get() == event)
@@ -262,13 +263,13 @@ int SequencerEngine::indexOfEvent (const SequencerEvent* event) const
 
 uint64_t SequencerEngine::getEventListVersion() const
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     return eventListVersion;
 }
 
 bool SequencerEngine::clearEvents()
 {
-    DRISK_NON_AUDIO_SCOPE (library->getNonAudioLock());
+    DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     publishEvents ({});
     return commands.pushNew (Command::Type::resetAfterClear);
 }

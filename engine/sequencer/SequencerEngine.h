@@ -6,6 +6,7 @@
 #include "engine/realtime/RealtimeCommandQueue.h"
 #include "engine/realtime/RealtimeSnapshot.h"
 #include "engine/realtime/SequenceLockedRecord.h"
+#include "engine/realtime/NonAudioLock.h"
 #include "engine/realtime/ThreadOwnerCheck.h"
 #include "engine/library/LibraryConsumer.h"
 #include "engine/library/SampleLibrary.h"
@@ -62,9 +63,10 @@ public:
         note-off per firing event), so the caller can reserve its MIDI buffer in advance. */
     static constexpr int maxMidiBytesPerBlock = (pendingNoteOffCapacity + 2 * maxFiringEvents) * 16;
 
-    /** Message thread. The library must outlive the engine. Events fit into `startingNotes`
+    /** Message thread. `nonAudioLockToUse` is the one the library was built with;
+        both must outlive the engine. Events fit into `startingNotes`
         (published as the active set at once) until other notes are set. */
-    explicit SequencerEngine (SampleLibrary* libraryToUse, const ScaleNotes& startingNotes = {});
+    SequencerEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes = {});
 
     /** Message thread. Stops the transport first. */
     ~SequencerEngine();
@@ -263,6 +265,7 @@ private:
     std::optional<int> fitOfSample (const juce::String& sampleName) const;
 
     SampleLibrary* library;
+    NonAudioLock& nonAudioLock; // the library's: it also guards this engine's folders and lists
     LibraryConsumer libraryConsumer { library };
 
     VoicePool pool;

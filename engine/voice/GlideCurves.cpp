@@ -1,6 +1,6 @@
 #include "engine/voice/GlideCurves.h"
 
-#include "engine/voice/SampleVoice.h"
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>

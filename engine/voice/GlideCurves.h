@@ -2,6 +2,20 @@
 
 #include "engine/tuning/PitchClassList.h"
 
+#include <cstdint>
+
+/** The glide curves, in the order of the "glide_type" parameter's items. */
+enum GlideCurve : int32_t
+{
+    glideLinear = 0,
+    glideExponential = 1,
+    glideLogarithmic = 2,
+    glideSteppedChromatic = 3,
+    glideSteppedScale = 4,
+    glideSCurve = 5,
+    glidePellwyn = 6
+};
+
 /** The seven glide curves, and the glide's progress from sample to sample.
 
     A glide moves a voice's pitch from `start` to `target` semitones as its progress x runs from 0

@@ -1,7 +1,9 @@
 #include "engine/voice/GlideRatioKernel.h"
 
-#include "engine/voice/SampleVoice.h"
+#include "engine/voice/GlideCurves.h"
 #include "engine/voice/VectorMath.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/voice/ExitEffects.h"
+#include "engine/voice/GlideCurves.h"
 #include "engine/tuning/PitchClassList.h"
 #include "engine/library/SampleEntry.h"
 
@@ -19,18 +20,6 @@ enum class VoiceState : int32_t
     FadingIn = 1,  ///< the gain ramp that every start begins is still running
     Releasing = 2, ///< the gain ramps to 0; the voice ends when the ramp ends
     Exiting = 3    ///< the exit effects run; the voice ends when the exit progress reaches 1
-};
-
-/** The glide curves, in the order of the "glide_type" parameter's items. */
-enum GlideCurve : int32_t
-{
-    glideLinear = 0,
-    glideExponential = 1,
-    glideLogarithmic = 2,
-    glideSteppedChromatic = 3,
-    glideSteppedScale = 4,
-    glideSCurve = 5,
-    glidePellwyn = 6
 };
 
 /** One program-wide start counter: every voice start of every engine takes its value and

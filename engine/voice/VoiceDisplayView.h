@@ -17,7 +17,7 @@ class VoiceDisplayView
 public:
     /** `samplesLock` is the lock of the library the voices play from: while it is held, no
         sample a record points at can be freed. */
-    VoiceDisplayView (const VoicePool& poolToShow, NonAudioLock* samplesLock) noexcept
+    VoiceDisplayView (const VoicePool& poolToShow, NonAudioLock& samplesLock) noexcept
         : pool (poolToShow), sampleLock (samplesLock)
     {
     }
@@ -28,12 +28,12 @@ public:
         index. */
     VoiceDisplay getDisplay (int index) const noexcept;
 
-    /** Hold it (when there is one) from reading records to the last use of their samples. */
-    NonAudioLock* getSampleLock() const noexcept { return sampleLock; }
+    /** Hold it from reading records to the last use of their samples. */
+    NonAudioLock& getSampleLock() const noexcept { return sampleLock; }
 
 private:
     const VoicePool& pool;
-    NonAudioLock* const sampleLock;
+    NonAudioLock& sampleLock;
 
     JUCE_DECLARE_NON_COPYABLE (VoiceDisplayView)
 };

@@ -7,7 +7,6 @@
 #include "ui/theme/PitchClassColours.h"
 
 #include <cmath>
-#include <optional>
 
 namespace
 {
@@ -105,9 +104,7 @@ void ParticleTube::timerCallback()
         return;
 
     // Another thread's load may free samples the audio thread has let go of; not while this holds.
-    std::optional<NonAudioLock::Scope> keepSamples;
-    if (auto* lock = voiceDisplays->getSampleLock())
-        keepSamples.emplace (*lock, "ParticleTube::timerCallback");
+    const NonAudioLock::Scope keepSamples (voiceDisplays->getSampleLock(), "ParticleTube::timerCallback");
 
     const bool hadParticles = ! particles.empty();
     particles.clear();
