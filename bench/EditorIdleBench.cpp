@@ -1,5 +1,5 @@
 #include "plugin/DRISKPluginProcessor.h"
-#include "tests/DesktopWindowSupport.h"
+#include "tests/support/DesktopWindowSupport.h"
 #include "ui/DRISKAudioProcessorEditor.h"
 #include "ui/LoadingOverlay.h"
 

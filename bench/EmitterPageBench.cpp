@@ -1,10 +1,10 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "tests/CompanionPublisher.h"
+#include "tests/support/CompanionPublisher.h"
 #include "ui/theme/DRISKLookAndFeel.h"
-#include "ui/emitters/DotLayer.h"
-#include "ui/emitters/EmitterPanel.h"
-#include "tests/ParameterSetting.h"
+#include "ui/emitter/DotLayer.h"
+#include "ui/emitter/EmitterPanel.h"
+#include "tests/support/ParameterSetting.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "engine/processor/DRISKAudioProcessor.h"
-#include "tests/CompanionPublisher.h"
-#include "tests/ParameterSetting.h"
+#include "tests/support/CompanionPublisher.h"
+#include "tests/support/ParameterSetting.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/sequencer/TimelineCanvas.h"
 
-#include "tests/AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "engine/tuning/Scales.h"
 #include "engine/voice/VoicePool.h"
-#include "tests/SampleVoiceTestAccess.h"
-#include "tests/VoiceReferenceRender.h"
+#include "tests/support/SampleVoiceTestAccess.h"
+#include "tests/support/VoiceReferenceRender.h"
 
 #include <benchmark/benchmark.h>
 

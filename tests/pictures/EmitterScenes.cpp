@@ -4,12 +4,12 @@
 
 #include "PictureScenes.h"
 
-#include "AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/emitters/EmitterPanel.h"
-#include "ParameterSetting.h"
+#include "ui/emitter/EmitterPanel.h"
+#include "tests/support/ParameterSetting.h"
 
 #include <cmath>
 

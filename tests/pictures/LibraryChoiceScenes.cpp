@@ -4,7 +4,7 @@
 #include "PictureScenes.h"
 #include "PopupOverEditor.h"
 
-#include "GeneratedLibrary.h"
+#include "tests/support/GeneratedLibrary.h"
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"

@@ -4,7 +4,7 @@
 
 #include "PictureScenes.h"
 
-#include "AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/looper/LooperPanel.h"
 

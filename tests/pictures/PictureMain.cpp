@@ -3,7 +3,7 @@
 
 #include "PictureScenes.h"
 
-#include "CompanionPublisher.h"
+#include "tests/support/CompanionPublisher.h"
 #include "engine/companion/SharedStateView.h"
 #include "engine/library/GlobalSettings.h"
 #include "plugin/DRISKPluginProcessor.h"

@@ -9,7 +9,7 @@
 #include "ui/sequencer/SequencerLibraryPopup.h"
 #include "ui/sequencer/SequencerPanel.h"
 
-#include "AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 
 namespace
 {

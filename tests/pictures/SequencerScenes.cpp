@@ -4,9 +4,9 @@
 
 #include "PictureScenes.h"
 
-#include "AudioFixtures.h"
-#include "DesktopWindowSupport.h"
-#include "EditorTestSupport.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/DesktopWindowSupport.h"
+#include "tests/support/EditorTestSupport.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/sequencer/SequencerPanel.h"
 

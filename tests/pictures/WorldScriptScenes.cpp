@@ -6,7 +6,7 @@
 #include "PictureScenes.h"
 #include "PopupOverEditor.h"
 
-#include "AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "engine/library/GlobalSettings.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/library/FolderSelectorButton.h"

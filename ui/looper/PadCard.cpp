@@ -6,7 +6,7 @@
 #include "engine/library/SampleFolderFormat.h"
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "engine/processor/ParameterIds.h"
-#include "ui/header/ChordNames.h"
+#include "ui/scalebadge/ChordNames.h"
 #include "ui/theme/EmojiButtonLookAndFeel.h"
 #include "ui/library/FolderSelectorButton.h"
 #include "ui/theme/PitchClassColours.h"

@@ -1,7 +1,7 @@
 #include "ui/sequencer/ActiveSamplesList.h"
 #include "ui/theme/ThemeColours.h"
 
-#include "ui/header/ChordNames.h"
+#include "ui/scalebadge/ChordNames.h"
 #include "ui/theme/PitchClassColours.h"
 #include "ui/theme/ThemeFonts.h"
 #include "ui/sequencer/ActiveSampleRowComponent.h"
