@@ -22,7 +22,7 @@ SharedMemoryObject::~SharedMemoryObject()
 
 bool SharedMemoryObject::adopt (int newDescriptor) noexcept
 {
-    struct stat info {};
+    struct stat info = {};
     if (::fstat (newDescriptor, &info) != 0)
     {
         ::close (newDescriptor);
@@ -80,7 +80,7 @@ bool SharedMemoryObject::reopenWhenReplaced (const std::string& name)
     if (current < 0)
         return false; // removed, and nothing made in its place yet: keep what we have
 
-    struct stat info {};
+    struct stat info = {};
     const bool same = ::fstat (current, &info) == 0 && isOpen() && info.st_dev == device && info.st_ino == inode;
     if (same)
     {

@@ -39,7 +39,7 @@ public:
         const int fd = ::shm_open (name.c_str(), O_RDONLY, 0);
         if (fd < 0)
             return false;
-        struct stat info {};
+        struct stat info = {};
         const bool ok = ::fstat (fd, &info) == 0;
         ::close (fd);
         size = info.st_size;
@@ -61,7 +61,7 @@ public:
         const int fd = ::shm_open (objectName.c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0)
             return;
-        struct stat info {};
+        struct stat info = {};
         if (::fstat (fd, &info) == 0 && info.st_size == 0)
             (void) ::ftruncate (fd, (off_t) size);
         mappedSize = size;
