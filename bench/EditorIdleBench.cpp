@@ -80,7 +80,9 @@ static void BM_EditorIdleCpu (benchmark::State& state)
     }
 
     // The whole process (the message thread and JUCE's timer thread), and the message thread alone.
-    const auto share = [wallSeconds] (double seconds) { return wallSeconds > 0.0 ? 100.0 * seconds / wallSeconds : 0.0; };
+    const auto share = [wallSeconds] (double seconds) {
+        return wallSeconds > 0.0 ? 100.0 * seconds / wallSeconds : 0.0;
+    };
     state.counters["core_percent"] = share (processSeconds);
     state.counters["message_thread_percent"] = share (messageThreadSeconds);
     state.SetLabel (shell.getTabs().getCurrentTabName().toStdString());

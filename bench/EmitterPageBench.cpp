@@ -43,7 +43,8 @@ public:
 
     static juce::String folderName (int e) { return "Page" + juce::String (e); }
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-page", "");
+    juce::File root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-page", "");
 
 private:
     PageBenchLibrary()
@@ -62,10 +63,11 @@ private:
                 const auto name = folderName (e) + "_" + juce::String (i);
                 juce::AudioBuffer<float> audio (1, 12000);
                 for (int s = 0; s < audio.getNumSamples(); ++s)
-                    audio.setSample (0, s, 0.6f * std::sin (0.001f * (float) (s * (1 + i % 7))) * std::sin (0.05f * (float) s));
+                    audio.setSample (
+                        0, s, 0.6f * std::sin (0.001f * (float) (s * (1 + i % 7))) * std::sin (0.05f * (float) s));
 
-                std::unique_ptr<juce::AudioFormatWriter> writer (
-                    wav.createWriterFor (new juce::FileOutputStream (folder.getChildFile (name + ".wav")), 12000.0, 1, 16, {}, 0));
+                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                    new juce::FileOutputStream (folder.getChildFile (name + ".wav")), 12000.0, 1, 16, {}, 0));
                 writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 
                 juce::Array<juce::var> notes;
@@ -75,7 +77,8 @@ private:
                 entry->setProperty ("note_names", notes);
                 metadata->setProperty (name, juce::var (entry));
             }
-            folder.getChildFile ("samples_data.json").replaceWithText (juce::JSON::toString (juce::var (metadata.get())));
+            folder.getChildFile ("samples_data.json")
+                .replaceWithText (juce::JSON::toString (juce::var (metadata.get())));
         }
     }
 };
@@ -117,10 +120,7 @@ public:
 
     ~SoundingPage() { panel.setLookAndFeel (nullptr); }
 
-    void setParameter (const juce::String& id, float plainValue)
-    {
-        setParameterValue (processor, id, plainValue);
-    }
+    void setParameter (const juce::String& id, float plainValue) { setParameterValue (processor, id, plainValue); }
 
     void render (int noteOns)
     {
@@ -242,8 +242,10 @@ std::vector<DotEllipse> pageOfDots()
         const float rx = ry * (1.0f + 0.25f * random.nextFloat());
         if (dot % 7 < 2)
             for (int i = 1; i <= 4; ++i)
-                ellipses.push_back ({ { cx - 0.6f * ry - 3.0f * (float) i, cy - 0.6f * ry, 1.2f * ry, 1.2f * ry }, c.withAlpha (0.0375f * (float) i) });
-        ellipses.push_back ({ { cx - 1.4f * rx, cy - 1.4f * ry, 2.8f * rx, 2.8f * ry }, c.withAlpha ((juce::uint8) 0x40) });
+                ellipses.push_back ({ { cx - 0.6f * ry - 3.0f * (float) i, cy - 0.6f * ry, 1.2f * ry, 1.2f * ry },
+                                      c.withAlpha (0.0375f * (float) i) });
+        ellipses.push_back (
+            { { cx - 1.4f * rx, cy - 1.4f * ry, 2.8f * rx, 2.8f * ry }, c.withAlpha ((juce::uint8) 0x40) });
         ellipses.push_back ({ { cx - rx, cy - ry, 2.0f * rx, 2.0f * ry }, c });
         ellipses.push_back ({ { cx - 0.4f * rx, cy - 0.4f * ry, 0.8f * rx, 0.8f * ry }, juce::Colour (0xffb4d7f8) });
     }

@@ -23,7 +23,8 @@ class WavFolder
 public:
     static constexpr int numFiles = 100;
 
-    WavFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench", ""))
+    WavFolder()
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench", ""))
     {
         juce::AudioBuffer<float> audio (2, 44100);
         for (int ch = 0; ch < 2; ++ch)
@@ -63,7 +64,8 @@ BENCHMARK (loadFolderOf100Wavs)->Unit (benchmark::kMillisecond);
 /** Metadata parsing cost against the number of sample keys (JUCE files keys by linear search). */
 void readSamplesDataWithKeys (benchmark::State& state)
 {
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench", ".json");
+    auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench", ".json");
     juce::String json = "{";
     for (int n = 0; n < state.range (0); ++n)
         json << (n > 0 ? "," : "") << "\"sample" << n << "\": {\"note_names\": [\"C\", \"E\", \"G\"]}";
@@ -92,7 +94,9 @@ public:
     static constexpr int numFiles = 2000;
     static constexpr const char* folderName = "Kit2000";
 
-    ShortFileFolder() : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-root", ""))
+    ShortFileFolder()
+        : root (
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-root", ""))
     {
         juce::AudioBuffer<float> audio (1, 2205);
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -228,14 +232,17 @@ class ManyFolderLibrary
 public:
     static constexpr int numFolders = 2000;
 
-    ManyFolderLibrary() : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-library", ""))
+    ManyFolderLibrary()
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("drisk-bench-library", ""))
     {
         const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
         for (int f = 0; f < numFolders; ++f)
         {
             juce::String json = "{ \"_library_type\": \"oneshot\"";
             for (int n = 0; n < (f == 0 ? 15000 : 12); ++n)
-                json << ", \"s" << n << "\": { \"note_names\": [\"C\", \"E\"], \"pitch_classes\": [" << (n % 12) << ", 4] }";
+                json << ", \"s" << n << "\": { \"note_names\": [\"C\", \"E\"], \"pitch_classes\": [" << (n % 12)
+                     << ", 4] }";
             auto folder = root.getChildFile ("Folder " + juce::String (f));
             folder.createDirectory();
             auto metadata = folder.getChildFile ("samples_data.json");
@@ -253,7 +260,8 @@ public:
     every folder, read only for folders whose files changed. The first opening reads them all;
     its time is reported as "first_ms". */
 template <typename Popup>
-void openPopupOver2000Folders (benchmark::State& state, std::function<std::unique_ptr<Popup> (SampleLibrary&, const juce::String&)> open)
+void openPopupOver2000Folders (benchmark::State& state,
+                               std::function<std::unique_ptr<Popup> (SampleLibrary&, const juce::String&)> open)
 {
     static ManyFolderLibrary library;
     NonAudioLock sampleLibraryLock;
@@ -282,20 +290,23 @@ void openPopupOver2000Folders (benchmark::State& state, std::function<std::uniqu
         if (popup->getAllFolders().size() != ManyFolderLibrary::numFolders)
             state.SkipWithError ("not every folder listed");
     }
-    state.counters["reads"] = benchmark::Counter (cache.getNumReads() - readsBeforeLoop, benchmark::Counter::kAvgIterations);
+    state.counters["reads"] =
+        benchmark::Counter (cache.getNumReads() - readsBeforeLoop, benchmark::Counter::kAvgIterations);
 }
 
 void folderSelectorOpeningOver2000Folders (benchmark::State& state)
 {
-    openPopupOver2000Folders<FolderSelectorPopup> (state, [] (SampleLibrary& library, const juce::String& root)
-                                                   { return std::make_unique<FolderSelectorPopup> (&library, root); });
+    openPopupOver2000Folders<FolderSelectorPopup> (state, [] (SampleLibrary& library, const juce::String& root) {
+        return std::make_unique<FolderSelectorPopup> (&library, root);
+    });
 }
 BENCHMARK (folderSelectorOpeningOver2000Folders)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void sequencerLibraryPopupOpeningOver2000Folders (benchmark::State& state)
 {
-    openPopupOver2000Folders<SequencerLibraryPopup> (state, [] (SampleLibrary& library, const juce::String& root)
-                                                     { return std::make_unique<SequencerLibraryPopup> (library, root); });
+    openPopupOver2000Folders<SequencerLibraryPopup> (state, [] (SampleLibrary& library, const juce::String& root) {
+        return std::make_unique<SequencerLibraryPopup> (library, root);
+    });
 }
 BENCHMARK (sequencerLibraryPopupOpeningOver2000Folders)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -48,7 +48,8 @@ public:
 
     static juce::String emitterFolder (int e) { return "E" + juce::String (e); }
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-block", "");
+    juce::File root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-block", "");
 
 private:
     BenchLibrary()
@@ -75,8 +76,8 @@ private:
                 for (int s = 0; s < audio.getNumSamples(); ++s)
                     audio.setSample (ch, s, 0.3f * std::sin (w * (float) s * (float) (ch + 1)));
 
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (folder.getChildFile (sampleName + ".wav")), sampleRate, 2, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                new juce::FileOutputStream (folder.getChildFile (sampleName + ".wav")), sampleRate, 2, 16, {}, 0));
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 
             juce::Array<juce::var> notes;
@@ -138,10 +139,7 @@ public:
         refill();
     }
 
-    void setParameter (const juce::String& id, float plainValue)
-    {
-        setParameterValue (processor, id, plainValue);
-    }
+    void setParameter (const juce::String& id, float plainValue) { setParameterValue (processor, id, plainValue); }
 
     /** One block, untimed, with `noteOns` note-ons of `note` at its start. */
     void render (int noteOns = 0, int note = 60)

@@ -24,7 +24,9 @@ constexpr int filesPerKit = 2000;
 class RestoreLibrary
 {
 public:
-    RestoreLibrary() : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drisk-bench-restore", ""))
+    RestoreLibrary()
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("drisk-bench-restore", ""))
     {
         juce::AudioBuffer<float> audio (1, 2205);
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -71,11 +73,10 @@ static void BM_RestoreStallWithEditorOpen (benchmark::State& state)
         processor.sampleLibrary.clear();
         std::atomic<bool> restoring { true };
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        std::thread host ([&]
-                          {
-                              processor.setStateInformation (project.getData(), (int) project.getSize());
-                              restoring = false;
-                          });
+        std::thread host ([&] {
+            processor.setStateInformation (project.getData(), (int) project.getSize());
+            restoring = false;
+        });
 
         while (restoring)
         {

@@ -6,7 +6,8 @@
     the folder's "samples" sub-folder, with a samples_data.json beside it that gives each the
     same sample object. Returns the files. */
 inline juce::Array<juce::File> writeSampleFolder (const juce::File& folder, const juce::String& prefix, int numFiles,
-                                                  const juce::AudioBuffer<float>& audio, const juce::String& sampleObject)
+                                                  const juce::AudioBuffer<float>& audio,
+                                                  const juce::String& sampleObject)
 {
     auto samples = folder.getChildFile ("samples");
     samples.createDirectory();
@@ -19,8 +20,8 @@ inline juce::Array<juce::File> writeSampleFolder (const juce::File& folder, cons
     {
         auto name = prefix + juce::String (n);
         auto file = samples.getChildFile (name + ".wav");
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), 44100.0, (unsigned int) audio.getNumChannels(), 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            file.createOutputStream().release(), 44100.0, (unsigned int) audio.getNumChannels(), 16, {}, 0));
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         files.add (file);
         json << (n > 0 ? "," : "") << "\"" << name << "\": " << sampleObject;
@@ -29,4 +30,3 @@ inline juce::Array<juce::File> writeSampleFolder (const juce::File& folder, cons
     folder.getChildFile ("samples_data.json").replaceWithText (json.toString());
     return files;
 }
-

@@ -24,15 +24,16 @@ struct TimelineScene
     TimelineScene()
     {
         // Eight samples with shaped waveforms and different fits into C major.
-        const char* noteNames[] = { "[\"C\",\"E\",\"G\"]", "[\"G#\",\"A\"]", "[\"C#\",\"D\"]", "[\"D\",\"F\",\"A\"]",
-                                    "[\"C\",\"C#\",\"D\"]", "[\"E\"]", "[\"B\",\"D\"]", "[]" };
+        const char* noteNames[] = { "[\"C\",\"E\",\"G\"]",  "[\"G#\",\"A\"]", "[\"C#\",\"D\"]", "[\"D\",\"F\",\"A\"]",
+                                    "[\"C\",\"C#\",\"D\"]", "[\"E\"]",        "[\"B\",\"D\"]",  "[]" };
         juce::String json ("{");
         for (int s = 0; s < 8; ++s)
         {
             const auto name = "sample" + juce::String (s);
             const float rate = 0.01f + 0.004f * (float) s;
             fixtures::writeAudioFile (dir[name + ".wav"], 24000 + 6000 * s, 1, 48000.0, [rate] (int, int i) {
-                return std::exp (-(float) i / 12000.0f) * std::sin ((float) i * rate) * (0.5f + 0.5f * std::sin ((float) i * 0.0007f));
+                return std::exp (-(float) i / 12000.0f) * std::sin ((float) i * rate)
+                       * (0.5f + 0.5f * std::sin ((float) i * 0.0007f));
             });
             json << (s > 0 ? "," : "") << "\"" << name << "\":{\"note_names\":" << noteNames[s] << "}";
         }

@@ -132,7 +132,7 @@ void BM_RenderExitingVoices (benchmark::State& state)
         for (int v = 0; v < VoicePool::numVoices; ++v)
         {
             auto& voice = pool->getVoice (v);
-            if (!voice.isActive())
+            if (! voice.isActive())
             {
                 voice.start (sources()[(size_t) (v % numSources)].get(), semitonesOf (v), true, -1);
                 voice.startExit (everyEffect, 2.0f + 0.001f * (float) v);
@@ -332,7 +332,12 @@ void BM_GlideRatioKernel (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_GlideRatioKernel)->Arg (glideLinear)->Arg (glideExponential)->Arg (glideLogarithmic)->Arg (glideSCurve)->Arg (glidePellwyn);
+BENCHMARK (BM_GlideRatioKernel)
+    ->Arg (glideLinear)
+    ->Arg (glideExponential)
+    ->Arg (glideLogarithmic)
+    ->Arg (glideSCurve)
+    ->Arg (glidePellwyn);
 
 #include "engine/voice/ExitEffectKernel.h"
 

@@ -37,8 +37,7 @@ DRISKAudioProcessorEditor::DRISKAudioProcessorEditor (DRISKAudioProcessor& proce
     addAndMakeVisible (*scaleBadge);
 
     // The processor runs these on the message thread, from dispatchPendingNotifications.
-    processor.onScaleChanged = [this]
-    {
+    processor.onScaleChanged = [this] {
         updateRootPitchClass();
         scaleBadge->update();
     };

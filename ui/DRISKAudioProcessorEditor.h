@@ -23,8 +23,7 @@ class LoadingOverlay;
     It installs the processor's scale and chord notifications and runs them from its 33 ms
     timer; it applies the companion's root to its look-and-feel and every page, and keeps the
     processor's record of the expanded emitter row current. Message thread. */
-class DRISKAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                  private juce::Timer
+class DRISKAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit DRISKAudioProcessorEditor (DRISKAudioProcessor&);

@@ -41,8 +41,7 @@ void LoadingOverlay::hide()
 
 void LoadingOverlay::hideAfter (int milliseconds)
 {
-    juce::Timer::callAfterDelay (milliseconds, [safeOverlay = juce::Component::SafePointer<LoadingOverlay> (this)]
-    {
+    juce::Timer::callAfterDelay (milliseconds, [safeOverlay = juce::Component::SafePointer<LoadingOverlay> (this)] {
         if (safeOverlay != nullptr)
             safeOverlay->hide();
     });
@@ -93,7 +92,7 @@ void LoadingOverlay::paint (juce::Graphics& g)
     if (message.isNotEmpty())
     {
         g.setFont (makeThemeFont (11.0f));
-        g.drawText (message, juce::Rectangle<float> (0.0f, h / 2.0f + 50.0f, w, 24.0f),
-                    juce::Justification::centredTop, true);
+        g.drawText (message, juce::Rectangle<float> (0.0f, h / 2.0f + 50.0f, w, 24.0f), juce::Justification::centredTop,
+                    true);
     }
 }

@@ -6,8 +6,7 @@
     while something slow runs on the message thread. Clicks pass through to what lies below.
     The owner adds it, keeps its bounds on the owner's whole area and shows or hides it.
     Message thread. */
-class LoadingOverlay : public juce::Component,
-                       private juce::Timer
+class LoadingOverlay : public juce::Component, private juce::Timer
 {
 public:
     LoadingOverlay();
@@ -34,7 +33,7 @@ public:
     /** One spinner step (what each 16 ms tick does). */
     void advanceSpinner();
 
-    static constexpr float angleStep = 0.05235988f;   // 3 degrees
+    static constexpr float angleStep = 0.05235988f; // 3 degrees
     static constexpr float fullTurn = 6.2831855f;
 
 private:

@@ -93,7 +93,8 @@ void CompanionPoll::poll()
     auto* overrideView = sharedStateViewOverride.load (std::memory_order_relaxed);
     if (overrideView == nullptr)
         openCompanionView(); // only when sync was switched on after playback was prepared
-    const SharedStateView* view = overrideView != nullptr ? overrideView : companionView.load (std::memory_order_relaxed);
+    const SharedStateView* view =
+        overrideView != nullptr ? overrideView : companionView.load (std::memory_order_relaxed);
 
     // One load when nothing was read since the last block.
     if (view == lastPolledView && view->getCopyVersion() == lastCopyVersion)

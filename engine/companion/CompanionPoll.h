@@ -127,11 +127,11 @@ private:
         char chordName[SharedScaleState::chordNameBytes + 1] {};
     };
 
-    SequenceLockedRecord<MirrorRecord> mirrorRecord; // written by the poll only
+    SequenceLockedRecord<MirrorRecord> mirrorRecord;  // written by the poll only
     std::atomic<uint32_t> pendingNotifications { 0 }; // NotificationFlags raised by the poll
     std::atomic<SharedStateView*> sharedStateViewOverride { nullptr };
     std::atomic<SharedStateView*> companionView { nullptr }; // set by prepare or the audio thread
-    int ticksSinceNameCheck = 0; // message thread
+    int ticksSinceNameCheck = 0;                             // message thread
 
     // Audio thread: the view and the copy last read, and the object that copy came from.
     const SharedStateView* lastPolledView = nullptr;

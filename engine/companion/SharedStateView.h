@@ -66,7 +66,10 @@ public:
     uint32_t getCopyVersion() const noexcept { return copy.getVersion(); }
 
     /** Any thread, never waits: the copy and its version, or false while it is being rewritten. */
-    bool tryReadCopy (Copy& destination, uint32_t& version) const noexcept { return copy.tryLoad (destination, version); }
+    bool tryReadCopy (Copy& destination, uint32_t& version) const noexcept
+    {
+        return copy.tryLoad (destination, version);
+    }
 
     /** Any thread: true once a whole record has been read (until `close`). */
     bool hasView() const noexcept { return recordRead.load (std::memory_order_acquire); }
@@ -99,7 +102,7 @@ private:
     std::mutex objectLock; // the object and `lastStored`: refresh, followName and close
     SharedMemoryObject object;
     Copy lastStored {};
-    bool copyBehind = true; // lastStored holds more than copy: another object, or nothing stored yet
+    bool copyBehind = true;          // lastStored holds more than copy: another object, or nothing stored yet
     SequenceLockedRecord<Copy> copy; // written under objectLock
     std::atomic<bool> recordRead { false };
     bool createdHere = false;

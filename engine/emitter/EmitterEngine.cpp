@@ -26,7 +26,7 @@ int rhythmPatternIndex (int count, float value) noexcept
         return 0;
 
     const float scaled = (float) count * value;
-    if (!(scaled >= 0.0f)) // below 0, or not a number
+    if (! (scaled >= 0.0f)) // below 0, or not a number
         return 0;
 
     return scaled >= (float) (count - 1) ? count - 1 : (int) scaled;
@@ -52,10 +52,12 @@ const std::vector<std::vector<int>>& EmitterEngine::rhythmPresets()
     return presets;
 }
 
-EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes)
+EmitterEngine::EmitterEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse,
+                              const ScaleNotes& startingNotes)
     : library (libraryToUse),
       nonAudioLock (nonAudioLockToUse),
-      noteValueTable { { 4 }, { 8, 8 }, { 8, 16, 16 }, { 16, 16, 8 }, { 16, 16, 16, 16 }, { 4, 8, 8 }, { 8, 8, 4 }, { 2 } }
+      noteValueTable { { 4 },       { 8, 8 },    { 8, 16, 16 }, { 16, 16, 8 }, { 16, 16, 16, 16 },
+                       { 4, 8, 8 }, { 8, 8, 4 }, { 2 } }
 {
     jassert (library != nullptr && library->isGuardedBy (nonAudioLock));
     keyNotes = startingNotes.keyNotes;
@@ -166,7 +168,7 @@ void EmitterEngine::advanceStepClock (int index, int numSamples, SampleLibrary::
 bool EmitterEngine::spawnParticle (int index, float velocity)
 {
     DRISK_ASSERT_AUDIO_THREAD (audioThread);
-    if (!isValidIndex (index) || library == nullptr)
+    if (! isValidIndex (index) || library == nullptr)
         return false;
 
     RealtimeReadEpoch::ReadScope folderScope (readEpoch);
@@ -199,7 +201,7 @@ bool EmitterEngine::spawn (int index, float velocity, SampleLibrary::AudioReader
                 return false;
 
             const auto fit = bestTransposition (entry->pitchClasses, notes);
-            if (!fit.has_value())
+            if (! fit.has_value())
                 return false;
 
             shift = *fit;
@@ -238,10 +240,11 @@ bool EmitterEngine::spawn (int index, float velocity, SampleLibrary::AudioReader
 //==============================================================================
 const PitchClassList& EmitterEngine::noteSetFor (int noteSource) const noexcept
 {
-    return noteSource == 1 && !chordNotes.isEmpty() ? chordNotes : keyNotes;
+    return noteSource == 1 && ! chordNotes.isEmpty() ? chordNotes : keyNotes;
 }
 
-void EmitterEngine::refitVoice (SampleVoice& voice, const TranspositionFinder& finder, bool exitWhenNothingFits) noexcept
+void EmitterEngine::refitVoice (SampleVoice& voice, const TranspositionFinder& finder,
+                                bool exitWhenNothingFits) noexcept
 {
     if (const auto fit = finder.best (voice.getSample()->pitchClasses))
         voice.glideTo (*fit + pool.getTranspose());
@@ -257,9 +260,9 @@ void EmitterEngine::refitEmitterVoices (int noteSource, const PitchClassList& no
     for (int i = 0; i < pool.getNumVoices(); ++i)
     {
         auto& voice = pool.getVoice (i);
-        if (!voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
+        if (! voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
             continue;
-        if (!isValidIndex (voice.getOwner()) || settings[(size_t) voice.getOwner()].noteSource.load() != noteSource)
+        if (! isValidIndex (voice.getOwner()) || settings[(size_t) voice.getOwner()].noteSource.load() != noteSource)
             continue;
 
         refitVoice (voice, finder, true);
@@ -273,7 +276,7 @@ void EmitterEngine::refitOwnerVoices (int index, const PitchClassList& notes) no
     {
         auto& voice = pool.getVoice (i);
         if (voice.isActive() && voice.getOwner() == index && voice.getSample() != nullptr
-            && !voice.getSample()->pitchClasses.isEmpty())
+            && ! voice.getSample()->pitchClasses.isEmpty())
             refitVoice (voice, finder, false);
     }
 }
@@ -359,20 +362,20 @@ void EmitterEngine::apply (const Command& command) noexcept
             pool.setScaleNotes (keyNotes);
             for (auto& state : playStates)
                 state.roundRobinIndex = 0;
-            if (!keyNotes.isEmpty())
+            if (! keyNotes.isEmpty())
                 refitEmitterVoices (0, keyNotes);
             break;
 
         case CommandType::setChordNotes:
             chordNotes = command.notes;
-            if (!chordNotes.isEmpty())
+            if (! chordNotes.isEmpty())
                 refitEmitterVoices (1, chordNotes);
             break;
 
         case CommandType::setNoteSource:
         {
             const auto& notes = noteSetFor (command.intValue);
-            if (!notes.isEmpty())
+            if (! notes.isEmpty())
                 refitOwnerVoices (index, notes);
             break;
         }
@@ -413,14 +416,14 @@ bool EmitterEngine::isAnyRunning() const noexcept
 bool EmitterEngine::startEmitter (int index)
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidIndex (index) || folders.read()[(size_t) index].isEmpty())
+    if (! isValidIndex (index) || folders.read()[(size_t) index].isEmpty())
         return false;
 
     // Rewind first, so that a block that sees the clock running also sees it at its first step.
     Command command;
     command.type = CommandType::startClock;
     command.index = index;
-    if (!push (command))
+    if (! push (command))
         return false;
 
     settings[(size_t) index].running.exchange (true);
@@ -436,14 +439,14 @@ void EmitterEngine::startAll()
 
 bool EmitterEngine::stopEmitter (int index)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return false;
 
     settings[(size_t) index].running.exchange (false);
 
     return commands.pushNew (CommandType::stop, [&] (Command& command) {
         command.index = index;
-        command.flag = !gracefulStop.load();
+        command.flag = ! gracefulStop.load();
     });
 }
 
@@ -456,7 +459,7 @@ void EmitterEngine::stopAll()
 bool EmitterEngine::setFolder (int index, const juce::String& folderKey)
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return false;
 
     auto next = folders.read();
@@ -487,7 +490,8 @@ bool EmitterEngine::publishFolders (const FolderNames& folderKeys, uint32_t emit
             continue;
 
         ++folderChanges[(size_t) index];
-        pushed = commands.pushNew (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; }) && pushed;
+        pushed = commands.pushNew (CommandType::resetRoundRobin, [&] (Command& command) { command.index = index; })
+                 && pushed;
     }
     return pushed;
 }
@@ -511,7 +515,7 @@ EmitterEngine::FolderNames EmitterEngine::getFolders() const
 
 bool EmitterEngine::setNoteSource (int index, int source)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return false;
 
     settings[(size_t) index].noteSource.store (source);
@@ -524,7 +528,7 @@ bool EmitterEngine::setNoteSource (int index, int source)
 
 bool EmitterEngine::setVolume (int index, float newVolume)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return false;
 
     settings[(size_t) index].volume.store (newVolume);
@@ -541,7 +545,7 @@ bool EmitterEngine::setMasterVolume (float newMasterVolume)
 
 bool EmitterEngine::setGlideMs (int index, float milliseconds)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return false;
 
     settings[(size_t) index].glideMs.store (milliseconds);
@@ -574,7 +578,7 @@ void EmitterEngine::setMidiNote (int index, int noteNumberOrMinusOne)
 
 bool EmitterEngine::setMode (int index, int newMode)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return false;
 
     settings[(size_t) index].mode.store (newMode);
@@ -584,7 +588,7 @@ bool EmitterEngine::setMode (int index, int newMode)
 
 bool EmitterEngine::setRhythmPreset (int index, int choice)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return false;
 
     return commands.pushNew (CommandType::setPattern, [&] (Command& command) {
@@ -621,10 +625,22 @@ bool EmitterEngine::setTranspose (int semitones)
     return commands.pushNew (CommandType::setTranspose, [&] (Command& command) { command.intValue = semitones; });
 }
 
-bool EmitterEngine::setFadeIn (float seconds) { return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds)); }
-bool EmitterEngine::setGlideType (int glideType) { return pushVoiceSetting (VoiceSettingChange::glideCurve (glideType)); }
-bool EmitterEngine::setExitEffects (const ExitEffects& effects) { return pushVoiceSetting (VoiceSettingChange::exitEffects (effects)); }
-bool EmitterEngine::setExitDuration (float seconds) { return pushVoiceSetting (VoiceSettingChange::exitDuration (seconds)); }
+bool EmitterEngine::setFadeIn (float seconds)
+{
+    return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds));
+}
+bool EmitterEngine::setGlideType (int glideType)
+{
+    return pushVoiceSetting (VoiceSettingChange::glideCurve (glideType));
+}
+bool EmitterEngine::setExitEffects (const ExitEffects& effects)
+{
+    return pushVoiceSetting (VoiceSettingChange::exitEffects (effects));
+}
+bool EmitterEngine::setExitDuration (float seconds)
+{
+    return pushVoiceSetting (VoiceSettingChange::exitDuration (seconds));
+}
 
 bool EmitterEngine::pushVoiceSetting (const VoiceSettingChange& change)
 {

@@ -57,7 +57,10 @@ private:
     juce::int64 blockLength = 0;
 };
 
-bool is (const uint8_t* bytes, const char* id) { return std::memcmp (bytes, id, std::strlen (id)) == 0; }
+bool is (const uint8_t* bytes, const char* id)
+{
+    return std::memcmp (bytes, id, std::strlen (id)) == 0;
+}
 
 /** As libsndfile's readers end their walk: at an id of other than four printable characters. */
 bool isPrintableId (const uint8_t* id)
@@ -70,7 +73,10 @@ uint32_t sizeField (const uint8_t* bytes, bool bigEndian)
     return bigEndian ? juce::ByteOrder::bigEndianInt (bytes) : juce::ByteOrder::littleEndianInt (bytes);
 }
 
-void appendId (Bytes& out, const char* id) { out.insert (out.end(), id, id + 4); }
+void appendId (Bytes& out, const char* id)
+{
+    out.insert (out.end(), id, id + 4);
+}
 
 void appendSize (Bytes& out, juce::int64 size, bool bigEndian)
 {
@@ -81,11 +87,10 @@ void appendSize (Bytes& out, juce::int64 size, bool bigEndian)
 /** Whether these four bytes begin an MPEG audio frame, by libsndfile's own test. */
 bool isMpegFrame (const uint8_t* b)
 {
-    return b[0] == 0xff && (b[1] & 0xe0) == 0xe0
-           && (b[1] & 0x18) != 0x08   // version
-           && (b[1] & 0x06) != 0      // layer
-           && (b[2] & 0xf0) != 0xf0   // bit rate
-           && (b[2] & 0x0c) != 0x0c;  // sample rate
+    return b[0] == 0xff && (b[1] & 0xe0) == 0xe0 && (b[1] & 0x18) != 0x08 // version
+           && (b[1] & 0x06) != 0                                          // layer
+           && (b[2] & 0xf0) != 0xf0                                       // bit rate
+           && (b[2] & 0x0c) != 0x0c;                                      // sample rate
 }
 
 struct Chunk
@@ -140,7 +145,8 @@ bool walk (BlockReader& reader, const ChunkWalk& kind, Chunk& format, Chunk& fac
             if (size < 2 || count == nullptr || (juce::int64) juce::ByteOrder::bigEndianShort (count) * 8 > size - 2)
                 return false;
         }
-        else if (kind.factId != nullptr && is (header, kind.factId) && ! sound.found() && size <= AudioFileGate::maxFormatChunkBytes)
+        else if (kind.factId != nullptr && is (header, kind.factId) && ! sound.found()
+                 && size <= AudioFileGate::maxFormatChunkBytes)
         {
             fact = { at, size };
         }
@@ -212,9 +218,11 @@ std::optional<AudioFileGate::Container> AudioFileGate::admit (RegularFileReader&
     // libsndfile skips ID3v2 tags the same way, by the sizes they give.
     juce::int64 start = 0;
     int tags = 0;
-    for (const uint8_t* tag; (tag = reader.bytesAt (start, 10)) != nullptr && is (tag, "ID3") && tag[3] >= 2 && tag[3] <= 4;)
+    for (const uint8_t* tag;
+         (tag = reader.bytesAt (start, 10)) != nullptr && is (tag, "ID3") && tag[3] >= 2 && tag[3] <= 4;)
     {
-        const auto size = (juce::int64) (tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f);
+        const auto size =
+            (juce::int64) (tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f);
         if (++tags > maxTags || start + 10 + size >= fileSize)
             return std::nullopt;
         start += 10 + size;

@@ -24,8 +24,8 @@ struct AudioFileGate
 {
     enum class Container
     {
-        wav,    ///< RIFF, RIFX and RF64, all shown as RIFF or RIFX
-        aiff,   ///< AIFF and AIFF-C
+        wav,  ///< RIFF, RIFX and RF64, all shown as RIFF or RIFX
+        aiff, ///< AIFF and AIFF-C
         flac,
         ogg,
         mpeg

@@ -15,7 +15,8 @@ template <typename Visitor>
 void forEachAudioFileIn (const juce::File& folder, Visitor&& visit)
 {
     std::error_code error;
-    for (std::filesystem::directory_iterator entry (pathOf (folder), error), end; ! error && entry != end; entry.increment (error))
+    for (std::filesystem::directory_iterator entry (pathOf (folder), error), end; ! error && entry != end;
+         entry.increment (error))
     {
         const auto name = juce::String::fromUTF8 (entry->path().filename().u8string().c_str());
         if (! AudioFileNames::isAudioFileName (name))

@@ -47,9 +47,9 @@ DecodedAudioBudget::Share::Share (DecodedAudioBudget& budget, juce::int64 bytesT
 }
 
 DecodedAudioBudget::Share::Share (Share&& other) noexcept
-    : owner (std::exchange (other.owner, nullptr)), bytes (std::exchange (other.bytes, 0))
-{
-}
+    : owner (std::exchange (other.owner, nullptr)),
+      bytes (std::exchange (other.bytes, 0))
+{}
 
 DecodedAudioBudget::Share& DecodedAudioBudget::Share::operator= (Share&& other) noexcept
 {

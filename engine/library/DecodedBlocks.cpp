@@ -3,7 +3,7 @@
 #include <new>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/mman.h>
+#include <sys/mman.h>
 #endif
 
 namespace

@@ -15,7 +15,8 @@
 class DecodedBlocks
 {
 public:
-    DecodedBlocks (int numChannels, int framesPerBlock) noexcept : channels (numChannels), blockFrames (framesPerBlock) {}
+    DecodedBlocks (int numChannels, int framesPerBlock) noexcept : channels (numChannels), blockFrames (framesPerBlock)
+    {}
     ~DecodedBlocks();
 
     /** A new block's room for `getFramesPerBlock()` interleaved frames; nullptr when the system
@@ -27,7 +28,10 @@ public:
     void freeBlock (int index) noexcept;
 
     int getFramesPerBlock() const noexcept { return blockFrames; }
-    juce::int64 getBytesPerBlock() const noexcept { return (juce::int64) blockFrames * channels * (juce::int64) sizeof (float); }
+    juce::int64 getBytesPerBlock() const noexcept
+    {
+        return (juce::int64) blockFrames * channels * (juce::int64) sizeof (float);
+    }
 
 private:
     int channels;

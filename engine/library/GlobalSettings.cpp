@@ -59,8 +59,7 @@ juce::PropertiesFile::Options GlobalSettings::makeOptions()
 GlobalSettings::GlobalSettings (const juce::File& settingsFile)
     : file (settingsFile == juce::File() ? makeOptions().getDefaultFile() : settingsFile),
       properties (openProperties (file))
-{
-}
+{}
 
 GlobalSettings::~GlobalSettings() = default;
 

@@ -3,8 +3,7 @@
 LibraryConsumer::LibraryConsumer (SampleLibrary* libraryToFollow)
     : library (libraryToFollow),
       slot (library != nullptr ? library->registerConsumer() : -1)
-{
-}
+{}
 
 LibraryConsumer::~LibraryConsumer()
 {

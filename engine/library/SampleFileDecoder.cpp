@@ -21,9 +21,15 @@ namespace
 //==============================================================================
 // libsndfile reads the file through these, from the view AudioFileGate laid out over a
 // descriptor that RegularFileReader opened and checked: it never opens a path itself.
-SoundFileView& viewOf (void* user) { return *static_cast<SoundFileView*> (user); }
+SoundFileView& viewOf (void* user)
+{
+    return *static_cast<SoundFileView*> (user);
+}
 
-sf_count_t viewLength (void* user) { return (sf_count_t) viewOf (user).getLength(); }
+sf_count_t viewLength (void* user)
+{
+    return (sf_count_t) viewOf (user).getLength();
+}
 
 sf_count_t seekView (sf_count_t offset, int whence, void* user)
 {
@@ -35,9 +41,18 @@ sf_count_t seekView (sf_count_t offset, int whence, void* user)
     return (sf_count_t) view.getPosition();
 }
 
-sf_count_t readView (void* destination, sf_count_t count, void* user) { return (sf_count_t) viewOf (user).read (destination, count); }
-sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
-sf_count_t tellView (void* user) { return (sf_count_t) viewOf (user).getPosition(); }
+sf_count_t readView (void* destination, sf_count_t count, void* user)
+{
+    return (sf_count_t) viewOf (user).read (destination, count);
+}
+sf_count_t writeNothing (const void*, sf_count_t, void*)
+{
+    return 0;
+}
+sf_count_t tellView (void* user)
+{
+    return (sf_count_t) viewOf (user).getPosition();
+}
 
 struct SoundFileCloser
 {
@@ -103,7 +118,8 @@ bool staysWithinPeak (const juce::AudioBuffer<float>& audio)
     return true;
 }
 
-void deinterleave (const float* source, int channels, juce::int64 frames, juce::AudioBuffer<float>& audio, juce::int64 position)
+void deinterleave (const float* source, int channels, juce::int64 frames, juce::AudioBuffer<float>& audio,
+                   juce::int64 position)
 {
     auto* const* destinations = audio.getArrayOfWritePointers();
     if (channels == 1)
@@ -204,7 +220,8 @@ SampleFileDecoder::Result SampleFileDecoder::decode (const juce::File& file, Dec
         for (;;)
         {
             const auto inBlock = frames % framesPerBlock;
-            if (inBlock == 0 && (! share.grow (budget, blocks.getBytesPerBlock()) || (block = blocks.addBlock()) == nullptr))
+            if (inBlock == 0
+                && (! share.grow (budget, blocks.getBytesPerBlock()) || (block = blocks.addBlock()) == nullptr))
             {
                 result.overBudget = true;
                 return result;
@@ -228,7 +245,8 @@ SampleFileDecoder::Result SampleFileDecoder::decode (const juce::File& file, Dec
         for (int i = 0; i < blocks.getNumBlocks(); ++i)
         {
             const auto at = (juce::int64) i * framesPerBlock;
-            deinterleave (blocks.getBlock (i), channels, std::min<juce::int64> (framesPerBlock, frames - at), decoded.audio, at);
+            deinterleave (blocks.getBlock (i), channels, std::min<juce::int64> (framesPerBlock, frames - at),
+                          decoded.audio, at);
             blocks.freeBlock (i);
         }
         share.shrinkTo (decodedBytes (channels, frames));

@@ -2,9 +2,7 @@
 
 #include "engine/library/AudioFileNames.h"
 
-SampleFileLookup::SampleFileLookup (juce::File audioFolder) : folder (std::move (audioFolder))
-{
-}
+SampleFileLookup::SampleFileLookup (juce::File audioFolder) : folder (std::move (audioFolder)) {}
 
 juce::File SampleFileLookup::inFolder (const juce::String& fileName) const
 {
@@ -38,7 +36,8 @@ juce::File SampleFileLookup::find (const juce::String& sampleKey)
     }
 
     for (auto& name : names)
-        if (auto found = byLowerCaseExtension->find (AudioFileNames::withLowerCaseExtension (name)); found != byLowerCaseExtension->end())
+        if (auto found = byLowerCaseExtension->find (AudioFileNames::withLowerCaseExtension (name));
+            found != byLowerCaseExtension->end())
             if (found->second.getParentDirectory() == folder && found->second.existsAsFile())
                 return found->second;
 

@@ -87,8 +87,9 @@ juce::Array<juce::File> SampleFolderFormat::findAudioFiles (const juce::File& fo
 
     // Directory listings come in no particular order; names that natural order counts as
     // equal (Kick and kick) stay in the listing's.
-    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-                      { return SampleLibrary::naturalLess (a.getFileName(), b.getFileName()); });
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return SampleLibrary::naturalLess (a.getFileName(), b.getFileName());
+    });
     return files;
 }
 
@@ -111,7 +112,8 @@ juce::File SampleFolderFormat::sampleFolderOf (const juce::File& audioFile)
 }
 
 //==============================================================================
-std::optional<std::vector<SampleFolderFormat::FileToLoad>> SampleFolderFormat::filesForFolderLoad (const juce::File& folder)
+std::optional<std::vector<SampleFolderFormat::FileToLoad>>
+SampleFolderFormat::filesForFolderLoad (const juce::File& folder)
 {
     std::vector<FileToLoad> files;
     if (! hasMetadataFile (folder))
@@ -156,7 +158,8 @@ std::optional<std::vector<SampleFolderFormat::FileToLoad>> SampleFolderFormat::f
 }
 
 //==============================================================================
-std::unique_ptr<SampleFolderFormat::ListedPitchClasses> SampleFolderFormat::ListedPitchClasses::readFor (const juce::File& audioFolder)
+std::unique_ptr<SampleFolderFormat::ListedPitchClasses>
+SampleFolderFormat::ListedPitchClasses::readFor (const juce::File& audioFolder)
 {
     auto metadataFile = metadataFileOf (audioFolder);
     if (! metadataFile.existsAsFile())
@@ -169,7 +172,8 @@ std::unique_ptr<SampleFolderFormat::ListedPitchClasses> SampleFolderFormat::List
 
     auto listed = std::make_unique<ListedPitchClasses>();
     for (auto& property : object->getProperties())
-        listed->samplesByKey.emplace (AudioFileNames::withLowerCaseExtension (property.name.toString()), &property.value);
+        listed->samplesByKey.emplace (AudioFileNames::withLowerCaseExtension (property.name.toString()),
+                                      &property.value);
     listed->data = std::move (data);
     return listed;
 }

@@ -141,9 +141,9 @@ struct SampleFolderFormat
 
     struct ListedSample
     {
-        juce::String name;        ///< the key as samples_data.json writes it, or the file's name without extension
+        juce::String name; ///< the key as samples_data.json writes it, or the file's name without extension
         juce::File file;
-        int pitchClassCount = 0;  ///< length of the "pitch_classes" array, 0 without one
+        int pitchClassCount = 0; ///< length of the "pitch_classes" array, 0 without one
     };
 
     /** The sequencer popup's samples of a folder, in the file's order: without samples_data.json,

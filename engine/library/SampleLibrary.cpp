@@ -1,7 +1,6 @@
 #include "engine/library/SampleLibrary.h"
 #include "engine/realtime/NonAudioLock.h"
 
-
 #include "engine/tuning/Scales.h"
 
 #include <algorithm>
@@ -41,7 +40,8 @@ void computePeaks (SampleEntry& entry)
         float peak = 0.0f;
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto range = juce::FloatVectorOperations::findMinAndMax (entry.audio.getReadPointer (ch, begin), end - begin);
+            auto range =
+                juce::FloatVectorOperations::findMinAndMax (entry.audio.getReadPointer (ch, begin), end - begin);
             peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
         }
         entry.peaks[(size_t) k] = peak;
@@ -107,7 +107,8 @@ const LibraryFolder* LibrarySnapshot::findFolder (const juce::String& key) const
 
 //==============================================================================
 SampleLibrary::SampleLibrary (NonAudioLock& nonAudioLockToUse, DecodedAudioBudget& budget)
-    : decodedBudget (budget), nonAudioLock (nonAudioLockToUse)
+    : decodedBudget (budget),
+      nonAudioLock (nonAudioLockToUse)
 {
     for (auto& slot : acknowledgedGenerations)
         slot.store (0);
@@ -121,7 +122,8 @@ SampleLibrary::~SampleLibrary()
 
 //==============================================================================
 SampleLibrary::LoadBatch::LoadBatch (SampleLibrary& libraryToUse)
-    : library (libraryToUse), nonAudio (libraryToUse.nonAudioLock, DRISK_CHECKED_FUNCTION)
+    : library (libraryToUse),
+      nonAudio (libraryToUse.nonAudioLock, DRISK_CHECKED_FUNCTION)
 {
     ++library.openBatches;
 }
@@ -205,9 +207,11 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
     if (result.overBudget)
     {
         ++target.filesRefusedForBudget;
-        juce::Logger::writeToLog ("DRISK sample library: " + file.getFullPathName() + " was not loaded: its decoded audio would "
-                                  "take the library past its bound of " + juce::String (decodedBudget.getLimit() / (1024 * 1024))
-                                  + " MB of decoded audio (" + juce::String (decodedBudget.getUsed() / (1024 * 1024))
+        juce::Logger::writeToLog ("DRISK sample library: " + file.getFullPathName()
+                                  + " was not loaded: its decoded audio would "
+                                    "take the library past its bound of "
+                                  + juce::String (decodedBudget.getLimit() / (1024 * 1024)) + " MB of decoded audio ("
+                                  + juce::String (decodedBudget.getUsed() / (1024 * 1024))
                                   + " MB held). The rest of this load is not loaded; what it loaded stays.");
         return false;
     }
@@ -232,9 +236,9 @@ bool SampleLibrary::loadSampleUnpublished (const juce::File& file, const PitchCl
 
 //==============================================================================
 SampleLibrary::StagedLoad::StagedLoad (SampleLibrary& libraryToUse)
-    : library (libraryToUse), generation (libraryToUse.getGeneration())
-{
-}
+    : library (libraryToUse),
+      generation (libraryToUse.getGeneration())
+{}
 
 SampleLibrary::StagedLoad::~StagedLoad()
 {
@@ -259,7 +263,8 @@ bool SampleLibrary::StagedLoad::addFolder (const juce::File& folder, const juce:
         }
     }
 
-    LoadTarget target { entriesByName, namesByFolder, metadata, filesRefusedForBudget, decoder, generation, &knownToLibrary };
+    LoadTarget target { entriesByName, namesByFolder, metadata,       filesRefusedForBudget,
+                        decoder,       generation,    &knownToLibrary };
     int successes = 0;
     for (const auto& file : files)
         if (library.loadSampleUnpublished (file.file, file.pitchClasses, key, target))
@@ -360,7 +365,8 @@ juce::StringArray SampleLibrary::listSampleFolders (const juce::File& root)
     // hold thousands of folders, and the popups list them at every opening.
     std::vector<juce::String> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry (pathOf (root), error), end; ! error && entry != end; entry.increment (error))
+    for (std::filesystem::directory_iterator entry (pathOf (root), error), end; ! error && entry != end;
+         entry.increment (error))
     {
         std::error_code typeError;
         if (! entry->is_directory (typeError))
@@ -457,7 +463,8 @@ juce::String SampleLibrary::randomSample (const juce::String& key)
     return it->second[messageRandom.nextInt (it->second.size())];
 }
 
-FittingSampleName SampleLibrary::nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const
+FittingSampleName SampleLibrary::nextFittingSample (const juce::String& key, int start,
+                                                    const PitchClassList& notes) const
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
     auto pick = findNextFitting (published.read().findFolder (key), start, notes);
@@ -524,9 +531,10 @@ size_t SampleLibrary::getNumRetiredEntries() const
 
 //==============================================================================
 SampleLibrary::AudioReader::AudioReader (SampleLibrary& library) noexcept
-    : scope (library.readEpoch), owner (library), snap (library.published.read())
-{
-}
+    : scope (library.readEpoch),
+      owner (library),
+      snap (library.published.read())
+{}
 
 int SampleLibrary::AudioReader::getFolderSize (const juce::String& key) const noexcept
 {

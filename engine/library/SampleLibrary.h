@@ -34,8 +34,8 @@ struct LibrarySnapshot
     };
 
     uint32_t generation = 0;
-    std::vector<NamedEntry> entriesByNameHash;       ///< sorted by nameHash
-    std::vector<LibraryFolder> folders;              ///< sorted by key (juce::String order)
+    std::vector<NamedEntry> entriesByNameHash; ///< sorted by nameHash
+    std::vector<LibraryFolder> folders;        ///< sorted by key (juce::String order)
 
     /** Exact, case-sensitive lookup; no allocation. */
     const SampleEntry* findSample (const juce::String& name) const noexcept;
@@ -234,7 +234,8 @@ public:
         const SampleEntry* randomSample (const juce::String& key) noexcept;
 
         /** The first entry from `start` on (wrapping) that fits the notes. */
-        FittingSample nextFittingSample (const juce::String& key, int start, const PitchClassList& notes) const noexcept;
+        FittingSample nextFittingSample (const juce::String& key, int start,
+                                         const PitchClassList& notes) const noexcept;
 
     private:
         RealtimeReadEpoch::ReadScope scope;
@@ -269,13 +270,14 @@ public:
 private:
     struct RetiredEntries
     {
-        uint32_t generation;   // freed once every consumer has acknowledged this one
-        uint64_t epochMark;    // and no read scope can still see the snapshot that held them
+        uint32_t generation; // freed once every consumer has acknowledged this one
+        uint64_t epochMark;  // and no read scope can still see the snapshot that held them
         std::vector<std::unique_ptr<SampleEntry>> entries;
     };
 
     LoadTarget ownTarget();
-    bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key, LoadTarget& target);
+    bool loadSampleUnpublished (const juce::File& file, const PitchClassList& pitchClasses, const juce::String& key,
+                                LoadTarget& target);
     PitchClassList listedPitchClassesOf (const juce::File& audioFile, LoadTarget& target);
     void logRefusedFiles (int refused);
 

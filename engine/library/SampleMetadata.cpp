@@ -142,14 +142,29 @@ int SampleMetadata::pitchClassFromNoteName (const juce::String& name)
     int value;
     switch ((int) (text[0] & 0xff))
     {
-        case 'a': value = 9; break;
-        case 'b': value = 11; break;
-        case 'c': value = 0; break;
-        case 'd': value = 2; break;
-        case 'e': value = 4; break;
-        case 'f': value = 5; break;
-        case 'g': value = 7; break;
-        default: return -1;
+        case 'a':
+            value = 9;
+            break;
+        case 'b':
+            value = 11;
+            break;
+        case 'c':
+            value = 0;
+            break;
+        case 'd':
+            value = 2;
+            break;
+        case 'e':
+            value = 4;
+            break;
+        case 'f':
+            value = 5;
+            break;
+        case 'g':
+            value = 7;
+            break;
+        default:
+            return -1;
     }
 
     if (text.length() > 1)
@@ -157,10 +172,15 @@ int SampleMetadata::pitchClassFromNoteName (const juce::String& name)
         switch ((int) (text[1] & 0xff))
         {
             case 's':
-            case '#': value += 1; break;
+            case '#':
+                value += 1;
+                break;
             case 'b':
-            case 'f': value += 11; break;
-            default: break;
+            case 'f':
+                value += 11;
+                break;
+            default:
+                break;
         }
     }
 

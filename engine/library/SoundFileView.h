@@ -34,7 +34,7 @@ public:
 private:
     struct Piece
     {
-        juce::int64 start = 0;      ///< where the piece begins in the view
+        juce::int64 start = 0; ///< where the piece begins in the view
         juce::int64 length = 0;
         juce::int64 fileOffset = -1; ///< -1: the piece's bytes are in `ownBytes` from `ownOffset`
         size_t ownOffset = 0;

@@ -31,7 +31,10 @@ PitchClassList notesFromBits (uint32_t bits) noexcept
     return notes;
 }
 
-bool noSampleIsTaken (const juce::String&) noexcept { return false; }
+bool noSampleIsTaken (const juce::String&) noexcept
+{
+    return false;
+}
 
 /** A pad state moved on to a picked sample. */
 LooperPadState switchedTo (LooperPadState state, const PadSampleChoice::Pick& pick) noexcept
@@ -51,7 +54,8 @@ struct ScopedFlag
 };
 } // namespace
 
-LooperEngine::LooperEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes)
+LooperEngine::LooperEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse,
+                            const ScaleNotes& startingNotes)
     : library (libraryToUse),
       nonAudioLock (nonAudioLockToUse),
       keyNotes (startingNotes.keyNotes),
@@ -145,10 +149,10 @@ void LooperEngine::renderSlice (juce::AudioBuffer<float>& output, int startSampl
         if (wasActive)
             renderVoice (pad, current, pad.currentBuffer, output, startSample, numSamples);
 
-        if (wasActive && !current.isActive() && pad.playing && pad.repeatMode.load() == 1)
+        if (wasActive && ! current.isActive() && pad.playing && pad.repeatMode.load() == 1)
         {
             // The next sample sounds from the next block: the new current voice is not rendered now.
-            if (!switchToNextFittingSample (p) && !pad.suspended)
+            if (! switchToNextFittingSample (p) && ! pad.suspended)
                 if (auto* entry = currentEntry (p))
                     startCurrentVoice (pad, *entry, pad.transposition, false);
         }
@@ -297,7 +301,7 @@ void LooperEngine::startPadNow (int p)
     retunePadNow (p);
 
     // The refit may have moved the pad on to another sample.
-    if (!pad.suspended)
+    if (! pad.suspended)
         if (auto* entry = currentEntry (p))
             startCurrentVoice (pad, *entry, pad.transposition, pad.repeatMode.load() == 0);
 
@@ -364,10 +368,11 @@ bool LooperEngine::switchToNextFittingSample (int p)
 {
     const auto& pad = *pads[(size_t) p];
     const auto pick = PadSampleChoice::nextFitting (
-        padSampleNames (p), pad.currentIndex, noteSetOf (pad), [this] (const juce::String& name) { return findEntry (name); },
+        padSampleNames (p), pad.currentIndex, noteSetOf (pad),
+        [this] (const juce::String& name) { return findEntry (name); },
         [this, p] (const juce::String& name) { return isSampleOnOtherPadNow (p, name); });
 
-    if (!pick)
+    if (! pick)
         return false;
 
     switchTo (p, pick->index, pick->shift, *pick->entry);
@@ -383,9 +388,10 @@ void LooperEngine::switchToRandomSample (int p, int preferredIndex)
     auto taken = [this, p] (const juce::String& name) { return isSampleOnOtherPadNow (p, name); };
 
     // The message thread's choice, which the editor already shows, while it still is a candidate.
-    auto pick = preferredIndex != pad.currentIndex ? PadSampleChoice::fittingAt (names, preferredIndex, notes, find, taken)
-                                                   : std::nullopt;
-    if (!pick)
+    auto pick = preferredIndex != pad.currentIndex
+                    ? PadSampleChoice::fittingAt (names, preferredIndex, notes, find, taken)
+                    : std::nullopt;
+    if (! pick)
         pick = PadSampleChoice::randomOtherFitting (names, pad.currentIndex, notes, find, taken, random);
 
     if (pick)
@@ -434,9 +440,9 @@ void LooperEngine::adoptFolder (int p, uint64_t version)
     // Key notes whatever the pad's note source; a sample another pad plays only when nothing else fits.
     const auto& names = padSampleNames (p);
     auto find = [this] (const juce::String& name) { return findEntry (name); };
-    auto pick = PadSampleChoice::firstFitting (names, keyNotes, find,
-                                               [this, p] (const juce::String& name) { return isSampleOnOtherPadNow (p, name); });
-    if (!pick)
+    auto pick = PadSampleChoice::firstFitting (
+        names, keyNotes, find, [this, p] (const juce::String& name) { return isSampleOnOtherPadNow (p, name); });
+    if (! pick)
         pick = PadSampleChoice::firstFitting (names, keyNotes, find, noSampleIsTaken);
 
     if (pick)
@@ -474,14 +480,14 @@ const SampleEntry* LooperEngine::currentEntry (int p) const noexcept
 
 const PitchClassList& LooperEngine::noteSetOf (const LooperPad& pad) const noexcept
 {
-    return pad.noteSource.load() == 1 && !chordNotes.isEmpty() ? chordNotes : keyNotes;
+    return pad.noteSource.load() == 1 && ! chordNotes.isEmpty() ? chordNotes : keyNotes;
 }
 
 bool LooperEngine::isSampleOnOtherPadNow (int p, const juce::String& sampleName) const noexcept
 {
     for (int q = 0; q < numPads; ++q)
     {
-        if (q == p || !pads[(size_t) q]->playing)
+        if (q == p || ! pads[(size_t) q]->playing)
             continue;
 
         const auto& names = padSampleNames (q);
@@ -510,7 +516,7 @@ bool LooperEngine::pushOperation (int p, Command command, const LooperPadState& 
     command.pad = p;
     command.operation = pad.lastOperation + 1;
 
-    if (!push (command))
+    if (! push (command))
         return false;
 
     pad.lastOperation = command.operation;
@@ -531,7 +537,8 @@ auto LooperEngine::shownOnOtherPads (int p) const
 const SampleEntry* LooperEngine::libraryEntryAt (int p, int index) const
 {
     const auto& names = pads[(size_t) p]->samples.read().sampleNames;
-    return library != nullptr && juce::isPositiveAndBelow (index, names.size()) ? library->findSample (names[index]) : nullptr;
+    return library != nullptr && juce::isPositiveAndBelow (index, names.size()) ? library->findSample (names[index])
+                                                                                : nullptr;
 }
 
 PitchClassList LooperEngine::chosenNoteSetOf (int p) const
@@ -555,8 +562,9 @@ LooperPadState LooperEngine::refitOutcome (int p, LooperPadState state) const
         return state;
     }
 
-    if (const auto pick = PadSampleChoice::nextFitting (pads[(size_t) p]->samples.read().sampleNames, state.currentIndex,
-                                                        notes, shownEntries(), shownOnOtherPads (p)))
+    if (const auto pick =
+            PadSampleChoice::nextFitting (pads[(size_t) p]->samples.read().sampleNames, state.currentIndex, notes,
+                                          shownEntries(), shownOnOtherPads (p)))
         return switchedTo (state, *pick);
 
     state.suspended = true;
@@ -590,7 +598,7 @@ bool LooperEngine::startPad (int p)
 bool LooperEngine::stopPad (int p)
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidPad (p))
+    if (! isValidPad (p))
         return false;
 
     auto outcome = getPadState (p);
@@ -608,7 +616,7 @@ bool LooperEngine::togglePad (int p)
 bool LooperEngine::nextFittingSample (int p)
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidPad (p))
+    if (! isValidPad (p))
         return false;
 
     const auto shown = getPadState (p);
@@ -621,12 +629,13 @@ bool LooperEngine::nextFittingSample (int p)
 bool LooperEngine::randomNextSample (int p)
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidPad (p))
+    if (! isValidPad (p))
         return false;
 
     const auto shown = getPadState (p);
-    const auto pick = PadSampleChoice::randomOtherFitting (pads[(size_t) p]->samples.read().sampleNames, shown.currentIndex,
-                                                           chosenNoteSetOf (p), shownEntries(), shownOnOtherPads (p), choiceRandom);
+    const auto pick =
+        PadSampleChoice::randomOtherFitting (pads[(size_t) p]->samples.read().sampleNames, shown.currentIndex,
+                                             chosenNoteSetOf (p), shownEntries(), shownOnOtherPads (p), choiceRandom);
 
     auto command = padCommand (Command::Type::randomSample);
     command.intValue = pick ? pick->index : -1;
@@ -642,7 +651,7 @@ bool LooperEngine::retunePad (int p)
 bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidPad (p))
+    if (! isValidPad (p))
         return false;
 
     auto& pad = *pads[(size_t) p];
@@ -661,8 +670,9 @@ bool LooperEngine::setPadFolder (int p, const juce::String& folderKey)
     if (library != nullptr)
     {
         const auto keyNotesNow = notesFromBits (keyNoteBits.load());
-        auto pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, shownEntries(), shownOnOtherPads (p));
-        if (!pick)
+        auto pick =
+            PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, shownEntries(), shownOnOtherPads (p));
+        if (! pick)
             pick = PadSampleChoice::firstFitting (next->sampleNames, keyNotesNow, shownEntries(), noSampleIsTaken);
 
         if (pick) // the pad's suspension stays as it was
@@ -701,7 +711,7 @@ juce::StringArray LooperEngine::getPadSampleNames (int pad) const
 juce::String LooperEngine::getPadCurrentSampleName (int p) const
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidPad (p))
+    if (! isValidPad (p))
         return {};
 
     const auto& pad = *pads[(size_t) p];
@@ -730,7 +740,7 @@ bool LooperEngine::isSampleOnOtherPad (int p, const juce::String& sampleName) co
 LooperPadState LooperEngine::getPadState (int p) const
 {
     DRISK_NON_AUDIO_SCOPE (nonAudioLock);
-    if (!isValidPad (p))
+    if (! isValidPad (p))
         return {};
 
     const auto& pad = *pads[(size_t) p];
@@ -748,11 +758,26 @@ LooperPadState LooperEngine::getPadState (int p) const
     return state;
 }
 
-bool LooperEngine::isPadPlaying (int pad) const { return getPadState (pad).playing; }
-bool LooperEngine::isPadSuspended (int pad) const { return getPadState (pad).suspended; }
-int LooperEngine::getPadCurrentIndex (int pad) const { return getPadState (pad).currentIndex; }
-int LooperEngine::getPadTransposition (int pad) const { return getPadState (pad).transposition; }
-float LooperEngine::getPadPlayPosition (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->publishedPlayPosition.load() : 0.0f; }
+bool LooperEngine::isPadPlaying (int pad) const
+{
+    return getPadState (pad).playing;
+}
+bool LooperEngine::isPadSuspended (int pad) const
+{
+    return getPadState (pad).suspended;
+}
+int LooperEngine::getPadCurrentIndex (int pad) const
+{
+    return getPadState (pad).currentIndex;
+}
+int LooperEngine::getPadTransposition (int pad) const
+{
+    return getPadState (pad).transposition;
+}
+float LooperEngine::getPadPlayPosition (int pad) const
+{
+    return isValidPad (pad) ? pads[(size_t) pad]->publishedPlayPosition.load() : 0.0f;
+}
 
 //==============================================================================
 void LooperEngine::setPadRepeatMode (int pad, int mode)
@@ -761,18 +786,24 @@ void LooperEngine::setPadRepeatMode (int pad, int mode)
         pads[(size_t) pad]->repeatMode.store (mode);
 }
 
-int LooperEngine::getPadRepeatMode (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->repeatMode.load() : 0; }
+int LooperEngine::getPadRepeatMode (int pad) const
+{
+    return isValidPad (pad) ? pads[(size_t) pad]->repeatMode.load() : 0;
+}
 
 bool LooperEngine::setPadNoteSource (int pad, int source)
 {
-    if (!isValidPad (pad))
+    if (! isValidPad (pad))
         return false;
 
     pads[(size_t) pad]->noteSource.store (source);
     return commands.pushNew (Command::Type::noteSourceChanged, [&] (Command& command) { command.pad = pad; });
 }
 
-int LooperEngine::getPadNoteSource (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->noteSource.load() : 0; }
+int LooperEngine::getPadNoteSource (int pad) const
+{
+    return isValidPad (pad) ? pads[(size_t) pad]->noteSource.load() : 0;
+}
 
 void LooperEngine::setPadVolume (int pad, float gain)
 {
@@ -780,7 +811,10 @@ void LooperEngine::setPadVolume (int pad, float gain)
         pads[(size_t) pad]->volume.store (gain);
 }
 
-float LooperEngine::getPadVolume (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->volume.load() : 0.0f; }
+float LooperEngine::getPadVolume (int pad) const
+{
+    return isValidPad (pad) ? pads[(size_t) pad]->volume.load() : 0.0f;
+}
 
 void LooperEngine::setAllPadsGlideMs (float milliseconds)
 {
@@ -788,10 +822,19 @@ void LooperEngine::setAllPadsGlideMs (float milliseconds)
         pad->glideMs.store (milliseconds);
 }
 
-float LooperEngine::getPadGlideMs (int pad) const { return isValidPad (pad) ? pads[(size_t) pad]->glideMs.load() : 0.0f; }
+float LooperEngine::getPadGlideMs (int pad) const
+{
+    return isValidPad (pad) ? pads[(size_t) pad]->glideMs.load() : 0.0f;
+}
 
-void LooperEngine::setVolume (float gain) { volume.store (gain); }
-float LooperEngine::getVolume() const { return volume.load(); }
+void LooperEngine::setVolume (float gain)
+{
+    volume.store (gain);
+}
+float LooperEngine::getVolume() const
+{
+    return volume.load();
+}
 
 bool LooperEngine::setTranspose (int semitones)
 {
@@ -799,7 +842,10 @@ bool LooperEngine::setTranspose (int semitones)
     return commands.pushNew (Command::Type::transpose, [&] (Command& command) { command.intValue = semitones; });
 }
 
-int LooperEngine::getTranspose() const { return transposeSetting.load(); }
+int LooperEngine::getTranspose() const
+{
+    return transposeSetting.load();
+}
 
 bool LooperEngine::setFadeIn (float seconds)
 {
@@ -807,7 +853,10 @@ bool LooperEngine::setFadeIn (float seconds)
     return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds));
 }
 
-float LooperEngine::getFadeIn() const { return fadeInSetting.load(); }
+float LooperEngine::getFadeIn() const
+{
+    return fadeInSetting.load();
+}
 
 bool LooperEngine::setGlideType (int type)
 {
@@ -815,11 +864,15 @@ bool LooperEngine::setGlideType (int type)
     return pushVoiceSetting (VoiceSettingChange::glideCurve (type));
 }
 
-int LooperEngine::getGlideType() const { return glideTypeSetting.load(); }
+int LooperEngine::getGlideType() const
+{
+    return glideTypeSetting.load();
+}
 
 bool LooperEngine::setExitEffects (const ExitEffects& effects)
 {
-    exitEffectsSetting.store ((uint8_t) ((effects.stutter ? 1 : 0) | (effects.filter ? 2 : 0) | (effects.doppler ? 4 : 0)));
+    exitEffectsSetting.store (
+        (uint8_t) ((effects.stutter ? 1 : 0) | (effects.filter ? 2 : 0) | (effects.doppler ? 4 : 0)));
     return pushVoiceSetting (VoiceSettingChange::exitEffects (effects));
 }
 
@@ -833,15 +886,27 @@ ExitEffects LooperEngine::getExitEffects() const
     return effects;
 }
 
-void LooperEngine::setExitDuration (float seconds) { exitDuration.store (seconds); }
-float LooperEngine::getExitDuration() const { return exitDuration.load(); }
+void LooperEngine::setExitDuration (float seconds)
+{
+    exitDuration.store (seconds);
+}
+float LooperEngine::getExitDuration() const
+{
+    return exitDuration.load();
+}
 
-void LooperEngine::setGracefulStop (bool shouldBeGraceful) { gracefulStop.store (shouldBeGraceful); }
-bool LooperEngine::getGracefulStop() const { return gracefulStop.load(); }
+void LooperEngine::setGracefulStop (bool shouldBeGraceful)
+{
+    gracefulStop.store (shouldBeGraceful);
+}
+bool LooperEngine::getGracefulStop() const
+{
+    return gracefulStop.load();
+}
 
 bool LooperEngine::setKeyNotes (const PitchClassList& notes)
 {
-    if (!commands.pushNew (Command::Type::keyNotes, [&] (Command& command) { command.notes = notes; }))
+    if (! commands.pushNew (Command::Type::keyNotes, [&] (Command& command) { command.notes = notes; }))
         return false;
 
     keyNoteBits.store (noteBits (notes));
@@ -850,7 +915,7 @@ bool LooperEngine::setKeyNotes (const PitchClassList& notes)
 
 bool LooperEngine::setChordNotes (const PitchClassList& notes)
 {
-    if (!commands.pushNew (Command::Type::chordNotes, [&] (Command& command) { command.notes = notes; }))
+    if (! commands.pushNew (Command::Type::chordNotes, [&] (Command& command) { command.notes = notes; }))
         return false;
 
     chordNoteBits.store (noteBits (notes));
@@ -860,15 +925,18 @@ bool LooperEngine::setChordNotes (const PitchClassList& notes)
 //==============================================================================
 const SampleVoice* LooperEngine::getPadVoice (int pad, VoiceSlot slot) const
 {
-    if (!isValidPad (pad))
+    if (! isValidPad (pad))
         return nullptr;
 
     const auto& p = *pads[(size_t) pad];
     switch (slot)
     {
-        case VoiceSlot::current: return p.currentVoice;
-        case VoiceSlot::fading: return p.fadingVoice;
-        case VoiceSlot::spare: return p.spareVoice;
+        case VoiceSlot::current:
+            return p.currentVoice;
+        case VoiceSlot::fading:
+            return p.fadingVoice;
+        case VoiceSlot::spare:
+            return p.spareVoice;
     }
     return nullptr;
 }

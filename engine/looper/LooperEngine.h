@@ -220,7 +220,7 @@ private:
         Type type = Type::start;
         int pad = 0;
         int intValue = 0;
-        uint64_t version = 0; ///< adoptFolder: the sample list to take over
+        uint64_t version = 0;   ///< adoptFolder: the sample list to take over
         uint64_t operation = 0; ///< pad operations of the message thread: their number, else 0
         VoiceSettingChange voiceSetting;
         PitchClassList notes;
@@ -236,8 +236,8 @@ private:
     LooperPadState refitOutcome (int pad, LooperPadState state) const;
     LooperPadState startOutcome (int pad, LooperPadState state) const;
     const SampleEntry* libraryEntryAt (int pad, int index) const;
-    auto shownEntries() const;              ///< name → entry, in the message thread's library
-    auto shownOnOtherPads (int pad) const;  ///< name → whether another pad shows it playing
+    auto shownEntries() const;             ///< name → entry, in the message thread's library
+    auto shownOnOtherPads (int pad) const; ///< name → whether another pad shows it playing
     PitchClassList chosenNoteSetOf (int pad) const;
 
     // Audio thread: the block and the operations it carries out.

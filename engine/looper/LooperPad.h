@@ -63,7 +63,7 @@ struct LooperPad
     bool suspended = false; ///< nothing fits; the voice has left and the pad waits for a fitting refit
     int transposition = 0;  ///< fitting shift of the current sample
     bool retuneGuard = false;
-    uint64_t adoptedVersion = 0; ///< the sample list the play state refers to
+    uint64_t adoptedVersion = 0;      ///< the sample list the play state refers to
     uint64_t carriedOutOperation = 0; ///< the last message-thread operation carried out
 
     SampleVoice* currentVoice = nullptr;

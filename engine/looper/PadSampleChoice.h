@@ -31,7 +31,7 @@ template <typename FindEntry, typename IsTaken>
 std::optional<Pick> fittingAt (const juce::StringArray& names, int k, const PitchClassList& notes,
                                FindEntry&& findEntry, IsTaken&& isTaken)
 {
-    if (!juce::isPositiveAndBelow (k, names.size()))
+    if (! juce::isPositiveAndBelow (k, names.size()))
         return std::nullopt;
 
     const auto& name = names.getReference (k);
@@ -47,8 +47,8 @@ std::optional<Pick> fittingAt (const juce::StringArray& names, int k, const Pitc
 
 /** The first fitting sample in list order. */
 template <typename FindEntry, typename IsTaken>
-std::optional<Pick> firstFitting (const juce::StringArray& names, const PitchClassList& notes,
-                                  FindEntry&& findEntry, IsTaken&& isTaken)
+std::optional<Pick> firstFitting (const juce::StringArray& names, const PitchClassList& notes, FindEntry&& findEntry,
+                                  IsTaken&& isTaken)
 {
     for (int k = 0; k < names.size(); ++k)
         if (const auto pick = fittingAt (names, k, notes, findEntry, isTaken))
@@ -76,7 +76,9 @@ template <typename FindEntry, typename IsTaken>
 std::optional<Pick> randomOtherFitting (const juce::StringArray& names, int current, const PitchClassList& notes,
                                         FindEntry&& findEntry, IsTaken&& isTaken, juce::Random& random)
 {
-    auto candidate = [&] (int k) { return k != current ? fittingAt (names, k, notes, findEntry, isTaken) : std::nullopt; };
+    auto candidate = [&] (int k) {
+        return k != current ? fittingAt (names, k, notes, findEntry, isTaken) : std::nullopt;
+    };
 
     int count = 0;
     for (int k = 0; k < names.size(); ++k)

@@ -85,8 +85,8 @@ void DRISKAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const int sliceLength = juce::jmin (preparedBlockSize, numSamples - start);
-        renderSlice (buffer, start, sliceLength, start == 0 ? midiMessages : noIncomingMidi, midiMessages,
-                     masterGain, sendMidi);
+        renderSlice (buffer, start, sliceLength, start == 0 ? midiMessages : noIncomingMidi, midiMessages, masterGain,
+                     sendMidi);
     }
 }
 
@@ -104,9 +104,12 @@ void DRISKAudioProcessor::renderSlice (juce::AudioBuffer<float>& output, int sta
     sequencerEngine.setMidiOutput (sendMidi);
 
     // Engines see exactly this slice's length, over the start of their scratch buffers.
-    juce::AudioBuffer<float> emitterView (emitterBuffer.getArrayOfWritePointers(), emitterBuffer.getNumChannels(), numSamples);
-    juce::AudioBuffer<float> looperView (looperBuffer.getArrayOfWritePointers(), looperBuffer.getNumChannels(), numSamples);
-    juce::AudioBuffer<float> sequencerView (sequencerBuffer.getArrayOfWritePointers(), sequencerBuffer.getNumChannels(), numSamples);
+    juce::AudioBuffer<float> emitterView (emitterBuffer.getArrayOfWritePointers(), emitterBuffer.getNumChannels(),
+                                          numSamples);
+    juce::AudioBuffer<float> looperView (looperBuffer.getArrayOfWritePointers(), looperBuffer.getNumChannels(),
+                                         numSamples);
+    juce::AudioBuffer<float> sequencerView (sequencerBuffer.getArrayOfWritePointers(), sequencerBuffer.getNumChannels(),
+                                            numSamples);
 
     emitterEngine.process (emitterView, incomingMidi, hostBpm, hostIsPlaying);
     looperEngine.render (looperView);
@@ -121,7 +124,7 @@ void DRISKAudioProcessor::renderSlice (juce::AudioBuffer<float>& output, int sta
 
     // With the switch off the sequencer writes no new notes, only the note-offs of notes it
     // sent earlier: those still go out, or the receiving synth would hold them forever.
-    if (!sequencerMidi.isEmpty())
+    if (! sequencerMidi.isEmpty())
         for (const auto metadata : sequencerMidi)
             if (metadata.samplePosition >= 0 && metadata.samplePosition < numSamples
                 && (sendMidi || (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0x80)))
@@ -143,4 +146,3 @@ void DRISKAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 {
     pluginState.load (data, sizeInBytes);
 }
-

@@ -78,7 +78,10 @@ public:
 
     /** Message thread, while no block runs: poll `view` in place of the process-wide view
         (tests, so that they never meet a real companion). nullptr returns to the default. */
-    void setSharedStateViewForTesting (SharedStateView* view) noexcept { companionPoll.setSharedStateViewForTesting (view); }
+    void setSharedStateViewForTesting (SharedStateView* view) noexcept
+    {
+        companionPoll.setSharedStateViewForTesting (view);
+    }
 
     /** Whether this processor has opened the companion's shared object: in prepareToPlay while
         sync is on, else at the first poll after sync is switched on; never while it stays off.
@@ -88,7 +91,10 @@ public:
     /** The notes last handed to the engines, and how often each kind was handed on.
         Audio thread, or tests between blocks. */
     using NotesHandedToEngines = CompanionPoll::NotesHandedToEngines;
-    const NotesHandedToEngines& getNotesHandedToEngines() const noexcept { return companionPoll.getNotesHandedToEngines(); }
+    const NotesHandedToEngines& getNotesHandedToEngines() const noexcept
+    {
+        return companionPoll.getNotesHandedToEngines();
+    }
 
     /** The companion's change counter at the last record the poll took over.
         Audio thread, or tests between blocks. */
@@ -143,8 +149,11 @@ private:
     ParameterDispatch dispatch { parameters, emitterEngine, looperEngine, sequencerEngine, syncEnabled };
 
     /** Takes the companion's scale and chord over into the mirrors and the engines. */
-    CompanionPoll companionPoll { { rootPitchClass, scaleType, chordRoot, chordMask, chordName, syncEnabled, lastSharedStateCounter },
-                                  emitterEngine, looperEngine, sequencerEngine };
+    CompanionPoll companionPoll { { rootPitchClass, scaleType, chordRoot, chordMask, chordName, syncEnabled,
+                                    lastSharedStateCounter },
+                                  emitterEngine,
+                                  looperEngine,
+                                  sequencerEngine };
 
     /** Writes and reads the saved state. */
     PluginState pluginState { parameters, dispatch, sampleLibrary, nonAudioLock, emitterEngine, expandedEmitterIndex };

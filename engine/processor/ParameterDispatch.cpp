@@ -8,11 +8,20 @@
 
 namespace
 {
-bool isOn (float value) noexcept { return value > 0.5f; }
+bool isOn (float value) noexcept
+{
+    return value > 0.5f;
+}
 
-float millisecondsToSeconds (float milliseconds) noexcept { return milliseconds / 1000.0f; }
+float millisecondsToSeconds (float milliseconds) noexcept
+{
+    return milliseconds / 1000.0f;
+}
 
-bool equals (const char* text, const char* identifier) noexcept { return std::strcmp (text, identifier) == 0; }
+bool equals (const char* text, const char* identifier) noexcept
+{
+    return std::strcmp (text, identifier) == 0;
+}
 
 /** When `text` begins with `prefix`, points `rest` just past it. */
 bool startsWith (const char* text, const char* prefix, const char*& rest) noexcept
@@ -24,7 +33,10 @@ bool startsWith (const char* text, const char* prefix, const char*& rest) noexce
     return true;
 }
 
-bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 /** The decimal number at the start of `text` (0 when it starts with no digit). Saturates well
     above any index instead of overflowing. */
@@ -43,7 +55,10 @@ const char* textAfterUnderscore (const char* text) noexcept
     return underscore != nullptr ? underscore + 1 : "";
 }
 
-float valueOf (const std::atomic<float>* value) noexcept { return value != nullptr ? value->load() : 0.0f; }
+float valueOf (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? value->load() : 0.0f;
+}
 
 } // namespace
 
@@ -83,9 +98,10 @@ int ParameterDispatch::truncateToInt (float value) noexcept
 juce::StringArray ParameterDispatch::listenedParameters()
 {
     using namespace ParameterIds;
-    juce::StringArray ids { masterVolume, globalTranspose, syncToVantrel, gracefulStop, emitterRhythmKnob,
-                            looperGlide, looperMasterVolume, sequencerVolume, sequencerPortamento, exitStutter,
-                            exitFilter, exitDoppler, exitDuration, fadeIn, glideType };
+    juce::StringArray ids { masterVolume,        globalTranspose, syncToVantrel,      gracefulStop,
+                            emitterRhythmKnob,   looperGlide,     looperMasterVolume, sequencerVolume,
+                            sequencerPortamento, exitStutter,     exitFilter,         exitDoppler,
+                            exitDuration,        fadeIn,          glideType };
 
     for (int n = 0; n < LooperEngine::numPads; ++n)
         for (auto* suffix : { Pad::volume, Pad::noteSource })
@@ -126,8 +142,10 @@ void ParameterDispatch::cacheParameterValues()
 
     for (int n = 0; n < (int) padParameterValues.size(); ++n)
     {
-        padParameterValues[(size_t) n].volume = parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::volume));
-        padParameterValues[(size_t) n].noteSource = parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::noteSource));
+        padParameterValues[(size_t) n].volume =
+            parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::volume));
+        padParameterValues[(size_t) n].noteSource =
+            parameters.getRawParameterValue (ParameterIds::pad (n, ParameterIds::Pad::noteSource));
     }
 }
 
@@ -188,8 +206,8 @@ void ParameterDispatch::dispatchParameterChange (const char* id, float v) noexce
     {
         dispatchEmitterParameterChange (rest, v);
     }
-    else if (equals (id, ParameterIds::exitStutter) || equals (id, ParameterIds::exitFilter) || equals (id, ParameterIds::exitDoppler)
-             || equals (id, ParameterIds::exitDuration))
+    else if (equals (id, ParameterIds::exitStutter) || equals (id, ParameterIds::exitFilter)
+             || equals (id, ParameterIds::exitDoppler) || equals (id, ParameterIds::exitDuration))
     {
         applyVoiceSettings();
     }
@@ -254,8 +272,9 @@ void ParameterDispatch::applyVoiceSettings() noexcept
     forEachEngine ([&effects] (auto& engine) { engine.setExitEffects (effects); });
 
     if (exitDurationValue != nullptr)
-        forEachEngine ([seconds = millisecondsToSeconds (exitDurationValue->load())] (auto& engine)
-                       { engine.setExitDuration (seconds); });
+        forEachEngine ([seconds = millisecondsToSeconds (exitDurationValue->load())] (auto& engine) {
+            engine.setExitDuration (seconds);
+        });
 
     if (glideTypeValue != nullptr)
         applyGlideType (glideTypeValue->load());

@@ -75,11 +75,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         const auto name = "Emitter " + juce::String (n + 1);
 
         addFloat (layout, ParameterIds::emitter (n, Emitter::volume), name + " Volume", linearRange (0.0f, 1.0f), 0.7f);
-        addFloat (layout, ParameterIds::emitter (n, Emitter::humanize), name + " Humanize", linearRange (0.0f, 100.0f), 0.0f);
+        addFloat (layout, ParameterIds::emitter (n, Emitter::humanize), name + " Humanize", linearRange (0.0f, 100.0f),
+                  0.0f);
         addInt (layout, ParameterIds::emitter (n, Emitter::maxParticles), name + " Max Particles", 1, 64, 8);
         addChoice (layout, ParameterIds::emitter (n, Emitter::mode), name + " Mode", { "Random", "Alphanumeric" }, 1);
-        addChoice (layout, ParameterIds::emitter (n, Emitter::rhythm), name + " Rhythm", { "1/8", "1/4", "1/2", "1" }, 0);
-        addFloat (layout, ParameterIds::emitter (n, Emitter::glide), name + " Glide", linearRange (0.0f, 5000.0f), 1000.0f);
+        addChoice (layout, ParameterIds::emitter (n, Emitter::rhythm), name + " Rhythm", { "1/8", "1/4", "1/2", "1" },
+                   0);
+        addFloat (layout, ParameterIds::emitter (n, Emitter::glide), name + " Glide", linearRange (0.0f, 5000.0f),
+                  1000.0f);
         addChoice (layout, ParameterIds::emitter (n, Emitter::midiNote), name + " MIDI Note", midiNoteItems, 0);
     }
 
@@ -93,7 +96,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         addFloat (layout, ParameterIds::pad (n, Pad::volume), name + " Volume", linearRange (0.0f, 1.0f), 0.7f);
         addChoice (layout, ParameterIds::pad (n, Pad::repeatMode), name + " Repeat", { "One", "All" }, 0);
         addChoice (layout, ParameterIds::pad (n, Pad::noteSource), name + " Note Source", { "Scale", "Chord" }, 1);
-        addFloat (layout, ParameterIds::pad (n, Pad::portamento), name + " Portamento", linearRange (0.0f, 2000.0f), 100.0f);
+        addFloat (layout, ParameterIds::pad (n, Pad::portamento), name + " Portamento", linearRange (0.0f, 2000.0f),
+                  100.0f);
     }
 
     addFloat (layout, ParameterIds::sequencerVolume, "Sequencer Volume", linearRange (0.0f, 1.0f), 0.8f);
@@ -105,8 +109,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addBool (layout, ParameterIds::exitDoppler, "Exit: Doppler Drop", false);
     addFloat (layout, ParameterIds::exitDuration, "Exit Duration", { 50.0f, 2000.0f, 1.0f, 0.5f }, 500.0f, "ms");
     addFloat (layout, ParameterIds::fadeIn, "Sample Fade-In", linearRange (0.0f, 200.0f, 1.0f), 5.0f, "ms");
-    addChoice (layout, ParameterIds::glideType, "Glide Curve Type",
-               { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)", "Stepped (Scale)", "S-Curve", "Pellwyn" }, 5);
+    addChoice (
+        layout, ParameterIds::glideType, "Glide Curve Type",
+        { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)", "Stepped (Scale)", "S-Curve", "Pellwyn" }, 5);
 
     return layout;
 }

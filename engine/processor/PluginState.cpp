@@ -71,7 +71,8 @@ PluginState::~PluginState()
 }
 
 //==============================================================================
-std::shared_ptr<const PluginState::WholeState> PluginState::readPublished (const std::shared_ptr<const WholeState>& which) const
+std::shared_ptr<const PluginState::WholeState>
+PluginState::readPublished (const std::shared_ptr<const WholeState>& which) const
 {
     const std::lock_guard<std::mutex> copyOnly (publishedLock);
     return which;
@@ -161,10 +162,11 @@ void PluginState::load (const void* data, int sizeInBytes)
     auto restored = std::make_shared<WholeState>();
     restored->parameters = tree.createCopy();
     restored->folders = emitterFolders != nullptr ? foldersNamedBy (*emitterFolders) : emitterEngine.getFolders();
-    restored->expandedEmitter = uiState == nullptr ? expandedEmitterIndex.load()
-                                : uiState->hasAttribute (StateNames::expandedEmitter)
-                                    ? PluginStateFormat::parseIntegerLikeAtoi (uiState->getStringAttribute (StateNames::expandedEmitter))
-                                    : -1;
+    restored->expandedEmitter =
+        uiState == nullptr ? expandedEmitterIndex.load()
+        : uiState->hasAttribute (StateNames::expandedEmitter)
+            ? PluginStateFormat::parseIntegerLikeAtoi (uiState->getStringAttribute (StateNames::expandedEmitter))
+            : -1;
 
     {
         // However long the decoding takes, nothing has changed yet and nobody waits for it: the
@@ -180,7 +182,8 @@ void PluginState::load (const void* data, int sizeInBytes)
                 // the emitter's folder: the next save writes it back, and it loads once it is
                 // there again.
                 const auto folder = root != juce::File() && name.isNotEmpty() ? root.getChildFile (name) : juce::File();
-                if (folder != juce::File() && folder.getParentDirectory() == root && folder.isDirectory() && ! named.contains (name))
+                if (folder != juce::File() && folder.getParentDirectory() == root && folder.isDirectory()
+                    && ! named.contains (name))
                 {
                     named.add (name);
                     staged.addFolder (folder, name);
@@ -238,7 +241,8 @@ juce::ValueTree PluginState::parametersToRestore (const juce::XmlElement& xml) c
     // The parameter classes limit values to their ranges but let NaN through (it would reach
     // the output as the master gain); such a value counts as missing.
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (const auto child = tree.getChild (i); child.hasType ("PARAM") && std::isnan ((double) child.getProperty ("value")))
+        if (const auto child = tree.getChild (i);
+            child.hasType ("PARAM") && std::isnan ((double) child.getProperty ("value")))
             tree.removeChild (i, nullptr);
 
     // A parameter the state does not mention keeps its current value (the framework would
@@ -249,14 +253,17 @@ juce::ValueTree PluginState::parametersToRestore (const juce::XmlElement& xml) c
         if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->paramID).isValid())
             continue;
         if (auto* current = parameters.getRawParameterValue (ranged->paramID))
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", (double) current->load() } }), nullptr);
+            tree.appendChild (
+                juce::ValueTree ("PARAM", { { "id", ranged->paramID }, { "value", (double) current->load() } }),
+                nullptr);
     }
 
     // Each value as the parameter will hold it, so that a save during the load writes what a
     // save after it does.
     for (auto param : tree)
         if (param.hasType ("PARAM"))
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (param.getProperty ("id").toString())))
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (
+                    parameters.getParameter (param.getProperty ("id").toString())))
                 setValueOf (param, settledValue (*ranged, (float) param.getProperty ("value")));
 
     migrateLegacyParameters (tree);
@@ -266,11 +273,11 @@ juce::ValueTree PluginState::parametersToRestore (const juce::XmlElement& xml) c
 void PluginState::migrateLegacyParameters (juce::ValueTree& tree) const
 {
     // Older versions had one max-particles value and one mode for the single emitter they had.
-    const auto migrate = [this, &tree] (const char* legacyID, float unchangedValue, const juce::String& replacementID)
-    {
+    const auto migrate = [this, &tree] (const char* legacyID, float unchangedValue, const juce::String& replacementID) {
         auto legacy = tree.getChildWithProperty ("id", juce::String (legacyID));
         auto replacement = tree.getChildWithProperty ("id", replacementID);
-        auto* replacementParameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (replacementID));
+        auto* replacementParameter =
+            dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (replacementID));
         if (! legacy.isValid() || ! replacement.isValid() || replacementParameter == nullptr)
             return;
 
@@ -288,9 +295,10 @@ EmitterEngine::FolderNames PluginState::foldersNamedBy (const juce::XmlElement& 
     EmitterEngine::FolderNames names;
     for (const auto* folderElement : emitterFolders.getChildWithTagNameIterator (StateNames::folder))
     {
-        const int index = folderElement->hasAttribute (StateNames::index)
-                              ? PluginStateFormat::parseIntegerLikeAtoi (folderElement->getStringAttribute (StateNames::index))
-                              : -1;
+        const int index =
+            folderElement->hasAttribute (StateNames::index)
+                ? PluginStateFormat::parseIntegerLikeAtoi (folderElement->getStringAttribute (StateNames::index))
+                : -1;
         const auto name = folderElement->getStringAttribute (StateNames::name);
 
         if (index < 0 || index >= EmitterEngine::numEmitters || name.isEmpty())

@@ -356,6 +356,6 @@ int PluginStateFormat::parseIntegerLikeAtoi (const juce::String& text) noexcept
 
 bool PluginStateFormat::isPlainChildName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.containsChar ('/') && ! name.containsChar ('\\') && name != "."
-           && name != ".." && ! juce::File::isAbsolutePath (name);
+    return name.isNotEmpty() && ! name.containsChar ('/') && ! name.containsChar ('\\') && name != "." && name != ".."
+           && ! juce::File::isAbsolutePath (name);
 }

@@ -6,12 +6,12 @@
 
 NonAudioLock::Scope::Scope (NonAudioLock& lockToTake, const char* where) : owner (lockToTake)
 {
-   #if DRISK_THREAD_CHECKS
+#if DRISK_THREAD_CHECKS
     // Taking it inside a block would make the audio thread wait for a load.
     ThreadOwnerCheck::checkNotInsideAudioCall (where);
-   #else
+#else
     juce::ignoreUnused (where);
-   #endif
+#endif
 
     owner.mutex.lock();
     if (owner.depth++ == 0)

@@ -60,10 +60,11 @@ template <typename T>
 class RealtimeSnapshot
 {
 public:
-    explicit RealtimeSnapshot (RealtimeReadEpoch& epochToUse, std::unique_ptr<const T> initial = std::make_unique<const T>())
-        : epoch (epochToUse), current (initial.release())
-    {
-    }
+    explicit RealtimeSnapshot (RealtimeReadEpoch& epochToUse,
+                               std::unique_ptr<const T> initial = std::make_unique<const T>())
+        : epoch (epochToUse),
+          current (initial.release())
+    {}
 
     ~RealtimeSnapshot()
     {

@@ -65,11 +65,11 @@ ThreadOwnerCheck::ViolationHandler ThreadOwnerCheck::setViolationHandler (Violat
 
 bool ThreadOwnerCheck::isActive() noexcept
 {
-   #if JUCE_DEBUG
+#if JUCE_DEBUG
     return true;
-   #else
+#else
     return violationHandler.load (std::memory_order_relaxed) != nullptr;
-   #endif
+#endif
 }
 
 void ThreadOwnerCheck::reportViolation (const char* where) noexcept

@@ -9,17 +9,17 @@ class NonAudioLock;
 // checks too, idle: a check does nothing until the tests install a violation handler. A build
 // without tests (-DDRISK_BUILD_TESTS=OFF) has none.
 #if ! defined(DRISK_THREAD_CHECKS)
- #if defined(NDEBUG)
-  #define DRISK_THREAD_CHECKS 0
- #else
-  #define DRISK_THREAD_CHECKS 1
- #endif
+#if defined(NDEBUG)
+#define DRISK_THREAD_CHECKS 0
+#else
+#define DRISK_THREAD_CHECKS 1
+#endif
 #endif
 
 #if defined(__GNUC__)
- #define DRISK_CHECKED_FUNCTION __PRETTY_FUNCTION__
+#define DRISK_CHECKED_FUNCTION __PRETTY_FUNCTION__
 #else
- #define DRISK_CHECKED_FUNCTION __func__
+#define DRISK_CHECKED_FUNCTION __func__
 #endif
 
 /** The owner check of state that one thread at a time may use: an audio thread's engine.
@@ -77,14 +77,15 @@ private:
 };
 
 #if DRISK_THREAD_CHECKS
- /** At the top of a helper that relies on its caller holding the non-audio lock. */
- #define DRISK_ASSERT_NON_AUDIO_LOCK_HELD(lock) ThreadOwnerCheck::checkHeld (lock, DRISK_CHECKED_FUNCTION)
- /** At the top of an audio-thread entry point (a block's rendering): claims `owner` for the call. */
- #define DRISK_AUDIO_THREAD_SCOPE(owner) const ThreadOwnerCheck::Scope driskAudioThreadScope (owner, DRISK_CHECKED_FUNCTION)
- /** At the top of an audio-thread-only operation called between or inside blocks. */
- #define DRISK_ASSERT_AUDIO_THREAD(owner) (owner).check (DRISK_CHECKED_FUNCTION)
+/** At the top of a helper that relies on its caller holding the non-audio lock. */
+#define DRISK_ASSERT_NON_AUDIO_LOCK_HELD(lock) ThreadOwnerCheck::checkHeld (lock, DRISK_CHECKED_FUNCTION)
+/** At the top of an audio-thread entry point (a block's rendering): claims `owner` for the call. */
+#define DRISK_AUDIO_THREAD_SCOPE(owner) \
+    const ThreadOwnerCheck::Scope driskAudioThreadScope (owner, DRISK_CHECKED_FUNCTION)
+/** At the top of an audio-thread-only operation called between or inside blocks. */
+#define DRISK_ASSERT_AUDIO_THREAD(owner) (owner).check (DRISK_CHECKED_FUNCTION)
 #else
- #define DRISK_ASSERT_NON_AUDIO_LOCK_HELD(lock) ((void) (lock))
- #define DRISK_AUDIO_THREAD_SCOPE(owner) ((void) (owner))
- #define DRISK_ASSERT_AUDIO_THREAD(owner) ((void) (owner))
+#define DRISK_ASSERT_NON_AUDIO_LOCK_HELD(lock) ((void) (lock))
+#define DRISK_AUDIO_THREAD_SCOPE(owner) ((void) (owner))
+#define DRISK_ASSERT_AUDIO_THREAD(owner) ((void) (owner))
 #endif

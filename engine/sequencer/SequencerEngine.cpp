@@ -7,7 +7,8 @@
 #include <cmath>
 
 //==============================================================================
-SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes)
+SequencerEngine::SequencerEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse,
+                                  const ScaleNotes& startingNotes)
     : library (libraryToUse),
       nonAudioLock (nonAudioLockToUse)
 {
@@ -50,7 +51,7 @@ bool SequencerEngine::stop()
 {
     Command c;
     c.type = Command::Type::stop;
-    c.flag = !gracefulStop.load(); // release the voices
+    c.flag = ! gracefulStop.load(); // release the voices
     return push (c);
 }
 
@@ -92,7 +93,10 @@ bool SequencerEngine::setVolume (float newVolume)
     return pushVoiceSetting (VoiceSettingChange::volume (newVolume));
 }
 
-bool SequencerEngine::setGlideMs (float milliseconds) { return pushVoiceSetting (VoiceSettingChange::glideTime (milliseconds)); }
+bool SequencerEngine::setGlideMs (float milliseconds)
+{
+    return pushVoiceSetting (VoiceSettingChange::glideTime (milliseconds));
+}
 
 bool SequencerEngine::setTranspose (int semitones)
 {
@@ -100,10 +104,22 @@ bool SequencerEngine::setTranspose (int semitones)
     return commands.pushNew (Command::Type::setTranspose, [&] (Command& c) { c.integer = semitones; });
 }
 
-bool SequencerEngine::setFadeIn (float seconds) { return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds)); }
-bool SequencerEngine::setGlideType (int type) { return pushVoiceSetting (VoiceSettingChange::glideCurve (type)); }
-bool SequencerEngine::setExitEffects (const ExitEffects& effects) { return pushVoiceSetting (VoiceSettingChange::exitEffects (effects)); }
-bool SequencerEngine::setExitDuration (float seconds) { return pushVoiceSetting (VoiceSettingChange::exitDuration (seconds)); }
+bool SequencerEngine::setFadeIn (float seconds)
+{
+    return pushVoiceSetting (VoiceSettingChange::fadeIn (seconds));
+}
+bool SequencerEngine::setGlideType (int type)
+{
+    return pushVoiceSetting (VoiceSettingChange::glideCurve (type));
+}
+bool SequencerEngine::setExitEffects (const ExitEffects& effects)
+{
+    return pushVoiceSetting (VoiceSettingChange::exitEffects (effects));
+}
+bool SequencerEngine::setExitDuration (float seconds)
+{
+    return pushVoiceSetting (VoiceSettingChange::exitDuration (seconds));
+}
 
 bool SequencerEngine::pushVoiceSetting (const VoiceSettingChange& change)
 {
@@ -305,8 +321,7 @@ void SequencerEngine::applyCommands (const SampleLibrary::AudioReader& reader, c
         apply (command, reader, events);
 }
 
-void SequencerEngine::apply (const Command& command, const SampleLibrary::AudioReader& reader,
-                             const EventList& events)
+void SequencerEngine::apply (const Command& command, const SampleLibrary::AudioReader& reader, const EventList& events)
 {
     using Type = Command::Type;
 
@@ -348,7 +363,7 @@ void SequencerEngine::apply (const Command& command, const SampleLibrary::AudioR
             noteSource = command.integer;
             activeNotesChanged = true;
             const auto& notes = activeNotes();
-            if (!notes.isEmpty())
+            if (! notes.isEmpty())
                 pool.updateScale (notes);
             retuneEvents (reader, events, notes, false);
             break;
@@ -361,7 +376,7 @@ void SequencerEngine::apply (const Command& command, const SampleLibrary::AudioR
             const bool keyNotesActive = noteSource == 0 || (noteSource == 1 && chordNotes.isEmpty());
             if (keyNotesActive)
                 pool.updateScale (keyNotes);
-            if (noteSource == 0 && !keyNotes.isEmpty())
+            if (noteSource == 0 && ! keyNotes.isEmpty())
                 retuneEvents (reader, events, keyNotes, true);
             break;
         }
@@ -369,7 +384,7 @@ void SequencerEngine::apply (const Command& command, const SampleLibrary::AudioR
         case Type::setChordNotes:
             chordNotes = command.notes;
             activeNotesChanged = true;
-            if (noteSource == 1 && !chordNotes.isEmpty())
+            if (noteSource == 1 && ! chordNotes.isEmpty())
             {
                 pool.updateScale (chordNotes);
                 retuneEvents (reader, events, chordNotes, true);
@@ -395,7 +410,7 @@ void SequencerEngine::resetTransport (double newPosition) noexcept
 
 const PitchClassList& SequencerEngine::activeNotes() const noexcept
 {
-    return (noteSource == 1 && !chordNotes.isEmpty()) ? chordNotes : keyNotes;
+    return (noteSource == 1 && ! chordNotes.isEmpty()) ? chordNotes : keyNotes;
 }
 
 void SequencerEngine::retuneEvents (const SampleLibrary::AudioReader& reader, const EventList& events,
@@ -510,10 +525,10 @@ void SequencerEngine::fire (const SequencerEvent& event, const SampleLibrary::Au
 
     std::optional<int> shift = 0;
     const auto& notes = activeNotes();
-    if (!entry->pitchClasses.isEmpty() && !notes.isEmpty())
+    if (! entry->pitchClasses.isEmpty() && ! notes.isEmpty())
         shift = bestTransposition (entry->pitchClasses, notes);
 
-    if (!shift)
+    if (! shift)
         return;
 
     if (auto* voice = pool.startVoice (entry, *shift, -1, true))

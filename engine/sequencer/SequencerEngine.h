@@ -54,9 +54,9 @@ class SequencerEngine
 public:
     using EventList = std::vector<std::shared_ptr<SequencerEvent>>;
 
-    static constexpr int maxFiringEvents = 512;          ///< events beyond this index never fire
-    static constexpr int pendingNoteOffCapacity = 1024;  ///< note-offs waiting for a later block
-    static constexpr double minimumLoopLength = 1.0;     ///< seconds
+    static constexpr int maxFiringEvents = 512;         ///< events beyond this index never fire
+    static constexpr int pendingNoteOffCapacity = 1024; ///< note-offs waiting for a later block
+    static constexpr double minimumLoopLength = 1.0;    ///< seconds
     static constexpr int noteOnVelocity = 102;
 
     /** The most MIDI bytes one block can write (every waiting note-off plus a note-on and a
@@ -66,7 +66,8 @@ public:
     /** Message thread. `nonAudioLockToUse` is the one the library was built with;
         both must outlive the engine. Events fit into `startingNotes`
         (published as the active set at once) until other notes are set. */
-    SequencerEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse, const ScaleNotes& startingNotes = {});
+    SequencerEngine (SampleLibrary* libraryToUse, NonAudioLock& nonAudioLockToUse,
+                     const ScaleNotes& startingNotes = {});
 
     /** Message thread. Stops the transport first. */
     ~SequencerEngine();

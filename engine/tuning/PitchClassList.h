@@ -73,7 +73,7 @@ public:
                 return false;
         return true;
     }
-    bool operator!= (const PitchClassList& other) const noexcept { return !(*this == other); }
+    bool operator!= (const PitchClassList& other) const noexcept { return ! (*this == other); }
 
     /** The values modulo 12 as bits 0..11, kept as values are added: a refit fits hundreds of
         lists at once, and reads only the first line of each. */

@@ -18,11 +18,11 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
     // multiples of the step as the four-frame loop's do.
     const __m256d eightSteps = _mm256_set1_pd (8.0 * step);
     __m256d positions0123 = _mm256_set_pd (position + 3.0 * step, position + 2.0 * step, position + step, position);
-    __m256d positions4567 = _mm256_set_pd (position + 7.0 * step, position + 6.0 * step, position + 5.0 * step,
-                                           position + 4.0 * step);
+    __m256d positions4567 =
+        _mm256_set_pd (position + 7.0 * step, position + 6.0 * step, position + 5.0 * step, position + 4.0 * step);
     const __m256 g = _mm256_set1_ps (gain);
 
-    const auto eightFrames = [&] () DRISK_EIGHT_FRAMES {
+    const auto eightFrames = [&]() DRISK_EIGHT_FRAMES {
         if constexpr (pairLoads == PairLoads::pickedFromTwoLoads)
             addEightNearbyStereoFrames (source0, source1, out0 + index, out1 + index, length, positions0123,
                                         positions4567, g);
@@ -62,19 +62,19 @@ DRISK_EIGHT_FRAMES int renderSteadyEight (const float* source0, const float* sou
 template <EndCheck endCheck, PairLoads pairLoads, typename GainOf>
 DRISK_EIGHT_FRAMES int renderStepSumsEight (const StepSumsRun& run, GainOf gainOf, ReadAhead& fetching) noexcept
 {
-    const StepSumFrames<GainOf> frames { run.source0, run.source1, run.out0, run.out1, run.length,
-                                         run.base, run.stepSums, run.lastIndex, gainOf };
+    const StepSumFrames<GainOf> frames { run.source0, run.source1,  run.out0,      run.out1, run.length,
+                                         run.base,    run.stepSums, run.lastIndex, gainOf };
     const int count = run.count;
     for (int i = 0; i < count; fetching.fetchNextLines())
     {
         const int stretchEnd = std::min (count, i + ReadAhead::framesPerFetch);
         for (; i + 8 <= stretchEnd; i += 8)
-            if (!frames.template addEight<endCheck, pairLoads> (i))
+            if (! frames.template addEight<endCheck, pairLoads> (i))
                 return i;
 
         if (i < stretchEnd) // four frames left
         {
-            if (!frames.template addFour<endCheck> (i))
+            if (! frames.template addFour<endCheck> (i))
                 return i;
             i += 4;
         }

@@ -41,7 +41,7 @@ inline double lastBitScaleOf (double step) noexcept
     every sum stays below 2^53 u, each sum is exact. */
 inline bool positionsAreExact (double position, double smallestStep, double furthest) noexcept
 {
-    if (!(smallestStep > 0.0) || position < 0.0)
+    if (! (smallestStep > 0.0) || position < 0.0)
         return false;
 
     const double lastBitScale = lastBitScaleOf (smallestStep);
@@ -70,14 +70,14 @@ int widestFramesOfThisProcessor() noexcept
 {
 #if DRISK_VOICE_AVX2
     __builtin_cpu_init();
- #if DRISK_VOICE_AVX512
+#if DRISK_VOICE_AVX512
     // Intel's first server processors with AVX-512 lower the core's clock while 512-bit
     // instructions run, which would slow everything else the audio thread does as well.
-    const bool clockDropsForWideInstructions = __builtin_cpu_is ("skylake-avx512") || __builtin_cpu_is ("cascadelake")
-                                               || __builtin_cpu_is ("cooperlake");
-    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") && !clockDropsForWideInstructions)
+    const bool clockDropsForWideInstructions =
+        __builtin_cpu_is ("skylake-avx512") || __builtin_cpu_is ("cascadelake") || __builtin_cpu_is ("cooperlake");
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") && ! clockDropsForWideInstructions)
         return 16;
- #endif
+#endif
     if (__builtin_cpu_supports ("avx2"))
         return 8;
 #endif
@@ -107,7 +107,7 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
                                      double& position, double step, float gain, int index, int numFrames,
                                      ReadAhead& ahead) noexcept
 {
-    if (!positionsAreExact (position, step, position + (numFrames - index + 4) * step))
+    if (! positionsAreExact (position, step, position + (numFrames - index + 4) * step))
         return index;
 
     const int count = framesClearOfTheEnd (position, step, length, numFrames - index);
@@ -119,11 +119,11 @@ int ExactStereoFrames::renderSteady (const float* source0, const float* source1,
     const int end = index + count;
 #if DRISK_VOICE_AVX2
     const int width = ::framesAtATime();
- #if DRISK_VOICE_AVX512
+#if DRISK_VOICE_AVX512
     if (width >= 16 && sixteenFramesReadNearby (step))
         return SixteenFrameLoops::renderSteady (source0, source1, out0, out1, length, position, step, gain, index, end,
                                                 fetching);
- #endif
+#endif
     if (width >= 8)
     {
         const auto pairLoads = eightFramesReadNearby (step) ? PairLoads::pickedFromTwoLoads : PairLoads::onePerFrame;
@@ -142,7 +142,7 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
     if (available < 4)
         return 0;
 
-    if (!positionsAreExact (position, (double) smallest, position + (available + 4) * (double) largest))
+    if (! positionsAreExact (position, (double) smallest, position + (available + 4) * (double) largest))
         return 0;
 
     const int count = framesClearOfTheEnd (position, (double) largest, length, available);
@@ -161,7 +161,7 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
 
             // The count above assumed every step within the bounds; this test alone keeps the
             // reads inside the sample whatever the steps are.
-            if (!(last < (double) (length - 1)))
+            if (! (last < (double) (length - 1)))
                 return i;
 
             const __m128d positions01 = _mm_set_pd (position + s0, position);
@@ -175,41 +175,42 @@ int ExactStereoFrames::renderVaryingSteps (const float* source0, const float* so
     return count;
 }
 
-int ExactStereoFrames::renderStepSums (const float* source0, const float* source1, float* out0, float* out1,
-                                       int length, double& position, const double* stepSums, float smallest,
-                                       float largest, const float* gains, float gain, int available,
-                                       ReadAhead& ahead) noexcept
+int ExactStereoFrames::renderStepSums (const float* source0, const float* source1, float* out0, float* out1, int length,
+                                       double& position, const double* stepSums, float smallest, float largest,
+                                       const float* gains, float gain, int available, ReadAhead& ahead) noexcept
 {
     if (available < 4)
         return 0;
 
     // The sums from the run's first frame to the last one taken stay below the furthest position
     // checked here, so they are exact (multiples of u below 2^53 u), and so is the base below.
-    if (!positionsAreExact (position, (double) smallest, position + stepSums[0] + (available + 4) * (double) largest))
+    if (! positionsAreExact (position, (double) smallest, position + stepSums[0] + (available + 4) * (double) largest))
         return 0;
 
     const int count = framesClearOfTheEnd (position, (double) largest, length, available);
-    const StepSumsRun run { source0, source1, out0, out1, length, position - stepSums[0], stepSums, (double) (length - 1),
-                            gains, gain, count };
+    const StepSumsRun run {
+        source0, source1, out0, out1, length, position - stepSums[0], stepSums, (double) (length - 1),
+        gains,   gain,    count
+    };
     auto fetching = ahead; // in registers, not reloaded after every store of a frame
     const ScopedCopyBack copyBack { fetching, ahead };
 
     // The count above assumed every step within the bounds; the reads are kept inside the sample
     // by the end checks alone. The steps are positive, so the positions grow: where the last
     // frame's lies below the last index, every frame's does, and the loop needs no check of its own.
-    const auto endCheck = count > 0 && run.base + stepSums[count - 1] < run.lastIndex ? EndCheck::none
-                                                                                       : EndCheck::beforeEachGroup;
+    const auto endCheck =
+        count > 0 && run.base + stepSums[count - 1] < run.lastIndex ? EndCheck::none : EndCheck::beforeEachGroup;
     const int rendered = [&] {
 #if DRISK_VOICE_AVX2
         const int width = ::framesAtATime();
- #if DRISK_VOICE_AVX512
+#if DRISK_VOICE_AVX512
         if (width >= 16 && sixteenFramesReadNearby ((double) largest))
             return SixteenFrameLoops::renderStepSums (run, endCheck, fetching);
- #endif
+#endif
         if (width >= 8)
         {
-            const auto pairLoads = eightFramesReadNearby ((double) largest) ? PairLoads::pickedFromTwoLoads
-                                                                            : PairLoads::onePerFrame;
+            const auto pairLoads =
+                eightFramesReadNearby ((double) largest) ? PairLoads::pickedFromTwoLoads : PairLoads::onePerFrame;
             return EightFrameLoops::renderStepSums (run, endCheck, pairLoads, fetching);
         }
 #endif
@@ -234,8 +235,8 @@ int ExactStereoFrames::renderSteady (const float*, const float*, float*, float*,
     return index;
 }
 
-int ExactStereoFrames::renderVaryingSteps (const float*, const float*, float*, float*, int, double&, const float*, float,
-                                           float, const float*, float, int, ReadAhead&) noexcept
+int ExactStereoFrames::renderVaryingSteps (const float*, const float*, float*, float*, int, double&, const float*,
+                                           float, float, const float*, float, int, ReadAhead&) noexcept
 {
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include <juce_core/juce_core.h>
@@ -42,7 +42,7 @@ DRISK_INLINE Floats loadFloats (const float* source, int count) noexcept
 
 DRISK_INLINE Doubles widen (const Floats& values) noexcept
 {
-    return __builtin_convertvector (values, Doubles);
+    return __builtin_convertvector(values, Doubles);
 }
 
 DRISK_INLINE bool dopplerFactors (const float* exitProgress, float* factors, int count) noexcept
@@ -54,7 +54,7 @@ DRISK_INLINE bool dopplerFactors (const float* exitProgress, float* factors, int
         const Doubles e = widen (loadFloats (exitProgress + i, n));
         storeFloats (roundsToOneFloat (exp2Of (-2.0 * e), tolerance, undecided), factors + i, n); // 0.25^e = 2^(-2e)
     }
-    return !anySet (undecided);
+    return ! anySet (undecided);
 }
 
 // Two passes, each a short loop whose iterations the processor overlaps (see GlideRatioKernel).
@@ -78,7 +78,7 @@ DRISK_INLINE bool filterSweep (const float* exitProgress, float sampleRate, floa
         storeFloats (roundsToOneFloat (exp2Of (widen (argument) * log2OfE), tolerance, undecided), coefficients + i, n);
     }
 
-    return !anySet (undecided);
+    return ! anySet (undecided);
 }
 
 bool dopplerFactorsBaseline (const float* e, float* factors, int count) noexcept
@@ -96,7 +96,8 @@ bool filterSweepBaseline (const float* e, float rate, float* cutoffs, float* coe
     return filterSweep (e, rate, cutoffs, coefficients, count);
 }
 
-DRISK_WIDE_TARGET bool filterSweepWide (const float* e, float rate, float* cutoffs, float* coefficients, int count) noexcept
+DRISK_WIDE_TARGET bool filterSweepWide (const float* e, float rate, float* cutoffs, float* coefficients,
+                                        int count) noexcept
 {
     return filterSweep (e, rate, cutoffs, coefficients, count);
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 float ExitFrames::largestOf (const float* values, int count) noexcept
@@ -24,7 +24,7 @@ float ExitFrames::largestOf (const float* values, int count) noexcept
 
 int ExitFrames::framesClear (double position, double limit, float largestStep, int available) noexcept
 {
-    if (!(largestStep > 0.0f))
+    if (! (largestStep > 0.0f))
         return 0;
     const double perFrame = (double) largestStep + 0x1p-52 * (std::abs (position) + std::abs (limit));
     const double room = (limit - 1.0e-9 * (1.0 + std::abs (limit)) - position) / perFrame - 1.0;

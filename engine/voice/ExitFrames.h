@@ -22,8 +22,8 @@ struct ExitFrames
     float* out0; ///< at the run's first frame; null without that output channel
     float* out1;
     int length;
-    const float* exits;        ///< the exit progress of each frame
-    const float* steps;        ///< source samples per frame, the doppler factor included
+    const float* exits; ///< the exit progress of each frame
+    const float* steps; ///< source samples per frame, the doppler factor included
     const float* gains;
     const float* coefficients; ///< the filter's, where it is on
     double sampleRate;
@@ -35,7 +35,7 @@ struct ExitFrames
         float memory0, memory1; ///< the low-pass memories of the two output channels
         int segment;            ///< the stutter's
         double segmentFrom, segmentSpan;
-        ReadAhead fetching;     ///< a copy in registers, not reloaded after every store of a frame
+        ReadAhead fetching; ///< a copy in registers, not reloaded after every store of a frame
     };
 
     /** Whether the loop runs the stutter's segments and jumps, and the filter. */

@@ -61,7 +61,7 @@ int renderStepSumsFour (const StepSumsRun& run, GainOf gainOf, ReadAhead& fetchi
             const __m128d positions23 = _mm_add_pd (bases, _mm_loadu_pd (stepSums + i + 2));
 
             if constexpr (endCheck == EndCheck::beforeEachGroup)
-                if (!(_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
+                if (! (_mm_cvtsd_f64 (_mm_unpackhi_pd (positions23, positions23)) < lastIndex))
                     return i;
 
             addFourStereoFrames (source0, source1, out0 + i, out1 + i, positions01, positions23, gainOf.four (i));

@@ -87,7 +87,8 @@ DRISK_INLINE bool computeCurveRatios (double a, double b, float rateCorrection, 
         for (int i = 0; i < length; i += lanes)
         {
             // A last, partial vector is padded with a valid progress value.
-            const Doubles x = loadDoubles (progress + start + i, std::min (lanes, length - i), progress[start + length - 1]);
+            const Doubles x =
+                loadDoubles (progress + start + i, std::min (lanes, length - i), progress[start + length - 1]);
             const Doubles exponent = pitchOf<glideType> (x, a, b) * (1.0 / 12.0);
             std::memcpy (exponents + i, &exponent, sizeof exponent);
         }
@@ -101,11 +102,12 @@ DRISK_INLINE bool computeCurveRatios (double a, double b, float rateCorrection, 
         }
     }
 
-    return !anySet (undecided);
+    return ! anySet (undecided);
 }
 
 template <int glideType>
-bool computeCurveRatiosBaseline (double a, double b, float rateCorrection, const double* progress, float* ratios, int count) noexcept
+bool computeCurveRatiosBaseline (double a, double b, float rateCorrection, const double* progress, float* ratios,
+                                 int count) noexcept
 {
     return computeCurveRatios<glideType> (a, b, rateCorrection, progress, ratios, count);
 }
@@ -134,23 +136,30 @@ bool GlideRatioKernel::handles (int glideType, double startPitch, double targetP
 }
 
 bool GlideRatioKernel::computeRatios (int glideType, double startPitch, double targetPitch, float rateCorrection,
-                                      const double* progress, float* ratios, int count, VectorInstructions instructions) noexcept
+                                      const double* progress, float* ratios, int count,
+                                      VectorInstructions instructions) noexcept
 {
 #if DRISK_VECTOR_MATH
     const bool wide = instructions == VectorInstructions::best && processorHasAvx2AndFma;
     auto compute = [&] (auto curve) {
         constexpr int type = decltype (curve)::value;
         return wide ? computeCurveRatiosWide<type> (startPitch, targetPitch, rateCorrection, progress, ratios, count)
-                    : computeCurveRatiosBaseline<type> (startPitch, targetPitch, rateCorrection, progress, ratios, count);
+                    : computeCurveRatiosBaseline<type> (startPitch, targetPitch, rateCorrection, progress, ratios,
+                                                        count);
     };
 
     switch (glideType)
     {
-        case glideExponential: return compute (std::integral_constant<int, glideExponential>());
-        case glideLogarithmic: return compute (std::integral_constant<int, glideLogarithmic>());
-        case glideSCurve: return compute (std::integral_constant<int, glideSCurve>());
-        case glidePellwyn: return compute (std::integral_constant<int, glidePellwyn>());
-        default: return compute (std::integral_constant<int, glideLinear>());
+        case glideExponential:
+            return compute (std::integral_constant<int, glideExponential>());
+        case glideLogarithmic:
+            return compute (std::integral_constant<int, glideLogarithmic>());
+        case glideSCurve:
+            return compute (std::integral_constant<int, glideSCurve>());
+        case glidePellwyn:
+            return compute (std::integral_constant<int, glidePellwyn>());
+        default:
+            return compute (std::integral_constant<int, glideLinear>());
     }
 #else
     juce::ignoreUnused (glideType, startPitch, targetPitch, rateCorrection, progress, ratios, count, instructions);

@@ -69,7 +69,8 @@ void GlideStepCache::Run::finish (float smallestStep, float largestStep) noexcep
 
 //==============================================================================
 GlideStepCache::GlideStepCache (int capacity)
-    : slots ((size_t) nextPowerOfTwo (2 * std::max (capacity, 1))), runs ((size_t) std::max (capacity, 1))
+    : slots ((size_t) nextPowerOfTwo (2 * std::max (capacity, 1))),
+      runs ((size_t) std::max (capacity, 1))
 {
     slotMask = (uint64_t) slots.size() - 1;
 }

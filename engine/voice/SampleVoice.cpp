@@ -32,7 +32,7 @@ SampleVoice::SampleVoice()
 //==============================================================================
 void SampleVoice::start (const SampleEntry* sampleToPlay, int semitonesToPlay, bool shouldLoop, int ownerIndex)
 {
-    if (sampleToPlay == nullptr || !sampleToPlay->hasAudio())
+    if (sampleToPlay == nullptr || ! sampleToPlay->hasAudio())
         return;
 
     sample = sampleToPlay;
@@ -101,7 +101,7 @@ void SampleVoice::prefetchChannelList() const noexcept
 
 void SampleVoice::queueBlockReads (ReadAhead& ahead, int numFrames) const noexcept
 {
-    if (!active || sample == nullptr || !sample->hasAudio())
+    if (! active || sample == nullptr || ! sample->hasAudio())
         return;
 
     // As far as the last block read, and a little further for a voice that glides upwards.
@@ -124,7 +124,7 @@ bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output)
 
 bool SampleVoice::renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead& ahead, GlideStepCache* sharedGlideSteps)
 {
-    if (!active || sample == nullptr || !sample->hasAudio())
+    if (! active || sample == nullptr || ! sample->hasAudio())
         return false;
 
     BlockContext context;
@@ -230,7 +230,7 @@ void SampleVoice::glideTo (int newSemitones)
 
 void SampleVoice::release()
 {
-    if (!active)
+    if (! active)
         return;
 
     gain.setTargetValue (0.0f);
@@ -239,10 +239,10 @@ void SampleVoice::release()
 
 void SampleVoice::startExit (const ExitEffects& effects, float durationSeconds)
 {
-    if (!active)
+    if (! active)
         return;
 
-    if (!effects.anyOn())
+    if (! effects.anyOn())
     {
         release();
         return;
@@ -325,7 +325,7 @@ void SampleVoice::setScaleNotes (const PitchClassList& notes)
 //==============================================================================
 float SampleVoice::getPlayPosition() const
 {
-    if (sample == nullptr || !sample->hasAudio())
+    if (sample == nullptr || ! sample->hasAudio())
         return 0.0f;
 
     const auto length = (double) sample->getLength();

@@ -73,7 +73,8 @@ public:
     /** The same, fetching the lines queued in `ahead` (another voice's reads) as it goes. A pool
         also hands in the cache in which its voices share the steps of glides alike within the
         block; the output is the same bits with or without it. */
-    bool renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead& ahead, GlideStepCache* sharedGlideSteps = nullptr);
+    bool renderNextBlock (juce::AudioBuffer<float>& output, ReadAhead& ahead,
+                          GlideStepCache* sharedGlideSteps = nullptr);
 
     /** Hints the processor to fetch the sample entry, which queueBlockReads() and
         renderNextBlock() read first. Changes nothing. */
@@ -159,16 +160,16 @@ private:
     const SampleEntry* sample = nullptr; ///< cleared when the voice ends
     bool active = false;                 ///< sounds and is rendered; false means free for reuse
     bool looping = false;
-    int32_t owner = -1;       ///< emitter index 0..7, or -1 for the sequencer and the looper
-    uint64_t startOrder = 0;  ///< taken from startOrderCounter at the last start
+    int32_t owner = -1;        ///< emitter index 0..7, or -1 for the sequencer and the looper
+    uint64_t startOrder = 0;   ///< taken from startOrderCounter at the last start
     double readPosition = 0.0; ///< in source samples
-    int32_t semitones = 0;    ///< current target transposition
+    int32_t semitones = 0;     ///< current target transposition
     double sampleRate = 44100.0;
     int32_t glideType = glideLinear;
     float glideTime = 0.5f; ///< seconds
     double glideStartPitch = 0.0;
     double glideTargetPitch = 0.0;
-    double glideProgress = 1.0; ///< 0..1; 1 means the glide is complete
+    double glideProgress = 1.0;  ///< 0..1; 1 means the glide is complete
     double glideIncrement = 0.0; ///< progress per output sample
     juce::LinearSmoothedValue<float> gain;
     float volume = 1.0f;
@@ -197,7 +198,7 @@ private:
     };
 
     PublishedDisplay display;
-    juce::int64 sampleNameHash = 0; ///< hashCode64() of the name of the sample that start() took
+    juce::int64 sampleNameHash = 0;  ///< hashCode64() of the name of the sample that start() took
     float framesReadPerFrame = 1.0f; ///< how fast the last block read, from which the next block's reads are guessed
 
     // Last, apart from what every block reads: a pool's voices come from memory when the block's
@@ -242,7 +243,10 @@ private:
         const double* stepSums;
         StepBounds bounds;
 
-        StepRun from (int i) const noexcept { return { steps + i, stepSums != nullptr ? stepSums + i : nullptr, bounds }; }
+        StepRun from (int i) const noexcept
+        {
+            return { steps + i, stepSums != nullptr ? stepSums + i : nullptr, bounds };
+        }
     };
 
     template <typename Render>

@@ -25,11 +25,11 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
     const float rate = (float) sampleRate;
     const float exitIncrement = context.exitIncrement;
 
-    ExitFrames::Carried carried { readPosition, lowpassMemory[0], lowpassMemory[1], stutterSegment, segmentStart,
-                                  segmentLength, *context.ahead };
+    ExitFrames::Carried carried { readPosition, lowpassMemory[0], lowpassMemory[1], stutterSegment,
+                                  segmentStart, segmentLength,    *context.ahead };
     bool completed = false;
 
-    while (index < numFrames && !completed)
+    while (index < numFrames && ! completed)
     {
         // The exit progress of each frame, up to the frame that completes the exit. Every add
         // rounds by at most 2^-25 below 1, so while the sum with 2^-24 more per frame stays below
@@ -50,7 +50,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         }
         else
         {
-            while (frames < wanted && !completed)
+            while (frames < wanted && ! completed)
             {
                 e += exitIncrement;
                 exits[frames] = e;
@@ -75,7 +75,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         {
             if (dopplerBase == 0.25f)
             {
-                if (!ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames))
+                if (! ExitEffectKernel::computeDopplerFactors (exits, dopplerFactors, frames))
                     for (int n = 0, found = ExitEffectKernel::findUndecided (dopplerFactors, frames, undecided);
                          n < found; ++n)
                         dopplerFactors[undecided[n]] = std::pow (dopplerBase, exits[undecided[n]]);
@@ -91,7 +91,7 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         }
 
         // A NaN cutoff brings a NaN coefficient, so the coefficients show every undecided frame.
-        if (filter && !ExitEffectKernel::computeFilterSweep (exits, rate, cutoffs, coefficients, frames))
+        if (filter && ! ExitEffectKernel::computeFilterSweep (exits, rate, cutoffs, coefficients, frames))
         {
             for (int n = 0, found = ExitEffectKernel::findUndecided (coefficients, frames, undecided); n < found; ++n)
             {
@@ -105,10 +105,16 @@ int SampleVoice::renderExitingFrames (const BlockContext& context, int index, in
         // The frame that completes the exit ends the voice before it writes anything.
         const int written = completed ? frames - 1 : frames;
 
-        const ExitFrames run { context.source0, context.source1,
+        const ExitFrames run { context.source0,
+                               context.source1,
                                numChannels > 0 ? context.out0 + index : nullptr,
                                numChannels > 1 ? context.out1 + index : nullptr,
-                               context.length, exits, steps, gains, coefficients, sampleRate };
+                               context.length,
+                               exits,
+                               steps,
+                               gains,
+                               coefficients,
+                               sampleRate };
 
         using Stutter = ExitFrames::Stutter;
         using Filter = ExitFrames::Filter;

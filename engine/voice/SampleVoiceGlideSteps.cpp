@@ -22,7 +22,8 @@ SampleVoice::StepBounds SampleVoice::glideStepBounds (float rateCorrection) cons
 
 // Stepped curves change their ratio only when the rounded pitch changes, and "Stepped (Scale)"
 // its pitch only when the whole part of the linear pitch does: each is worked out once per change.
-void SampleVoice::fillSteppedCurveSteps (const double* progress, float* steps, int count, float rateCorrection) const noexcept
+void SampleVoice::fillSteppedCurveSteps (const double* progress, float* steps, int count,
+                                         float rateCorrection) const noexcept
 {
     const double a = glideStartPitch;
     const double d = glideTargetPitch - glideStartPitch;
@@ -51,7 +52,7 @@ void SampleVoice::fillSteppedCurveSteps (const double* progress, float* steps, i
             pitch = std::round (linear);
         }
 
-        if (!(pitch == lastPitch))
+        if (! (pitch == lastPitch))
         {
             lastPitch = pitch;
             lastRatio = pitchRatio (pitch);
@@ -72,11 +73,12 @@ void SampleVoice::fillGlideSteps (const double* progress, float* steps, int coun
 
     const bool handled = GlideRatioKernel::handles (glideType, glideStartPitch, glideTargetPitch);
     if (handled
-        && GlideRatioKernel::computeRatios (glideType, glideStartPitch, glideTargetPitch, rateCorrection, progress, steps, count))
+        && GlideRatioKernel::computeRatios (glideType, glideStartPitch, glideTargetPitch, rateCorrection, progress,
+                                            steps, count))
         return;
 
     for (int i = 0; i < count; ++i)
-        if (!handled || std::isnan (steps[i]))
+        if (! handled || std::isnan (steps[i]))
             steps[i] = pitchRatio (glidePitchAt (progress[i])) * rateCorrection;
 }
 
@@ -95,7 +97,9 @@ SampleVoice::GlideRun SampleVoice::nextGlideRun (const BlockContext& context, in
     if (context.glideSteps != nullptr)
     {
         auto shared = [] (GlideStepCache::Run* run) -> GlideRun {
-            return { run->progress, run->count, { run->steps, run->stepSumsWithinBounds(), { run->smallest, run->largest } },
+            return { run->progress,
+                     run->count,
+                     { run->steps, run->stepSumsWithinBounds(), { run->smallest, run->largest } },
                      run };
         };
 
@@ -127,7 +131,7 @@ SampleVoice::GlideRun SampleVoice::nextGlideRun (const BlockContext& context, in
         }
     }
 
-    if (!boundsKnown)
+    if (! boundsKnown)
     {
         bounds = glideStepBounds (context.rateCorrection);
         boundsKnown = true;

@@ -25,11 +25,11 @@ int SampleVoice::renderGlidingFrames (const BlockContext& context, int index, in
         int i = 0;
 
         // While the gain ramps, or the end of the ramp still has to change the state.
-        while (i < count && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
+        while (i < count && ! ended && ! (state == VoiceState::Playing && ! gain.isSmoothing()))
             i += renderRampFrames<numChannels> (context, position, run.steps.from (i), index + i, count - i, ended);
 
         // Playing at a constant gain for the rest of the run.
-        if (!ended && i < count)
+        if (! ended && i < count)
         {
             const int written = addFrames<numChannels> (context, loops, position, run.steps.from (i), nullptr,
                                                         gain.getTargetValue(), index + i, count - i);

@@ -44,7 +44,7 @@ int SampleVoice::renderPerSampleRule (const BlockContext& context, int index, in
         }
 
         const double pitchKey = stepped ? std::round (pitch) : pitch;
-        if (!(pitchKey == lastPitchKey))
+        if (! (pitchKey == lastPitchKey))
         {
             lastPitchKey = pitchKey;
             lastPitchRatio = (float) std::pow (2.0, pitchKey / 12.0);
@@ -88,7 +88,7 @@ int SampleVoice::renderPerSampleRule (const BlockContext& context, int index, in
             }
 
             case VoiceState::Releasing:
-                if (!gain.isSmoothing())
+                if (! gain.isSmoothing())
                 {
                     end();
                     return numFrames;
@@ -96,7 +96,7 @@ int SampleVoice::renderPerSampleRule (const BlockContext& context, int index, in
                 break;
 
             case VoiceState::FadingIn:
-                if (!gain.isSmoothing())
+                if (! gain.isSmoothing())
                     state = VoiceState::Playing;
                 break;
 
@@ -104,7 +104,7 @@ int SampleVoice::renderPerSampleRule (const BlockContext& context, int index, in
                 break;
         }
 
-        if ((int) readPosition >= length - 1 && !looping && state != VoiceState::Exiting)
+        if ((int) readPosition >= length - 1 && ! looping && state != VoiceState::Exiting)
         {
             end();
             return numFrames;

@@ -27,9 +27,9 @@ struct SampleVoice::BlockContext
     float* out1 = nullptr;          ///< null when only one channel is written
     int length = 0;
     float rateCorrection = 1.0f;
-    float exitIncrement = 0.0f; ///< exit progress per frame
+    float exitIncrement = 0.0f;           ///< exit progress per frame
     GlideStepCache* glideSteps = nullptr; ///< shared by the voices of a pool, or null
-    ReadAhead* ahead = nullptr; ///< the next voice's reads, fetched while this one renders; never null
+    ReadAhead* ahead = nullptr;           ///< the next voice's reads, fetched while this one renders; never null
 };
 
 /** The progress values and steps of one run of a glide: the voice's own, or shared in a cache. */
@@ -56,12 +56,13 @@ int SampleVoice::forOutputChannels (const BlockContext& context, Render&& render
 // Writes one frame at the read position and advances it by the step; false when a one-shot has
 // reached its last sample, which it does not write.
 template <int numChannels>
-bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& position, double step, int i, float g) noexcept
+bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& position, double step, int i,
+                            float g) noexcept
 {
     using namespace perSampleRule;
 
     const int length = context.length;
-    if (!loops && (int) position >= length - 1)
+    if (! loops && (int) position >= length - 1)
         return false;
 
     const int k = wrappedIndex (position, length);
@@ -84,8 +85,8 @@ bool SampleVoice::addFrame (const BlockContext& context, bool loops, double& pos
 // sums where the run has them), frame by frame around the end of the sample. Returns how many it
 // wrote; fewer than `count` when a one-shot reached its end.
 template <int numChannels>
-int SampleVoice::addFrames (const BlockContext& context, bool loops, double& position, StepRun run,
-                            const float* gains, float gain, int index, int count) noexcept
+int SampleVoice::addFrames (const BlockContext& context, bool loops, double& position, StepRun run, const float* gains,
+                            float gain, int index, int count) noexcept
 {
     int i = 0;
     while (i < count)
@@ -99,15 +100,15 @@ int SampleVoice::addFrames (const BlockContext& context, bool loops, double& pos
 
             i += run.stepSums != nullptr
                      ? ExactStereoFrames::renderStepSums (context.source0, context.source1, out0, out1, context.length,
-                                                          position, run.stepSums + i, smallest, largest, runGains,
-                                                          gain, count - i, *context.ahead)
-                     : ExactStereoFrames::renderVaryingSteps (context.source0, context.source1, out0, out1, context.length,
-                                                              position, run.steps + i, smallest, largest, runGains,
-                                                              gain, count - i, *context.ahead);
+                                                          position, run.stepSums + i, smallest, largest, runGains, gain,
+                                                          count - i, *context.ahead)
+                     : ExactStereoFrames::renderVaryingSteps (context.source0, context.source1, out0, out1,
+                                                              context.length, position, run.steps + i, smallest,
+                                                              largest, runGains, gain, count - i, *context.ahead);
         }
         for (const int stop = std::min (count, i + 8); i < stop; ++i)
-            if (!addFrame<numChannels> (context, loops, position, (double) run.steps[i], index + i,
-                                        gains != nullptr ? gains[i] : gain))
+            if (! addFrame<numChannels> (context, loops, position, (double) run.steps[i], index + i,
+                                         gains != nullptr ? gains[i] : gain))
                 return i;
     }
     return count;
@@ -126,10 +127,10 @@ int SampleVoice::renderRampFrames (const BlockContext& context, double& position
     int taken = 0;
     bool rampEnded = false;
 
-    while (taken < count && !rampEnded)
+    while (taken < count && ! rampEnded)
     {
         gains[taken++] = ramp.getNextValue();
-        rampEnded = !ramp.isSmoothing();
+        rampEnded = ! ramp.isSmoothing();
     }
 
     const bool releaseEnds = rampEnded && state == VoiceState::Releasing;

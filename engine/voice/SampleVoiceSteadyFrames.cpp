@@ -9,27 +9,25 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
     const bool loops = looping;
     double position = readPosition;
 
-    auto frame = [&] (int i, float g) noexcept {
-        return addFrame<numChannels> (context, loops, position, step, i, g);
-    };
+    auto frame = [&] (int i, float g) noexcept { return addFrame<numChannels> (context, loops, position, step, i, g); };
 
     bool ended = false;
 
     // While the gain ramps, or the end of the ramp still has to change the state.
-    if (!(state == VoiceState::Playing && !gain.isSmoothing()))
+    if (! (state == VoiceState::Playing && ! gain.isSmoothing()))
     {
         // As many steps as the longest run below takes: short host blocks fill few.
         float steps[runLength];
         std::fill (steps, steps + std::min (runLength, numFrames - index), (float) step);
         const StepRun run { steps, nullptr, { (float) step, (float) step } };
 
-        while (index < numFrames && !ended && !(state == VoiceState::Playing && !gain.isSmoothing()))
+        while (index < numFrames && ! ended && ! (state == VoiceState::Playing && ! gain.isSmoothing()))
             index += renderRampFrames<numChannels> (context, position, run, index,
                                                     std::min (runLength, numFrames - index), ended);
     }
 
     // Playing at a constant gain for the rest of the block.
-    if (!ended)
+    if (! ended)
     {
         const float g = gain.getTargetValue();
 
@@ -37,13 +35,13 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
         {
             // Several frames at a time where that is exact; frame by frame around the end of the
             // sample (a few frames, then several at a time again after a wrap).
-            while (index < numFrames && !ended)
+            while (index < numFrames && ! ended)
             {
                 index = ExactStereoFrames::renderSteady (context.source0, context.source1, context.out0, context.out1,
-                                                       context.length, position, step, g, index, numFrames,
-                                                       *context.ahead);
+                                                         context.length, position, step, g, index, numFrames,
+                                                         *context.ahead);
                 for (const int end = std::min (numFrames, index + 8); index < end; ++index)
-                    if (!frame (index, g))
+                    if (! frame (index, g))
                     {
                         ended = true;
                         break;
@@ -51,8 +49,8 @@ int SampleVoice::renderSteadyFrames (const BlockContext& context, int index, int
             }
         }
 
-        for (; index < numFrames && !ended; ++index)
-            if (!frame (index, g))
+        for (; index < numFrames && ! ended; ++index)
+            if (! frame (index, g))
                 ended = true;
     }
 

@@ -33,8 +33,8 @@ DRISK_SIXTEEN_FRAMES_INLINE void addSixteenNearbyStereoFrames (const float* sour
     const __m256i k8to15 = _mm512_cvttpd_epi32 (positions8to15);
     const __m256 f0to7 = _mm512_cvtpd_ps (_mm512_sub_pd (positions0to7, _mm512_cvtepi32_pd (k0to7)));
     const __m256 f8to15 = _mm512_cvtpd_ps (_mm512_sub_pd (positions8to15, _mm512_cvtepi32_pd (k8to15)));
-    const __m512 f = _mm512_castpd_ps (_mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_castps_pd (f0to7)),
-                                                           _mm256_castps_pd (f8to15), 1));
+    const __m512 f = _mm512_castpd_ps (
+        _mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_castps_pd (f0to7)), _mm256_castps_pd (f8to15), 1));
 
     // Each frame's two samples as offsets from the first frame's index (0..30 and 1..31) into
     // the two loads taken as one table.
@@ -56,15 +56,14 @@ DRISK_SIXTEEN_FRAMES_INLINE void addSixteenNearbyStereoFrames (const float* sour
 
 /** The steady frames, sixteen at a time; what a stretch of 32 leaves goes by the eight-frame loop. */
 DRISK_SIXTEEN_FRAMES int renderSteadySixteen (const float* source0, const float* source1, float* out0, float* out1,
-                                              int length, double& position, double step, float gain, int index,
-                                              int end, ReadAhead& fetching) noexcept
+                                              int length, double& position, double step, float gain, int index, int end,
+                                              ReadAhead& fetching) noexcept
 {
     const __m512d steps = _mm512_set_pd (7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
     const __m512d sixteenSteps = _mm512_set1_pd (16.0 * step);
     __m512d positions0to7 = _mm512_add_pd (_mm512_set1_pd (position), _mm512_mul_pd (steps, _mm512_set1_pd (step)));
-    __m512d positions8to15 = _mm512_add_pd (_mm512_set1_pd (position),
-                                            _mm512_mul_pd (_mm512_add_pd (steps, _mm512_set1_pd (8.0)),
-                                                           _mm512_set1_pd (step)));
+    __m512d positions8to15 = _mm512_add_pd (
+        _mm512_set1_pd (position), _mm512_mul_pd (_mm512_add_pd (steps, _mm512_set1_pd (8.0)), _mm512_set1_pd (step)));
     const __m512 g = _mm512_set1_ps (gain);
 
     while (index + ReadAhead::framesPerFetch <= end)
@@ -82,7 +81,7 @@ DRISK_SIXTEEN_FRAMES int renderSteadySixteen (const float* source0, const float*
 
     position = _mm512_cvtsd_f64 (positions0to7);
     return EightFrameLoops::renderSteady (source0, source1, out0, out1, length, position, step, gain, index, end,
-                                         PairLoads::pickedFromTwoLoads, fetching);
+                                          PairLoads::pickedFromTwoLoads, fetching);
 }
 
 /** The frames of a run given by its step sums, sixteen at a time; what a stretch of 32 leaves goes
@@ -108,24 +107,24 @@ DRISK_SIXTEEN_FRAMES int renderStepSumsSixteen (const StepSumsRun& run, GainOf g
         for (; i + 16 <= stretchEnd; i += 16)
         {
             if constexpr (endCheck == EndCheck::beforeEachGroup)
-                if (!(stepSums[i + 15] + base < lastIndex))
+                if (! (stepSums[i + 15] + base < lastIndex))
                     break;
 
-            addSixteenNearbyStereoFrames (source0, source1, out0 + i, out1 + i, length,
-                                          _mm512_add_pd (bases, _mm512_loadu_pd (stepSums + i)),
-                                          _mm512_add_pd (bases, _mm512_loadu_pd (stepSums + i + 8)), gainOf.sixteen (i));
+            addSixteenNearbyStereoFrames (
+                source0, source1, out0 + i, out1 + i, length, _mm512_add_pd (bases, _mm512_loadu_pd (stepSums + i)),
+                _mm512_add_pd (bases, _mm512_loadu_pd (stepSums + i + 8)), gainOf.sixteen (i));
         }
 
         if (i + 8 <= stretchEnd)
         {
-            if (!frames.template addEight<endCheck, PairLoads::pickedFromTwoLoads> (i))
+            if (! frames.template addEight<endCheck, PairLoads::pickedFromTwoLoads> (i))
                 return i;
             i += 8;
         }
 
         if (i < stretchEnd) // four frames left
         {
-            if (!frames.template addFour<endCheck> (i))
+            if (! frames.template addFour<endCheck> (i))
                 return i;
             i += 4;
         }
@@ -144,9 +143,8 @@ int SixteenFrameLoops::renderSteady (const float* source0, const float* source1,
 int SixteenFrameLoops::renderStepSums (const StepSumsRun& run, EndCheck endCheck, ReadAhead& fetching) noexcept
 {
     const auto render = [&] (auto gainOf) noexcept {
-        return endCheck == EndCheck::none
-                   ? renderStepSumsSixteen<EndCheck::none> (run, gainOf, fetching)
-                   : renderStepSumsSixteen<EndCheck::beforeEachGroup> (run, gainOf, fetching);
+        return endCheck == EndCheck::none ? renderStepSumsSixteen<EndCheck::none> (run, gainOf, fetching)
+                                          : renderStepSumsSixteen<EndCheck::beforeEachGroup> (run, gainOf, fetching);
     };
     return run.gains != nullptr ? render (GainList { run.gains }) : render (ConstantGain { run.gain });
 }

@@ -11,32 +11,32 @@
     once where the rule rounds twice. */
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define DRISK_VOICE_SSE2 1
+#include <emmintrin.h>
+#define DRISK_VOICE_SSE2 1
 #else
- #define DRISK_VOICE_SSE2 0
+#define DRISK_VOICE_SSE2 0
 #endif
 
 // Eight frames at a time where the processor has AVX2, chosen when the program runs: the build
 // itself targets every x86-64 processor. Only "avx2", not "fma": a fused multiply-add would round
 // once where the four-frame loops round twice, and the bits must stay the same.
 #if DRISK_VOICE_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
- #include <immintrin.h>
- #define DRISK_VOICE_AVX2 1
- #define DRISK_EIGHT_FRAMES __attribute__ ((target ("avx2")))
- #define DRISK_EIGHT_FRAMES_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+#include <immintrin.h>
+#define DRISK_VOICE_AVX2 1
+#define DRISK_EIGHT_FRAMES __attribute__ ((target ("avx2")))
+#define DRISK_EIGHT_FRAMES_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
 #else
- #define DRISK_VOICE_AVX2 0
+#define DRISK_VOICE_AVX2 0
 #endif
 
 // Sixteen frames at a time where the processor has AVX-512 as well, again without fusing, which
 // AVX-512 would otherwise bring of its own.
 #if DRISK_VOICE_AVX2
- #define DRISK_VOICE_AVX512 1
- #define DRISK_SIXTEEN_FRAMES __attribute__ ((target ("avx512f,avx512vl")))
- #define DRISK_SIXTEEN_FRAMES_INLINE __attribute__ ((target ("avx512f,avx512vl"), always_inline)) inline
+#define DRISK_VOICE_AVX512 1
+#define DRISK_SIXTEEN_FRAMES __attribute__ ((target ("avx512f,avx512vl")))
+#define DRISK_SIXTEEN_FRAMES_INLINE __attribute__ ((target ("avx512f,avx512vl"), always_inline)) inline
 #else
- #define DRISK_VOICE_AVX512 0
+#define DRISK_VOICE_AVX512 0
 #endif
 
 namespace stereoFrameGroups
@@ -137,10 +137,16 @@ struct GainList
     const float* gains;
     __m128 four (int i) const noexcept { return _mm_loadu_ps (gains + i); }
 #if DRISK_VOICE_AVX2
-    DRISK_EIGHT_FRAMES __m256 eight (int i) const noexcept { return _mm256_loadu_ps (gains + i); }
+    DRISK_EIGHT_FRAMES __m256 eight (int i) const noexcept
+    {
+        return _mm256_loadu_ps (gains + i);
+    }
 #endif
 #if DRISK_VOICE_AVX512
-    DRISK_SIXTEEN_FRAMES __m512 sixteen (int i) const noexcept { return _mm512_loadu_ps (gains + i); }
+    DRISK_SIXTEEN_FRAMES __m512 sixteen (int i) const noexcept
+    {
+        return _mm512_loadu_ps (gains + i);
+    }
 #endif
 };
 
@@ -150,14 +156,20 @@ struct ConstantGain
     float gain;
     __m128 four (int) const noexcept { return _mm_set1_ps (gain); }
 #if DRISK_VOICE_AVX2
-    DRISK_EIGHT_FRAMES __m256 eight (int) const noexcept { return _mm256_set1_ps (gain); }
+    DRISK_EIGHT_FRAMES __m256 eight (int) const noexcept
+    {
+        return _mm256_set1_ps (gain);
+    }
 #endif
 #if DRISK_VOICE_AVX512
-    DRISK_SIXTEEN_FRAMES __m512 sixteen (int) const noexcept { return _mm512_set1_ps (gain); }
+    DRISK_SIXTEEN_FRAMES __m512 sixteen (int) const noexcept
+    {
+        return _mm512_set1_ps (gain);
+    }
 #endif
 };
 
- #if DRISK_VOICE_AVX2
+#if DRISK_VOICE_AVX2
 //==============================================================================
 // Eight frames: the same float arithmetic in the same order, in lanes twice as wide.
 
@@ -277,7 +289,7 @@ struct StepSumFrames
         const __m256d positions4567 = _mm256_add_pd (bases, _mm256_loadu_pd (stepSums + i + 4));
 
         if constexpr (endCheck == EndCheck::beforeEachGroup)
-            if (!(stepSums[i + 7] + base < lastIndex))
+            if (! (stepSums[i + 7] + base < lastIndex))
                 return false;
 
         if constexpr (pairLoads == PairLoads::pickedFromTwoLoads)
@@ -293,13 +305,13 @@ struct StepSumFrames
     {
         const __m256d positions = _mm256_add_pd (_mm256_set1_pd (base), _mm256_loadu_pd (stepSums + i));
         if constexpr (endCheck == EndCheck::beforeEachGroup)
-            if (!(stepSums[i + 3] + base < lastIndex))
+            if (! (stepSums[i + 3] + base < lastIndex))
                 return false;
 
         addLastFourStereoFrames (source0, source1, out0 + i, out1 + i, positions, gainOf.four (i));
         return true;
     }
 };
- #endif
+#endif
 #endif
 } // namespace stereoFrameGroups

@@ -10,9 +10,9 @@
 // results are the very bits that the maths library gives, without its cost.
 
 #if defined(__GNUC__) || defined(__clang__)
- #define DRISK_VECTOR_MATH 1
+#define DRISK_VECTOR_MATH 1
 #else
- #define DRISK_VECTOR_MATH 0 // without vector extensions the voices take the per-sample rule
+#define DRISK_VECTOR_MATH 0 // without vector extensions the voices take the per-sample rule
 #endif
 
 #if DRISK_VECTOR_MATH
@@ -101,10 +101,17 @@ DRISK_INLINE Doubles exp2Of (const Doubles& t) noexcept
     const Doubles whole = shifted - shifter;
     const Doubles f = t - whole;
 
-    constexpr double c[] = { 7.072585949269223e-09, 1.0208690299958306e-07, 1.321544258792169e-06,
-                             1.5252657260200837e-05, 0.0001540353044173605, 0.0013333558230164974,
-                             0.009618129107606888, 0.05550410866444772, 0.24022650695910097,
-                             0.69314718055995, 1.0 };
+    constexpr double c[] = { 7.072585949269223e-09,
+                             1.0208690299958306e-07,
+                             1.321544258792169e-06,
+                             1.5252657260200837e-05,
+                             0.0001540353044173605,
+                             0.0013333558230164974,
+                             0.009618129107606888,
+                             0.05550410866444772,
+                             0.24022650695910097,
+                             0.69314718055995,
+                             1.0 };
     Doubles poly = splat (c[0]);
     for (int k = 1; k < (int) (sizeof (c) / sizeof (c[0])); ++k)
         poly = poly * f + c[k];
@@ -121,9 +128,9 @@ DRISK_INLINE Doubles sinOf (const Doubles& theta) noexcept
     const Doubles x = select ((Bits) (theta < mirrored), theta, mirrored);
     const Doubles x2 = x * x;
 
-    constexpr double c[] = { -7.374387503862757e-13, 1.6048168318165643e-10, -2.505188194671259e-08,
+    constexpr double c[] = { -7.374387503862757e-13, 1.6048168318165643e-10,  -2.505188194671259e-08,
                              2.7557316609073673e-06, -0.00019841269824861897, 0.008333333333282756,
-                             -0.16666666666666072, 0.9999999999999999 };
+                             -0.16666666666666072,   0.9999999999999999 };
     Doubles poly = splat (c[0]);
     for (int k = 1; k < (int) (sizeof (c) / sizeof (c[0])); ++k)
         poly = poly * x2 + c[k];
@@ -163,8 +170,8 @@ DRISK_INLINE Doubles logOf (const Doubles& y) noexcept
     that float; elsewhere NaN, and the lane's bit in `undecided` is set. */
 DRISK_INLINE Floats roundsToOneFloat (const Doubles& value, double tolerance, FloatBits& undecided) noexcept
 {
-    const Floats low = __builtin_convertvector (value * (1.0 - tolerance), Floats);
-    const Floats high = __builtin_convertvector (value * (1.0 + tolerance), Floats);
+    const Floats low = __builtin_convertvector(value * (1.0 - tolerance), Floats);
+    const Floats high = __builtin_convertvector(value * (1.0 + tolerance), Floats);
     const auto certain = (FloatBits) (low == high);
     undecided |= ~certain;
 
@@ -193,10 +200,10 @@ inline const bool processorHasAvx2AndFma = [] {
     __builtin_cpu_init(); // may run before the runtime's own initialisation
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }();
- #define DRISK_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
+#define DRISK_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
 #else
 inline constexpr bool processorHasAvx2AndFma = false;
- #define DRISK_WIDE_TARGET
+#define DRISK_WIDE_TARGET
 #endif
 } // namespace vectormath
 

@@ -9,7 +9,7 @@ int VoiceDisplayView::getNumVoices() const noexcept
 
 VoiceDisplay VoiceDisplayView::getDisplay (int index) const noexcept
 {
-    if (!juce::isPositiveAndBelow (index, pool.getNumVoices()))
+    if (! juce::isPositiveAndBelow (index, pool.getNumVoices()))
     {
         jassertfalse;
         return {};

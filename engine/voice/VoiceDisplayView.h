@@ -18,9 +18,9 @@ public:
     /** `samplesLock` is the lock of the library the voices play from: while it is held, no
         sample a record points at can be freed. */
     VoiceDisplayView (const VoicePool& poolToShow, NonAudioLock& samplesLock) noexcept
-        : pool (poolToShow), sampleLock (samplesLock)
-    {
-    }
+        : pool (poolToShow),
+          sampleLock (samplesLock)
+    {}
 
     int getNumVoices() const noexcept;
 

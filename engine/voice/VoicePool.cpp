@@ -4,9 +4,7 @@
 
 #include "engine/tuning/TranspositionFinder.h"
 
-VoicePool::VoicePool() : voices ((size_t) numVoices)
-{
-}
+VoicePool::VoicePool() : voices ((size_t) numVoices) {}
 
 //==============================================================================
 SampleVoice* VoicePool::startVoice (const SampleEntry* sample, int semitones, int owner, bool allowDuplicate)
@@ -14,7 +12,7 @@ SampleVoice* VoicePool::startVoice (const SampleEntry* sample, int semitones, in
     if (sample == nullptr)
         return nullptr;
 
-    if (!allowDuplicate)
+    if (! allowDuplicate)
     {
         const auto nameHash = sample->name.hashCode64();
         for (auto& voice : voices)
@@ -114,7 +112,7 @@ void VoicePool::renderAll (juce::AudioBuffer<float>& output)
     // the channel list of the second, and, while the voice renders, what the next one will read.
     const size_t count = voices.size();
     auto nextActive = [this, count] (size_t from) noexcept {
-        while (from < count && !voices[from].isActive())
+        while (from < count && ! voices[from].isActive())
             ++from;
         return from;
     };
@@ -212,7 +210,7 @@ void VoicePool::updateScale (const PitchClassList& notes)
 
     for (auto& voice : voices)
     {
-        if (!voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
+        if (! voice.isActive() || voice.getSample() == nullptr || voice.getSample()->pitchClasses.isEmpty())
             continue;
 
         if (const auto shift = finder.best (voice.getSample()->pitchClasses))

@@ -19,7 +19,7 @@ struct VoiceSettingChange
 {
     enum class Setting : uint8_t
     {
-        fadeIn,       ///< seconds
+        fadeIn, ///< seconds
         glideCurve,
         exitEffects,
         exitDuration, ///< seconds
@@ -28,8 +28,14 @@ struct VoiceSettingChange
     };
 
     static VoiceSettingChange fadeIn (float seconds) noexcept { return withValue (Setting::fadeIn, seconds); }
-    static VoiceSettingChange exitDuration (float seconds) noexcept { return withValue (Setting::exitDuration, seconds); }
-    static VoiceSettingChange glideTime (float milliseconds) noexcept { return withValue (Setting::glideTime, milliseconds); }
+    static VoiceSettingChange exitDuration (float seconds) noexcept
+    {
+        return withValue (Setting::exitDuration, seconds);
+    }
+    static VoiceSettingChange glideTime (float milliseconds) noexcept
+    {
+        return withValue (Setting::glideTime, milliseconds);
+    }
     static VoiceSettingChange volume (float gain) noexcept { return withValue (Setting::volume, gain); }
 
     static VoiceSettingChange glideCurve (int curveIndex) noexcept

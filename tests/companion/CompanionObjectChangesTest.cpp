@@ -31,7 +31,10 @@ void resize (const std::string& name, off_t size)
     ::close (fd);
 }
 
-void remove (const std::string& name) { EXPECT_EQ (::shm_unlink (name.c_str()), 0); }
+void remove (const std::string& name)
+{
+    EXPECT_EQ (::shm_unlink (name.c_str()), 0);
+}
 
 /** Opens the object as a publisher that starts afresh does: O_TRUNC empties the same object. */
 void openTruncating (const std::string& name)

@@ -156,19 +156,56 @@ TEST_F (CompanionSync, PublicationsReachTheEnginesAndTheEditor)
 
     const Case cases[] = {
         { "chord mask only", std::nullopt, { 0, 1, 0, 0x091, "C" }, cDiatonic, { 0, 4, 7 }, 0, 1, { "chord" } },
-        { "root and type with no chord", std::nullopt, { 2, 3, 0, 0, "" }, dHarmonicMinor, { 2, 5, 9, 1 }, 1, 1,
+        { "root and type with no chord",
+          std::nullopt,
+          { 2, 3, 0, 0, "" },
+          dHarmonicMinor,
+          { 2, 5, 9, 1 },
+          1,
+          1,
           { "scale" } },
-        { "scale and chord at once", std::nullopt, { 7, 1, 2, 0x084, "D5" }, { 7, 9, 11, 0, 2, 4, 6 }, { 2, 7 }, 1,
-          1, { "scale", "chord" } },
-        { "scale changes while the chord goes back to the scale's", Publication { 0, 1, 0, 0x091, "C" },
-          { 2, 3, 0, 0, "" }, dHarmonicMinor, { 2, 5, 9, 1 }, 1, 2, { "scale", "chord" } },
+        { "scale and chord at once",
+          std::nullopt,
+          { 7, 1, 2, 0x084, "D5" },
+          { 7, 9, 11, 0, 2, 4, 6 },
+          { 2, 7 },
+          1,
+          1,
+          { "scale", "chord" } },
+        { "scale changes while the chord goes back to the scale's",
+          Publication { 0, 1, 0, 0x091, "C" },
+          { 2, 3, 0, 0, "" },
+          dHarmonicMinor,
+          { 2, 5, 9, 1 },
+          1,
+          2,
+          { "scale", "chord" } },
         { "counter moves, nothing changed", std::nullopt, { 0, 1, 0, 0, "" }, cDiatonic, { 0, 4, 7, 11 }, 0, 0, {} },
         // The notes stay, but the badge names the chord by its root and name.
-        { "chord root and name only", std::nullopt, { 0, 1, 5, 0, "F" }, cDiatonic, { 0, 4, 7, 11 }, 0, 0, { "chord" } },
-        { "chord root only", Publication { 0, 1, 0, 0x489, "m7" }, { 0, 1, 3, 0x489, "m7" }, cDiatonic,
-          { 0, 3, 7, 10 }, 0, 0, { "chord" } },
-        { "chord name only", Publication { 0, 1, 3, 0x489, "m7" }, { 0, 1, 3, 0x489, "6" }, cDiatonic,
-          { 0, 3, 7, 10 }, 0, 0, { "chord" } },
+        { "chord root and name only",
+          std::nullopt,
+          { 0, 1, 5, 0, "F" },
+          cDiatonic,
+          { 0, 4, 7, 11 },
+          0,
+          0,
+          { "chord" } },
+        { "chord root only",
+          Publication { 0, 1, 0, 0x489, "m7" },
+          { 0, 1, 3, 0x489, "m7" },
+          cDiatonic,
+          { 0, 3, 7, 10 },
+          0,
+          0,
+          { "chord" } },
+        { "chord name only",
+          Publication { 0, 1, 3, 0x489, "m7" },
+          { 0, 1, 3, 0x489, "6" },
+          cDiatonic,
+          { 0, 3, 7, 10 },
+          0,
+          0,
+          { "chord" } },
     };
 
     for (const auto& c : cases)
@@ -293,22 +330,93 @@ TEST_F (CompanionSync, FieldsOutsideTheirRangesAreBroughtIntoThem)
     const PitchClassList cSharpDiatonic { 1, 3, 5, 6, 8, 10, 0 };
 
     const Case cases[] = {
-        { "a negative root counts from below", std::nullopt, { -11, 1, 0, 0, "" }, 1, 1, 0, 0, "",
-          cSharpDiatonic, { 1, 5, 8, 0 }, { "scale" } },
-        { "the same root, once negative, once not, is no change", Publication { 1, 1, 1, 0, "" },
-          { -11, 1, -11, 0, "" }, 1, 1, 1, 0, "", cSharpDiatonic, { 1, 5, 8, 0 }, {} },
-        { "a root above 11 wraps, a type above the table is the last", std::nullopt, { 23, 9, 35, 0, "" }, 11, 6,
-          11, 0, "", { 11, 1, 3, 5, 7, 9 }, { 11, 3, 7 }, { "scale", "chord" } },
-        { "the smallest values", std::nullopt, { INT_MIN, INT_MIN, INT_MIN, 0, "" }, 4, 0, 4, 0, "",
-          { 4, 6, 8, 10, 11, 1, 3 }, { 4, 8, 11, 3 }, { "scale", "chord" } },
-        { "the largest values", std::nullopt, { INT_MAX, INT_MAX, INT_MAX, 0, "" }, 7, 6, 7, 0, "",
-          { 7, 9, 11, 1, 3, 5 }, { 7, 11, 3 }, { "scale", "chord" } },
-        { "a mask's bits above 11 are dropped", std::nullopt, { 0, 1, 0, 0xf091, "C" }, 0, 1, 0, 0x091, "C",
-          { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7 }, { "chord" } },
-        { "a mask of only those bits gives no chord: it comes from the scale", Publication { 0, 1, 0, 0x091, "C" },
-          { 0, 1, 0, 0xf000, "C" }, 0, 1, 0, 0, "C", { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7, 11 }, { "chord" } },
-        { "control characters in the name", std::nullopt, { 0, 1, 0, 0, "C\tmaj\n7\x7f" }, 0, 1, 0, 0,
-          "C" + replacement + "maj" + replacement + "7" + replacement, { 0, 2, 4, 5, 7, 9, 11 }, { 0, 4, 7, 11 },
+        { "a negative root counts from below",
+          std::nullopt,
+          { -11, 1, 0, 0, "" },
+          1,
+          1,
+          0,
+          0,
+          "",
+          cSharpDiatonic,
+          { 1, 5, 8, 0 },
+          { "scale" } },
+        { "the same root, once negative, once not, is no change",
+          Publication { 1, 1, 1, 0, "" },
+          { -11, 1, -11, 0, "" },
+          1,
+          1,
+          1,
+          0,
+          "",
+          cSharpDiatonic,
+          { 1, 5, 8, 0 },
+          {} },
+        { "a root above 11 wraps, a type above the table is the last",
+          std::nullopt,
+          { 23, 9, 35, 0, "" },
+          11,
+          6,
+          11,
+          0,
+          "",
+          { 11, 1, 3, 5, 7, 9 },
+          { 11, 3, 7 },
+          { "scale", "chord" } },
+        { "the smallest values",
+          std::nullopt,
+          { INT_MIN, INT_MIN, INT_MIN, 0, "" },
+          4,
+          0,
+          4,
+          0,
+          "",
+          { 4, 6, 8, 10, 11, 1, 3 },
+          { 4, 8, 11, 3 },
+          { "scale", "chord" } },
+        { "the largest values",
+          std::nullopt,
+          { INT_MAX, INT_MAX, INT_MAX, 0, "" },
+          7,
+          6,
+          7,
+          0,
+          "",
+          { 7, 9, 11, 1, 3, 5 },
+          { 7, 11, 3 },
+          { "scale", "chord" } },
+        { "a mask's bits above 11 are dropped",
+          std::nullopt,
+          { 0, 1, 0, 0xf091, "C" },
+          0,
+          1,
+          0,
+          0x091,
+          "C",
+          { 0, 2, 4, 5, 7, 9, 11 },
+          { 0, 4, 7 },
+          { "chord" } },
+        { "a mask of only those bits gives no chord: it comes from the scale",
+          Publication { 0, 1, 0, 0x091, "C" },
+          { 0, 1, 0, 0xf000, "C" },
+          0,
+          1,
+          0,
+          0,
+          "C",
+          { 0, 2, 4, 5, 7, 9, 11 },
+          { 0, 4, 7, 11 },
+          { "chord" } },
+        { "control characters in the name",
+          std::nullopt,
+          { 0, 1, 0, 0, "C\tmaj\n7\x7f" },
+          0,
+          1,
+          0,
+          0,
+          "C" + replacement + "maj" + replacement + "7" + replacement,
+          { 0, 2, 4, 5, 7, 9, 11 },
+          { 0, 4, 7, 11 },
           { "chord" } },
     };
 
@@ -380,7 +488,8 @@ TEST_F (CompanionSync, GarbageInTheRecordIsBroughtIntoRange)
 
     for (int i = 0; i < 500; ++i)
     {
-        const auto fields = randomBytes (offsetof (SharedScaleState, reserved54) - offsetof (SharedScaleState, scaleRoot));
+        const auto fields =
+            randomBytes (offsetof (SharedScaleState, reserved54) - offsetof (SharedScaleState, scaleRoot));
         companion.writeRaw (offsetof (SharedScaleState, scaleRoot), fields.data(), fields.size());
         if (i % 7 == 0) // now and then a small, plausible mask, so that chords derive from scales too
             companion.writeRaw (offsetof (SharedScaleState, chordMask), "\0\0", 2);
@@ -428,7 +537,7 @@ TEST_F (CompanionSync, TheEditorAlwaysReadsOneConsistentSet)
             mixedSet = "name " + std::to_string (k) + ", root " + std::to_string (mirror.rootPitchClass) + ", type "
                        + std::to_string (mirror.scaleType) + ", chord root " + std::to_string (mirror.chordRoot);
         }
-    } while (!audioDone.load() && mixedSet.empty());
+    } while (! audioDone.load() && mixedSet.empty());
     audioThread.join();
 
     EXPECT_EQ (mixedSet, "");
@@ -442,7 +551,7 @@ TEST_F (CompanionSync, ACompanionWritingDuringThePollIsTakenAsRead)
     std::thread companionThread ([&] {
         CompanionPublisher writer (objectName.name);
         std::mt19937 random (99);
-        while (!stop.load())
+        while (! stop.load())
         {
             uint8_t fields[46];
             for (auto& b : fields)
@@ -462,7 +571,8 @@ TEST_F (CompanionSync, ACompanionWritingDuringThePollIsTakenAsRead)
         const auto& notes = processor.getNotesHandedToEngines();
         if (notes.keyNotes != buildKeyNotes (mirror.rootPitchClass, mirror.scaleType)
             || notes.chordNotes != buildChordNotes (mirror.chordMask, mirror.rootPitchClass, mirror.scaleType)
-            || ! juce::CharPointer_UTF8::isValidString (mirror.chordName.toRawUTF8(), (int) mirror.chordName.getNumBytesAsUTF8()))
+            || ! juce::CharPointer_UTF8::isValidString (mirror.chordName.toRawUTF8(),
+                                                        (int) mirror.chordName.getNumBytesAsUTF8()))
             mismatch = "block " + std::to_string (i) + ": root " + std::to_string (mirror.rootPitchClass) + ", type "
                        + std::to_string (mirror.scaleType) + ", mask " + std::to_string (mirror.chordMask);
     }

@@ -126,9 +126,19 @@ TEST (SharedStateView, ChordNameText)
         { "empty", "", "" },
         { "32 bytes without NUL are taken whole", thirtyTwo, juce::String (thirtyTwo) },
         { "bytes after the NUL are ignored", std::string ("Am\0garbage", 10), "Am" },
-        { "valid UTF-8", "F\xe2\x99\xaf" "m", juce::String::fromUTF8 ("F\xe2\x99\xaf" "m") },
-        { "stray continuation byte", "A\x80" "B", "A" + replacement + "B" },
-        { "lead byte without its continuation", "A\xe2\x99" "B", "A" + replacement + replacement + "B" },
+        { "valid UTF-8",
+          "F\xe2\x99\xaf"
+          "m",
+          juce::String::fromUTF8 ("F\xe2\x99\xaf"
+                                  "m") },
+        { "stray continuation byte",
+          "A\x80"
+          "B",
+          "A" + replacement + "B" },
+        { "lead byte without its continuation",
+          "A\xe2\x99"
+          "B",
+          "A" + replacement + replacement + "B" },
         { "overlong encoding", "\xc0\xaf", replacement + replacement },
         { "surrogate", "\xed\xa0\x80", replacement + replacement + replacement },
         { "beyond U+10FFFF", "\xf4\x90\x80\x80", replacement + replacement + replacement + replacement },

@@ -74,12 +74,12 @@ protected:
         for (int i = 0; i < pool().getNumVoices(); ++i)
         {
             const auto& voice = pool().getVoice (i);
-            if (!voice.isActive())
+            if (! voice.isActive())
                 continue;
-            if (!newestStart.has_value() || voice.getStartOrder() > *newestStart)
+            if (! newestStart.has_value() || voice.getStartOrder() > *newestStart)
             {
                 ++started;
-                if (!newest.has_value() || voice.getStartOrder() > *newest)
+                if (! newest.has_value() || voice.getStartOrder() > *newest)
                     newest = voice.getStartOrder();
             }
         }
@@ -233,7 +233,8 @@ TEST_F (EmitterEngineTest, AlphanumericPicksTheOnlyFittingSampleAndSkipsItWhileI
 {
     // C, C# and D together fit no shift of C major; a lone C fits at 0.
     const juce::StringArray noFit { "C", "C#", "D" };
-    const auto folder = loadFolder ("Samples", { { "s1", noFit }, { "s2", noFit }, { "s3", { "C" }, 1500 }, { "s4", noFit } });
+    const auto folder =
+        loadFolder ("Samples", { { "s1", noFit }, { "s2", noFit }, { "s3", { "C" }, 1500 }, { "s4", noFit } });
 
     engine->setFolder (1, folder);
     engine->setMode (1, 1);
@@ -262,7 +263,8 @@ TEST_F (EmitterEngineTest, AlphanumericPicksTheOnlyFittingSampleAndSkipsItWhileI
 
 TEST_F (EmitterEngineTest, AlphanumericWalksTheFolderInNaturalOrder)
 {
-    const auto folder = loadFolder ("Samples", { { "x10", { "C" }, 800 }, { "x2", { "D" }, 800 }, { "x1", { "E" }, 800 } });
+    const auto folder =
+        loadFolder ("Samples", { { "x10", { "C" }, 800 }, { "x2", { "D" }, 800 }, { "x1", { "E" }, 800 } });
 
     engine->setFolder (0, folder);
     engine->setMode (0, 1);
@@ -281,7 +283,8 @@ TEST_F (EmitterEngineTest, AlphanumericWalksTheFolderInNaturalOrder)
 
 TEST_F (EmitterEngineTest, MaxParticlesCountsReleasingVoices)
 {
-    const auto folder = loadFolder ("Samples", { { "a", { "C" }, 48000 }, { "b", { "D" }, 48000 }, { "c", { "E" }, 48000 } });
+    const auto folder =
+        loadFolder ("Samples", { { "a", { "C" }, 48000 }, { "b", { "D" }, 48000 }, { "c", { "E" }, 48000 } });
 
     engine->setFadeIn (0.05f); // releases take 2400 samples
     engine->setFolder (0, folder);
@@ -354,8 +357,14 @@ TEST (EmitterRhythm, NoteValuePatternsExpandToSixteenthSteps)
     ASSERT_EQ (table.size(), 8u);
 
     const std::vector<std::vector<int>> expected {
-        { 1, 0, 0, 0 }, { 1, 0, 1, 0 }, { 1, 0, 1, 1 }, { 1, 1, 1, 0 },
-        { 1, 1, 1, 1 }, { 1, 0, 0, 0, 1, 0, 1, 0 }, { 1, 0, 1, 0, 1, 0, 0, 0 }, { 1, 0, 0, 0, 0, 0, 0, 0 },
+        { 1, 0, 0, 0 },
+        { 1, 0, 1, 0 },
+        { 1, 0, 1, 1 },
+        { 1, 1, 1, 0 },
+        { 1, 1, 1, 1 },
+        { 1, 0, 0, 0, 1, 0, 1, 0 },
+        { 1, 0, 1, 0, 1, 0, 0, 0 },
+        { 1, 0, 0, 0, 0, 0, 0, 0 },
     };
     for (size_t i = 0; i < table.size(); ++i)
         EXPECT_EQ (expandNoteValues (table[i]), expected[i]) << "pattern " << i;
@@ -574,7 +583,7 @@ TEST_F (EmitterEngineTest, StopIsGracefulUnlessSwitchedOff)
         EXPECT_FALSE (engine->isAnyRunning());
         render (true);
 
-        EXPECT_EQ (onlyVoiceOf (0).getState() == VoiceState::Releasing, !graceful);
+        EXPECT_EQ (onlyVoiceOf (0).getState() == VoiceState::Releasing, ! graceful);
         EXPECT_EQ (engine->getPlayState (0).stepIndex, 0);
         EXPECT_EQ (engine->getPlayState (0).roundRobinIndex, 0);
         EXPECT_EQ (engine->getPlayState (0).stepAccumulator, 0.0);
@@ -604,15 +613,13 @@ TEST_F (EmitterEngineTest, OnlyEmittersWithAFolderStart)
 // all refreshed on any set would read the library eight times over.
 TEST_F (EmitterEngineTest, EachEmitterCountsOnlyTheSetsOfItsOwnFolder)
 {
-    const auto counts = [this]
-    {
+    const auto counts = [this] {
         std::vector<uint64_t> all;
         for (int e = 0; e < EmitterEngine::numEmitters; ++e)
             all.push_back (engine->getFolderChangeCount (e));
         return all;
     };
-    const auto moved = [&counts] (const std::vector<uint64_t>& before)
-    {
+    const auto moved = [&counts] (const std::vector<uint64_t>& before) {
         std::vector<int> emitters;
         const auto after = counts();
         for (int e = 0; e < EmitterEngine::numEmitters; ++e)
@@ -725,7 +732,8 @@ TEST_F (EmitterEngineTest, ALibraryClearResetsTheParticlesBeforeTheOldEntriesAre
 
 TEST_F (EmitterEngineTest, BlocksThatSpawnAndRetuneNeitherAllocateNorLock)
 {
-    const auto folder = loadFolder ("Samples", { { "a", { "C" }, 2000 }, { "b", { "D" }, 2000 }, { "c", { "E" }, 2000 } });
+    const auto folder =
+        loadFolder ("Samples", { { "a", { "C" }, 2000 }, { "b", { "D" }, 2000 }, { "c", { "E" }, 2000 } });
     engine->setFolder (0, folder);
     engine->setMaxParticles (0, 32);
     engine->setRhythmAll (0.5f);

@@ -205,8 +205,7 @@ struct SuspensionCase
 };
 
 class LooperSuspensionTest : public LooperEngineTest, public ::testing::WithParamInterface<SuspensionCase>
-{
-};
+{};
 
 TEST_P (LooperSuspensionTest, NoFitExitsAndSuspendsUntilALaterScaleFits)
 {
@@ -359,8 +358,7 @@ struct IdleCase
 };
 
 class LooperIdleTest : public LooperEngineTest, public ::testing::WithParamInterface<IdleCase>
-{
-};
+{};
 
 static void startOnKit (LooperEngine& e)
 {
@@ -371,20 +369,23 @@ static void startOnKit (LooperEngine& e)
 static bool operator== (const LooperPadState& a, const LooperPadState& b)
 {
     return a.currentIndex == b.currentIndex && a.transposition == b.transposition && a.playing == b.playing
-        && a.suspended == b.suspended;
+           && a.suspended == b.suspended;
 }
 
 static std::ostream& operator<< (std::ostream& out, const LooperPadState& state)
 {
-    return out << "{ index " << state.currentIndex << ", shift " << state.transposition << (state.playing ? ", playing" : ", stopped")
-               << (state.suspended ? ", suspended }" : " }");
+    return out << "{ index " << state.currentIndex << ", shift " << state.transposition
+               << (state.playing ? ", playing" : ", stopped") << (state.suspended ? ", suspended }" : " }");
 }
 
 TEST_P (LooperIdleTest, OperationsReadBackAtOnceAndSoundFromTheFirstBlock)
 {
     // In list order: under the triad k1 fits nothing, k2 fits at 0, k3 at -2, k4 nothing.
-    folders.add (library, "kit", { second ("k1", 0.5f, 48000), third ("k2", 0.5f, 48000), { "k3", { "D", "F#" }, 0.5f, 48000 },
-                                   tritone ("k4", 0.5f, 48000) });
+    folders.add (library, "kit",
+                 { second ("k1", 0.5f, 48000),
+                   third ("k2", 0.5f, 48000),
+                   { "k3", { "D", "F#" }, 0.5f, 48000 },
+                   tritone ("k4", 0.5f, 48000) });
     folders.add (library, "other", { third ("o1", 0.5f, 48000), third ("o2", 0.5f, 48000) });
     engine->setFadeIn (0.001f);
     engine->setExitDuration (0.001f);
@@ -423,68 +424,108 @@ TEST_P (LooperIdleTest, OperationsReadBackAtOnceAndSoundFromTheFirstBlock)
 INSTANTIATE_TEST_SUITE_P (
     NoBlockRuns, LooperIdleTest,
     ::testing::Values (
-        IdleCase { "chooseAFolder", {}, [] (LooperEngine& e) { e.setPadFolder (0, "kit"); }, { 1, 0, false, false }, "k2", "" },
-        IdleCase { "chooseAndStart", {},
+        IdleCase { "chooseAFolder",
+                   {},
+                   [] (LooperEngine& e) { e.setPadFolder (0, "kit"); },
+                   { 1, 0, false, false },
+                   "k2",
+                   "" },
+        IdleCase { "chooseAndStart",
+                   {},
                    [] (LooperEngine& e) {
                        e.setPadFolder (0, "kit");
                        e.startPad (0);
                    },
-                   { 1, 0, true, false }, "k2", "k2" },
-        IdleCase { "toggleStartsThenStops", {},
+                   { 1, 0, true, false },
+                   "k2",
+                   "k2" },
+        IdleCase { "toggleStartsThenStops",
+                   {},
                    [] (LooperEngine& e) {
                        e.setPadFolder (0, "kit");
                        e.togglePad (0);
                        EXPECT_TRUE (e.isPadPlaying (0));
                        e.togglePad (0);
                    },
-                   { 1, 0, false, false }, "k2", "" },
-        IdleCase { "stop", startOnKit,
-                   [] (LooperEngine& e) { e.stopPad (0); }, { 1, 0, false, false }, "k2", "" },
-        IdleCase { "next", startOnKit,
-                   [] (LooperEngine& e) { e.nextFittingSample (0); }, { 2, -2, true, false }, "k3", "k3" },
-        IdleCase { "nextWrapsRound", startOnKit,
+                   { 1, 0, false, false },
+                   "k2",
+                   "" },
+        IdleCase { "stop", startOnKit, [] (LooperEngine& e) { e.stopPad (0); }, { 1, 0, false, false }, "k2", "" },
+        IdleCase { "next",
+                   startOnKit,
+                   [] (LooperEngine& e) { e.nextFittingSample (0); },
+                   { 2, -2, true, false },
+                   "k3",
+                   "k3" },
+        IdleCase { "nextWrapsRound",
+                   startOnKit,
                    [] (LooperEngine& e) {
                        e.nextFittingSample (0);
                        e.nextFittingSample (0);
                    },
-                   { 1, 0, true, false }, "k2", "k2" },
-        IdleCase { "randomTakesTheOnlyOtherCandidate", startOnKit,
-                   [] (LooperEngine& e) { e.randomNextSample (0); }, { 2, -2, true, false }, "k3", "k3" },
-        IdleCase { "anotherFolderStopsAPlayingPad", startOnKit,
-                   [] (LooperEngine& e) { e.setPadFolder (0, "other"); }, { 0, 0, false, false }, "o1", "" },
-        IdleCase { "thePickAvoidsASampleAPadStartedWhileIdlePlays", {},
+                   { 1, 0, true, false },
+                   "k2",
+                   "k2" },
+        IdleCase { "randomTakesTheOnlyOtherCandidate",
+                   startOnKit,
+                   [] (LooperEngine& e) { e.randomNextSample (0); },
+                   { 2, -2, true, false },
+                   "k3",
+                   "k3" },
+        IdleCase { "anotherFolderStopsAPlayingPad",
+                   startOnKit,
+                   [] (LooperEngine& e) { e.setPadFolder (0, "other"); },
+                   { 0, 0, false, false },
+                   "o1",
+                   "" },
+        IdleCase { "thePickAvoidsASampleAPadStartedWhileIdlePlays",
+                   {},
                    [] (LooperEngine& e) {
                        e.setPadFolder (1, "kit");
                        e.startPad (1);
                        e.setPadFolder (0, "kit");
                        e.startPad (0);
                    },
-                   { 2, -2, true, false }, "k3", "k3" },
-        IdleCase { "startWhenNothingFitsPlaysSuspended", {},
+                   { 2, -2, true, false },
+                   "k3",
+                   "k3" },
+        IdleCase { "startWhenNothingFitsPlaysSuspended",
+                   {},
                    [] (LooperEngine& e) {
                        e.setKeyNotes (lonelyNote);
                        e.setPadFolder (0, "kit");
                        e.startPad (0);
                    },
-                   { 0, 0, true, true }, "k1", "" },
+                   { 0, 0, true, true },
+                   "k1",
+                   "" },
         IdleCase { "anotherFolderLeavesASuspendedPadSuspended",
                    [] (LooperEngine& e) {
                        e.setKeyNotes (lonelyNote);
                        startOnKit (e);
                    },
-                   [] (LooperEngine& e) { e.setPadFolder (0, "other"); }, { 0, 0, false, true }, "o1", "" },
-        IdleCase { "startMovesOnFromASampleThatNoLongerFits", [] (LooperEngine& e) { e.setPadFolder (0, "kit"); },
+                   [] (LooperEngine& e) { e.setPadFolder (0, "other"); },
+                   { 0, 0, false, true },
+                   "o1",
+                   "" },
+        IdleCase { "startMovesOnFromASampleThatNoLongerFits",
+                   [] (LooperEngine& e) { e.setPadFolder (0, "kit"); },
                    [] (LooperEngine& e) {
                        e.setKeyNotes (tritoneSet);
                        e.startPad (0);
                    },
-                   { 3, 1, true, false }, "k4", "k4" },
-        IdleCase { "startWithoutSamplesDoesNotStart", {},
+                   { 3, 1, true, false },
+                   "k4",
+                   "k4" },
+        IdleCase { "startWithoutSamplesDoesNotStart",
+                   {},
                    [] (LooperEngine& e) {
                        e.setPadFolder (0, "missing");
                        e.startPad (0);
                    },
-                   { 0, 0, false, false }, "", "" }),
+                   { 0, 0, false, false },
+                   "",
+                   "" }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (LooperEngineTest, APadChosenBeforePlaybackWasEverPreparedSoundsOnceItIs)
@@ -617,8 +658,7 @@ TEST_F (LooperEngineTest, AFolderChangeThatCannotBeQueuedChangesNothing)
     startOnFolder (0, "old");
 
     while (engine->retunePad (0)) // no block runs: the queue fills up
-    {
-    }
+    {}
 
     EXPECT_FALSE (engine->setPadFolder (0, "new"));
     EXPECT_EQ (engine->getPadFolder (0), "old");

@@ -13,8 +13,7 @@ struct StopCase
 };
 
 class LooperStopTest : public LooperEngineTest, public ::testing::WithParamInterface<StopCase>
-{
-};
+{};
 
 TEST_P (LooperStopTest, StopFadesOrExitsTheCurrentVoice)
 {
@@ -238,8 +237,7 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
     folders.add (library, "f2", { third ("d"), second ("e") });
 
     juce::AudioBuffer<float> out (2, blockSize); // audio thread until stopped
-    BackgroundAudioThread audio ([&] (int)
-    {
+    BackgroundAudioThread audio ([&] (int) {
         out.clear();
         engine->render (out);
         engine->setKeyNotes (triad);
@@ -262,8 +260,9 @@ TEST_F (LooperEngineTest, MessageThreadOperationsRaceFreeWithRendering)
         engine->setPadNoteSource (pad, i % 2);
         engine->setTranspose (i % 5);
         engine->setGlideType (i % 7);
-        juce::ignoreUnused (engine->isPadPlaying (pad), engine->getPadCurrentIndex (pad), engine->getPadPlayPosition (pad),
-                            engine->getPadSampleNames (pad), engine->isSampleOnOtherPad (pad, "a"));
+        juce::ignoreUnused (engine->isPadPlaying (pad), engine->getPadCurrentIndex (pad),
+                            engine->getPadPlayPosition (pad), engine->getPadSampleNames (pad),
+                            engine->isSampleOnOtherPad (pad, "a"));
         std::this_thread::yield();
     }
 

@@ -43,10 +43,22 @@ int countNoteOns (const std::vector<MidiNote>& notes)
     return (int) std::count_if (notes.begin(), notes.end(), [] (auto& n) { return n.isNoteOn(); });
 }
 
-PitchClassList cMajor() { return { 0, 2, 4, 5, 7, 9, 11 }; }
-PitchClassList dMajor() { return { 2, 4, 6, 7, 9, 11, 1 }; }
-PitchClassList cMajorChord() { return { 0, 4, 7 }; }
-PitchClassList dMajorChord() { return { 2, 6, 9 }; }
+PitchClassList cMajor()
+{
+    return { 0, 2, 4, 5, 7, 9, 11 };
+}
+PitchClassList dMajor()
+{
+    return { 2, 4, 6, 7, 9, 11, 1 };
+}
+PitchClassList cMajorChord()
+{
+    return { 0, 4, 7 };
+}
+PitchClassList dMajorChord()
+{
+    return { 2, 6, 9 };
+}
 
 class SequencerEngineTest : public ::testing::Test
 {
@@ -254,7 +266,7 @@ TEST_F (SequencerEngineTest, ChannelIsClampedAndNoteMaskedToSevenBits)
         int channel, note, expectedStatus, expectedNote;
     };
     const Case cases[] = {
-        { 1, 60, 0x90, 60 }, { 0, 60, 0x90, 60 },   { -5, 60, 0x90, 60 },  { 10, 64, 0x99, 64 },
+        { 1, 60, 0x90, 60 }, { 0, 60, 0x90, 60 },  { -5, 60, 0x90, 60 }, { 10, 64, 0x99, 64 },
         { 16, 0, 0x9f, 0 },  { 20, 60, 0x9f, 60 }, { 3, 200, 0x92, 72 }, { 1, -1, 0x90, 127 },
     };
 
@@ -640,13 +652,21 @@ TEST_F (SequencerEngineTest, EventListVersionMovesOnWithEveryNewListOnly)
     const Case cases[] = {
         { "add", [this] { add ("c"); }, true },
         { "move", [this] { engine->moveEvent (0, 2); }, true },
-        { "rewrite", [this] { engine->rewriteEvents ({ { 0, { "d", 1.0, 2.0, 0xff112233u } } }); }, true },
+        { "rewrite",
+          [this] {
+              engine->rewriteEvents ({ { 0, { "d", 1.0, 2.0, 0xff112233u } } });
+          },
+          true },
         { "remove", [this] { engine->removeEvent (1); }, true },
         { "start edited in place", [this] { engine->getEvent (0)->start.store (3.0); }, false },
         { "move onto itself", [this] { engine->moveEvent (0, 0); }, false },
         { "move out of range", [this] { engine->moveEvent (0, 9); }, false },
         { "remove out of range", [this] { engine->removeEvent (9); }, false },
-        { "rewrite out of range", [this] { engine->rewriteEvents ({ { 9, { "e" } } }); }, false },
+        { "rewrite out of range",
+          [this] {
+              engine->rewriteEvents ({ { 9, { "e" } } });
+          },
+          false },
         { "clear", [this] { engine->clearEvents(); }, true },
     };
 

@@ -17,7 +17,10 @@ juce::String storedRoot (const juce::File& settingsFile)
     return reader.getValue (GlobalSettings::samplesRootKey);
 }
 
-juce::File musicFolder() { return juce::File::getSpecialLocation (juce::File::userMusicDirectory); }
+juce::File musicFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
 } // namespace
 
 TEST (GlobalSettings, PerUserFileLocation)

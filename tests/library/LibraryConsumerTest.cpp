@@ -72,5 +72,4 @@ TEST (LibraryConsumer, GivesItsSlotBackAndWorksWithoutOne)
     const int freed = library.registerConsumer();
     EXPECT_GE (freed, 0);
     library.unregisterConsumer (freed);
-
 }

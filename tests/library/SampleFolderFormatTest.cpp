@@ -18,14 +18,14 @@ namespace
 struct FolderShape
 {
     const char* what;
-    const char* json;                      ///< null: no samples_data.json
-    std::vector<const char*> audioFiles;   ///< paths below the folder; the files are empty
+    const char* json;                    ///< null: no samples_data.json
+    std::vector<const char*> audioFiles; ///< paths below the folder; the files are empty
     // Each reader's result, paths relative to the folder:
-    const char* folderLoad;     ///< "path:pitch classes|...", "-" for none given; "refused" for none
-    const char* oneFileLoad;    ///< each of `audioFiles`: "path:listed pitch classes|..."
-    const char* figures;        ///< "count min-max type" or "unreadable"
-    const char* popup;          ///< "name=path:pitch-class count|..."
-    const char* oneByOneDrop;   ///< "path|..."
+    const char* folderLoad;   ///< "path:pitch classes|...", "-" for none given; "refused" for none
+    const char* oneFileLoad;  ///< each of `audioFiles`: "path:listed pitch classes|..."
+    const char* figures;      ///< "count min-max type" or "unreadable"
+    const char* popup;        ///< "name=path:pitch-class count|..."
+    const char* oneByOneDrop; ///< "path|..."
 };
 
 juce::String pitchClassesText (const PitchClassList& pitchClasses)
@@ -53,14 +53,16 @@ juce::String filesText (const juce::Array<juce::File>& files, const juce::File& 
 TEST (SampleFolderFormat, EachReaderTakesItsOwnPartOfOneFolder)
 {
     const std::vector<FolderShape> shapes {
-        { "no json, audio beside it in any case; a samples sub-folder is not looked at", nullptr,
+        { "no json, audio beside it in any case; a samples sub-folder is not looked at",
+          nullptr,
           { "b10.wav", "B2.WAV", "a.Flac", "samples/x.wav" },
           "a.Flac:-|B2.WAV:-|b10.wav:-",
           "b10.wav:-|B2.WAV:-|a.Flac:-|samples/x.wav:-",
           "3 0-0 0",
           "a=a.Flac:0|B2=B2.WAV:0|b10=b10.wav:0",
           "" },
-        { "no json, audio only in samples", nullptr,
+        { "no json, audio only in samples",
+          nullptr,
           { "samples/x10.wav", "samples/x2.ogg" },
           "samples/x2.ogg:-|samples/x10.wav:-",
           "samples/x10.wav:-|samples/x2.ogg:-",
@@ -89,7 +91,8 @@ TEST (SampleFolderFormat, EachReaderTakesItsOwnPartOfOneFolder)
           "4 0-0 0",
           "a=a.wav:0|d=d.mp3:0",
           "a.wav|d.mp3" },
-        { "json that does not parse", R"({ "a": { "note_names": ["C"] )",
+        { "json that does not parse",
+          R"({ "a": { "note_names": ["C"] )",
           { "a.wav" },
           "refused",
           "a.wav:-",
@@ -124,36 +127,43 @@ TEST (SampleFolderFormat, EachReaderTakesItsOwnPartOfOneFolder)
         const auto toLoad = SampleFolderFormat::filesForFolderLoad (folder);
         for (auto& file : toLoad.value_or (std::vector<SampleFolderFormat::FileToLoad> {}))
             folderLoad.add (relative (file.file, folder) + ":" + pitchClassesText (file.pitchClasses));
-        EXPECT_EQ (toLoad.has_value() ? folderLoad.joinIntoString ("|") : juce::String ("refused"), juce::String (shape.folderLoad));
+        EXPECT_EQ (toLoad.has_value() ? folderLoad.joinIntoString ("|") : juce::String ("refused"),
+                   juce::String (shape.folderLoad));
 
         juce::StringArray oneFileLoad;
         for (auto* path : shape.audioFiles)
         {
             const auto file = folder.getChildFile (path);
             const auto listed = SampleFolderFormat::ListedPitchClasses::readFor (file.getParentDirectory());
-            oneFileLoad.add (juce::String (path) + ":" + pitchClassesText (listed != nullptr ? listed->of (file) : PitchClassList()));
+            oneFileLoad.add (juce::String (path) + ":"
+                             + pitchClassesText (listed != nullptr ? listed->of (file) : PitchClassList()));
         }
         EXPECT_EQ (oneFileLoad.joinIntoString ("|"), juce::String (shape.oneFileLoad));
 
         const auto figures = SampleFolderFormat::readFigures (folder);
-        EXPECT_EQ (figures.unreadable ? juce::String ("unreadable")
-                                      : juce::String (figures.sampleCount) + " " + juce::String (figures.minPitchClasses) + "-"
-                                            + juce::String (figures.maxPitchClasses) + " " + juce::String (figures.libraryType),
+        EXPECT_EQ (figures.unreadable
+                       ? juce::String ("unreadable")
+                       : juce::String (figures.sampleCount) + " " + juce::String (figures.minPitchClasses) + "-"
+                             + juce::String (figures.maxPitchClasses) + " " + juce::String (figures.libraryType),
                    juce::String (shape.figures));
 
         juce::StringArray popup;
         for (auto& sample : SampleFolderFormat::listSamplesForPopup (folder))
-            popup.add (sample.name + "=" + relative (sample.file, folder) + ":" + juce::String (sample.pitchClassCount));
+            popup.add (sample.name + "=" + relative (sample.file, folder) + ":"
+                       + juce::String (sample.pitchClassCount));
         EXPECT_EQ (popup.joinIntoString ("|"), juce::String (shape.popup));
 
-        EXPECT_EQ (filesText (SampleFolderFormat::filesToLoadOneByOne (folder), folder), juce::String (shape.oneByOneDrop));
+        EXPECT_EQ (filesText (SampleFolderFormat::filesToLoadOneByOne (folder), folder),
+                   juce::String (shape.oneByOneDrop));
     }
 }
 
 TEST (SampleFolderFormat, AnAudioFileBelongsToTheFolderAboveItsSamplesSubFolder)
 {
     const juce::File root ("/library");
-    EXPECT_EQ (SampleFolderFormat::sampleFolderOf (root.getChildFile ("Pads/samples/a.wav")), root.getChildFile ("Pads"));
+    EXPECT_EQ (SampleFolderFormat::sampleFolderOf (root.getChildFile ("Pads/samples/a.wav")),
+               root.getChildFile ("Pads"));
     EXPECT_EQ (SampleFolderFormat::sampleFolderOf (root.getChildFile ("Pads/a.wav")), root.getChildFile ("Pads"));
-    EXPECT_EQ (SampleFolderFormat::sampleFolderOf (root.getChildFile ("Pads/Samples/a.wav")), root.getChildFile ("Pads/Samples"));
+    EXPECT_EQ (SampleFolderFormat::sampleFolderOf (root.getChildFile ("Pads/Samples/a.wav")),
+               root.getChildFile ("Pads/Samples"));
 }

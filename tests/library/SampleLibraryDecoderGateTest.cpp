@@ -45,8 +45,8 @@ fb::Bytes listWithUnknownSubChunk (const std::string& listType, uint32_t subChun
 
 /** A 16-bit mono tone as RIFF or RIFX (big-endian) with these chunks before and after its format
     and data chunks. */
-fb::Bytes riffTone (bool bigEndian, const std::vector<fb::Bytes>& beforeFormat, const std::vector<fb::Bytes>& beforeData,
-                    const std::vector<fb::Bytes>& afterData)
+fb::Bytes riffTone (bool bigEndian, const std::vector<fb::Bytes>& beforeFormat,
+                    const std::vector<fb::Bytes>& beforeData, const std::vector<fb::Bytes>& afterData)
 {
     auto put = [bigEndian] (fb::Bytes& out, uint64_t value, int size) {
         bigEndian ? fb::appendBigEndian (out, value, size) : fb::appendLittleEndian (out, value, size);
@@ -136,8 +136,8 @@ fb::Bytes sunAu()
 /** A MIDI sample dump: header message and data packets. */
 fb::Bytes midiSampleDump()
 {
-    fb::Bytes out { 0xf0, 0x7e, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x7f, 0x7f, 0x7f, 0x00, 0x00, 0x00,
-                    0x00, 0x00, 0x00, 0x00, 0xf7 };
+    fb::Bytes out { 0xf0, 0x7e, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x7f,
+                    0x7f, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf7 };
     return filledWith (out, 4000, 0x01);
 }
 
@@ -154,7 +154,10 @@ fb::Bytes xiHeader()
     return filledWith (out, 4000, 0x1a);
 }
 
-fb::Bytes toneMp3() { return readBytes (juce::File (DRISK_TEST_FIXTURES_DIR).getChildFile ("tone.mp3")); }
+fb::Bytes toneMp3()
+{
+    return readBytes (juce::File (DRISK_TEST_FIXTURES_DIR).getChildFile ("tone.mp3"));
+}
 
 /** A FLAC tone whose STREAMINFO claims `totalSamples` frames (0: unknown, as a stream's). */
 fb::Bytes flacClaiming (uint64_t totalSamples)
@@ -168,9 +171,11 @@ fb::Bytes flacClaiming (uint64_t totalSamples)
     more than a file may hold: silence, eight channels at 48 kHz. */
 fb::Bytes flacDecodingPastTheBound (int framesPastTheBound)
 {
-    const auto frames = (int) (SampleFileDecoder::maxDecodedBytesPerFile / (8 * (int64_t) sizeof (float))) + framesPastTheBound;
+    const auto frames =
+        (int) (SampleFileDecoder::maxDecodedBytesPerFile / (8 * (int64_t) sizeof (float))) + framesPastTheBound;
     TempDir dir;
-    EXPECT_TRUE (fixtures::writeAudioFile (dir["long.flac"], frames, 8, 48000.0, [] (int, int) { return 0.0f; }, 16));
+    EXPECT_TRUE (fixtures::writeAudioFile (
+        dir["long.flac"], frames, 8, 48000.0, [] (int, int) { return 0.0f; }, 16));
     auto bytes = readBytes (dir["long.flac"]);
     writeField (bytes, bigEndian ("total samples", 21, 36, 4), 0);
     return bytes;
@@ -189,7 +194,9 @@ fb::Bytes oggWithHeadersDamaged (bool cut)
 {
     auto bytes = oggVorbisTone();
     size_t second = 4;
-    while (second + 4 <= bytes.size() && ! std::equal (bytes.begin() + (std::ptrdiff_t) second, bytes.begin() + (std::ptrdiff_t) second + 4, "OggS"))
+    while (
+        second + 4 <= bytes.size()
+        && ! std::equal (bytes.begin() + (std::ptrdiff_t) second, bytes.begin() + (std::ptrdiff_t) second + 4, "OggS"))
         ++second;
     if (cut)
         bytes.resize (second);
@@ -235,14 +242,18 @@ TEST (SampleLibraryFuzz, ChunksTagsAndClaimsThatStalledTheLoaderLoadOrAreRefused
         for (const auto* type : { "INFO", "adtl" })
         {
             const auto list = juce::String ("WAV: LIST/") + type + " sub-chunk of unknown id sized" + hex;
-            cases.push_back ({ list + " before the data", ".wav", riffTone (false, {}, { listWithUnknownSubChunk (type, size, false) }, {}),
+            cases.push_back ({ list + " before the data", ".wav",
+                               riffTone (false, {}, { listWithUnknownSubChunk (type, size, false) }, {}),
                                Outcome::loads });
-            cases.push_back ({ list + " after the data", ".wav", riffTone (false, {}, {}, { listWithUnknownSubChunk (type, size, false) }),
+            cases.push_back ({ list + " after the data", ".wav",
+                               riffTone (false, {}, {}, { listWithUnknownSubChunk (type, size, false) }),
                                Outcome::loads });
-            cases.push_back ({ list + " before the format", ".wav", riffTone (false, { listWithUnknownSubChunk (type, size, false) }, {}, {}),
+            cases.push_back ({ list + " before the format", ".wav",
+                               riffTone (false, { listWithUnknownSubChunk (type, size, false) }, {}, {}),
                                Outcome::loads });
             cases.push_back ({ juce::String ("RIFX: LIST/") + type + " sub-chunk of unknown id sized" + hex, ".wav",
-                               riffTone (true, {}, { listWithUnknownSubChunk (type, size, true) }, {}), Outcome::loads });
+                               riffTone (true, {}, { listWithUnknownSubChunk (type, size, true) }, {}),
+                               Outcome::loads });
             cases.push_back ({ juce::String ("RF64: LIST/") + type + " sub-chunk of unknown id sized" + hex, ".wav",
                                rf64Tone ({ listWithUnknownSubChunk (type, size, false) }), Outcome::loads });
         }
@@ -258,23 +269,28 @@ TEST (SampleLibraryFuzz, ChunksTagsAndClaimsThatStalledTheLoaderLoadOrAreRefused
         { "ID3 tag before an XI header named .mp3", ".mp3", behindId3 (xiHeader()), Outcome::refused },
         { "ID3 tag before a WAV cut off inside its data", ".wav", behindId3 (wavCutInItsData), Outcome::refused },
         { "ID3 tag before a whole WAV", ".wav", behindId3 (wholeWav), Outcome::refused },
-        { "ID3 tag before an AIFF whose MARK chunk claims 65,535 markers", ".aiff", behindId3 (markCount65535), Outcome::refused },
-        { "ID3 tag claiming more than the file holds", ".mp3", fb::Bytes (tagBeyondTheFile.begin(), tagBeyondTheFile.begin() + 1000),
+        { "ID3 tag before an AIFF whose MARK chunk claims 65,535 markers", ".aiff", behindId3 (markCount65535),
           Outcome::refused },
+        { "ID3 tag claiming more than the file holds", ".mp3",
+          fb::Bytes (tagBeyondTheFile.begin(), tagBeyondTheFile.begin() + 1000), Outcome::refused },
         { "MP3 without a tag", ".mp3", toneMp3(), Outcome::loads },
         { "MP3 behind two ID3 tags", ".mp3", behindId3 (behindId3 (toneMp3()), 300), Outcome::loads },
         { "FLAC behind an ID3 tag", ".flac", behindId3 (flacClaiming (claimedToneFrames)), Outcome::loads },
         { "FLAC of unknown length (0 total samples)", ".flac", flacClaiming (0), Outcome::loads },
-        { "FLAC claiming 40 times the frames it holds", ".flac", flacClaiming (40 * claimedToneFrames), Outcome::loads },
+        { "FLAC claiming 40 times the frames it holds", ".flac", flacClaiming (40 * claimedToneFrames),
+          Outcome::loads },
         { "FLAC claiming 2^35 frames", ".flac", flacClaiming ((uint64_t) 1 << 35), Outcome::refused },
         { "FLAC of unknown length decoding past the bound a file may hold", ".flac", flacDecodingPastTheBound (4096),
           Outcome::refused },
         { "Ogg Vorbis", ".ogg", oggVorbisTone(), Outcome::loads },
-        { "Ogg Vorbis cut off after its identification header", ".ogg", oggWithHeadersDamaged (true), Outcome::refused },
-        { "Ogg Vorbis with its comment and setup header page damaged", ".ogg", oggWithHeadersDamaged (false), Outcome::refused },
+        { "Ogg Vorbis cut off after its identification header", ".ogg", oggWithHeadersDamaged (true),
+          Outcome::refused },
+        { "Ogg Vorbis with its comment and setup header page damaged", ".ogg", oggWithHeadersDamaged (false),
+          Outcome::refused },
         { "WAV header and 64 MB of zeros", ".wav", filledWith (fb::wavFile ({}), 64 << 20, 0), Outcome::refused },
         { "WAV whose chunk ids stop being printable before its data", ".wav",
-          fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody ({})), fb::wavChunk ("\x01\x02\x03\x04", { 1, 2 }), fb::wavChunk ("data", wavTail) }),
+          fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody ({})), fb::wavChunk ("\x01\x02\x03\x04", { 1, 2 }),
+                         fb::wavChunk ("data", wavTail) }),
           Outcome::refused },
     };
     cases.insert (cases.end(), others.begin(), others.end());
@@ -292,7 +308,8 @@ TEST (SampleLibraryFuzz, ChunksTagsAndClaimsThatStalledTheLoaderLoadOrAreRefused
         const auto seconds = secondsToRun (c.label, [&] { loaded = library.loadFolder (folder, "F"); });
         const auto printed = testing::internal::GetCapturedStdout();
         EXPECT_LT (seconds, loadTimeLimitSeconds) << c.label;
-        EXPECT_TRUE (loaded && library.findSample ("before") != nullptr && library.findSample ("after") != nullptr) << c.label;
+        EXPECT_TRUE (loaded && library.findSample ("before") != nullptr && library.findSample ("after") != nullptr)
+            << c.label;
         EXPECT_EQ (library.findSample ("hostile") != nullptr, c.outcome == Outcome::loads) << c.label;
         EXPECT_EQ (printed, "") << c.label << ": nothing is printed to the host's output";
 
@@ -320,7 +337,9 @@ TEST (SampleLibraryFuzz, AFlacClaimingMoreThanItHoldsLoadsWhatItHoldsBitForBit)
         ASSERT_EQ (audio.getNumSamples(), claimedToneFrames) << name;
         ASSERT_EQ (audio.getNumChannels(), honest.getNumChannels()) << name;
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            EXPECT_EQ (std::memcmp (audio.getReadPointer (ch), honest.getReadPointer (ch), sizeof (float) * (size_t) claimedToneFrames), 0)
+            EXPECT_EQ (std::memcmp (audio.getReadPointer (ch), honest.getReadPointer (ch),
+                                    sizeof (float) * (size_t) claimedToneFrames),
+                       0)
                 << name;
     }
 }
@@ -347,7 +366,8 @@ TEST (SampleLibraryFuzz, AFifoInTheWorkingDirectoryChangesNothing)
     const auto work = dir["work"];
     ASSERT_TRUE (fixtures::makeSpecialFile (work.getChildFile ("._"), fixtures::SpecialFile::fifo));
     ASSERT_TRUE (work.getChildFile (".AppleDouble").createDirectory());
-    ASSERT_TRUE (fixtures::makeSpecialFile (work.getChildFile (".AppleDouble").getChildFile ("._"), fixtures::SpecialFile::fifo));
+    ASSERT_TRUE (fixtures::makeSpecialFile (work.getChildFile (".AppleDouble").getChildFile ("._"),
+                                            fixtures::SpecialFile::fifo));
     writeBytes (dir["tone.mp3"], toneMp3());
     writeBytes (dir["tagged.mp3"], behindId3 (toneMp3()));
 
@@ -358,7 +378,8 @@ TEST (SampleLibraryFuzz, AFifoInTheWorkingDirectoryChangesNothing)
     for (auto name : { "tone.mp3", "tagged.mp3" })
     {
         bool loaded = false;
-        EXPECT_LT (secondsToRun (name, [&] { loaded = library.loadSample (dir[name], {}, "F"); }), loadTimeLimitSeconds) << name;
+        EXPECT_LT (secondsToRun (name, [&] { loaded = library.loadSample (dir[name], {}, "F"); }), loadTimeLimitSeconds)
+            << name;
         EXPECT_TRUE (loaded) << name;
     }
     previous.setAsCurrentWorkingDirectory();
@@ -433,8 +454,10 @@ TEST (SampleLibraryMemory, ACompressedLoadPeaksWithinAQuarterAboveWhatItKeeps)
         EXPECT_EQ (budget.getUsed(), kept) << name;
         if (canMeasure && before.has_value() && peak.has_value())
         {
-            RecordProperty (juce::String (name).replaceCharacter ('.', '_').toStdString() + "_peak_kB", (int) ((*peak - *before) / 1024));
-            EXPECT_LE (*peak - *before, kept + kept / 4 + slack) << name << ": peak " << (*peak - *before) / 1024 << " kB above the start";
+            RecordProperty (juce::String (name).replaceCharacter ('.', '_').toStdString() + "_peak_kB",
+                            (int) ((*peak - *before) / 1024));
+            EXPECT_LE (*peak - *before, kept + kept / 4 + slack)
+                << name << ": peak " << (*peak - *before) / 1024 << " kB above the start";
         }
     }
 }

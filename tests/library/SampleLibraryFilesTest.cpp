@@ -24,18 +24,25 @@ using fixtures::writeText;
 
 namespace
 {
-std::vector<int> toVector (const PitchClassList& list) { return { list.begin(), list.end() }; }
+std::vector<int> toVector (const PitchClassList& list)
+{
+    return { list.begin(), list.end() };
+}
 
-std::vector<juce::String> toVector (const juce::StringArray& names) { return { names.begin(), names.end() }; }
+std::vector<juce::String> toVector (const juce::StringArray& names)
+{
+    return { names.begin(), names.end() };
+}
 } // namespace
 
 //==============================================================================
 TEST (SampleLibraryBadInput, MetadataThatIsNotAUsableObjectLoadsNothing)
 {
     juce::String deepArray = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
-    juce::String deepObject = "{\"a\":" + juce::String::repeatedString ("{\"a\":", 200000) + "1"
-                              + juce::String::repeatedString ("}", 200001);
-    juce::String huge = "{\"pad\": {\"note_names\": [\"C\"]}, \"pad2\": \"" + juce::String::repeatedString ("x", 9 << 20) + "\"}";
+    juce::String deepObject =
+        "{\"a\":" + juce::String::repeatedString ("{\"a\":", 200000) + "1" + juce::String::repeatedString ("}", 200001);
+    juce::String huge =
+        "{\"pad\": {\"note_names\": [\"C\"]}, \"pad2\": \"" + juce::String::repeatedString ("x", 9 << 20) + "\"}";
     // Built in a std::string: appending to a juce::String copies it whole each time, which takes
     // minutes under a sanitizer.
     std::string manyKeysText = "{\"pad\": {\"note_names\": [\"C\"]}";
@@ -105,7 +112,8 @@ TEST (SampleLibraryBadInput, BrokenAudioFilesAreSkippedAndTheRestLoads)
         writeAudioFile (whole, 44100);
         juce::MemoryBlock data;
         whole.loadFileAsData (data);
-        folder.getChildFile (juce::String ("cut") + ext + "." + ext).replaceWithData (data.getData(), data.getSize() / 2);
+        folder.getChildFile (juce::String ("cut") + ext + "." + ext)
+            .replaceWithData (data.getData(), data.getSize() / 2);
     }
 
     writeAudioFile (dir["whole.flac"], 44100);
@@ -142,9 +150,11 @@ TEST (SampleLibraryBadInput, BrokenAudioFilesAreSkippedAndTheRestLoads)
     // Float files whose values no audio holds: a voice would turn them into NaN or infinity.
     writeAudioFile (folder.getChildFile ("nan.wav"), 100, 2, 44100.0,
                     [] (int, int i) { return i == 50 ? std::numeric_limits<float>::quiet_NaN() : 0.1f; });
-    writeAudioFile (folder.getChildFile ("huge.wav"), 100, 1, 44100.0, [] (int, int i) { return i == 3 ? 3.0e38f : 0.1f; });
+    writeAudioFile (folder.getChildFile ("huge.wav"), 100, 1, 44100.0,
+                    [] (int, int i) { return i == 3 ? 3.0e38f : 0.1f; });
 
-    const char* broken[] = { "cut", "cutogg", "cutaiff", "cutflac", "empty", "text", "longclaim", "manychannels", "nan", "huge" };
+    const char* broken[] = { "cut",  "cutogg",    "cutaiff",      "cutflac", "empty",
+                             "text", "longclaim", "manychannels", "nan",     "huge" };
     juce::String json = "{ \"good\": {\"note_names\": [\"C\"]}, \"good2\": {\"note_names\": [\"C\"]}";
     for (auto name : broken)
         json << ", \"" << name << "\": {\"note_names\": [\"C\"]}";
@@ -174,8 +184,9 @@ TEST (SampleLibraryBadInput, KeysCannotReachOutsideTheFolder)
 
     juce::var data (new juce::DynamicObject());
     auto notes = juce::JSON::parse (R"({"note_names": ["C"]})");
-    for (auto key : { juce::String ("../../outside"), juce::String ("../../outside.wav"), juce::String ("..\\..\\outside"),
-                      juce::String ("sub/inner"), juce::String (".."), absolute, juce::String ("in") })
+    for (auto key :
+         { juce::String ("../../outside"), juce::String ("../../outside.wav"), juce::String ("..\\..\\outside"),
+           juce::String ("sub/inner"), juce::String (".."), absolute, juce::String ("in") })
         data.getDynamicObject()->setProperty (key, notes);
     writeSamplesData (folder, juce::JSON::toString (data));
 
@@ -214,12 +225,14 @@ TEST (SampleLibraryBadInput, FifoAndDeviceLinkAreRefusedWithinASecondWhileTheFol
         writeSamplesData (folder, R"({ "good": {"note_names": ["C"]}, "x": {"note_names": ["D"]},
                                        "more": {"note_names": ["E"]} })");
 
-        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadFolder (folder, "F"); }), loadTimeLimitSeconds) << label;
+        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadFolder (folder, "F"); }), loadTimeLimitSeconds)
+            << label;
         EXPECT_TRUE (loaded) << label;
         EXPECT_EQ (toVector (library.getFolderSamples ("F")), (std::vector<juce::String> { "good", "more" })) << label;
 
-        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadSample (folder.getChildFile ("x.wav"), {}, "UserPad0"); }),
-                   loadTimeLimitSeconds)
+        EXPECT_LT (
+            secondsToRun (label, [&] { loaded = library.loadSample (folder.getChildFile ("x.wav"), {}, "UserPad0"); }),
+            loadTimeLimitSeconds)
             << label;
         EXPECT_FALSE (loaded) << label;
         EXPECT_EQ (library.findSample ("x"), nullptr) << label;
@@ -228,19 +241,26 @@ TEST (SampleLibraryBadInput, FifoAndDeviceLinkAreRefusedWithinASecondWhileTheFol
         // from that folder loads without pitch classes.
         auto other = dir["Other"];
         writeAudioFile (other.getChildFile ("pad.wav"), 100);
-        ASSERT_TRUE (fixtures::makeSpecialFile (other.getChildFile (SampleFolderFormat::metadataFileName), kind)) << label;
+        ASSERT_TRUE (fixtures::makeSpecialFile (other.getChildFile (SampleFolderFormat::metadataFileName), kind))
+            << label;
 
         juce::var data (1);
-        EXPECT_LT (secondsToRun (label, [&] { data = SampleFolderFormat::readSamplesData (other.getChildFile (SampleFolderFormat::metadataFileName)); }),
+        EXPECT_LT (secondsToRun (label,
+                                 [&] {
+                                     data = SampleFolderFormat::readSamplesData (
+                                         other.getChildFile (SampleFolderFormat::metadataFileName));
+                                 }),
                    loadTimeLimitSeconds)
             << label;
         EXPECT_TRUE (data.isVoid()) << label;
 
-        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadFolder (other, "O"); }), loadTimeLimitSeconds) << label;
+        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadFolder (other, "O"); }), loadTimeLimitSeconds)
+            << label;
         EXPECT_FALSE (loaded) << label;
 
-        EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadSample (other.getChildFile ("pad.wav"), {}, "UserPad1"); }),
-                   loadTimeLimitSeconds)
+        EXPECT_LT (
+            secondsToRun (label, [&] { loaded = library.loadSample (other.getChildFile ("pad.wav"), {}, "UserPad1"); }),
+            loadTimeLimitSeconds)
             << label;
         ASSERT_TRUE (loaded) << label;
         EXPECT_TRUE (library.findSample ("pad")->pitchClasses.isEmpty()) << label;
@@ -256,9 +276,11 @@ TEST (SampleLibraryBadInput, LinksToRegularFilesAreReadAsThoseFiles)
     auto folder = dir["Folder"];
     folder.createDirectory();
     ASSERT_TRUE (dir["store/kick.wav"].createSymbolicLink (folder.getChildFile ("kick.wav"), false));
-    ASSERT_TRUE (dir["store/samples_data.json"].createSymbolicLink (folder.getChildFile (SampleFolderFormat::metadataFileName), false));
+    ASSERT_TRUE (dir["store/samples_data.json"].createSymbolicLink (
+        folder.getChildFile (SampleFolderFormat::metadataFileName), false));
 
-    EXPECT_TRUE (SampleFolderFormat::readSamplesData (folder.getChildFile (SampleFolderFormat::metadataFileName)).isObject());
+    EXPECT_TRUE (
+        SampleFolderFormat::readSamplesData (folder.getChildFile (SampleFolderFormat::metadataFileName)).isObject());
     NonAudioLock nonAudioLock;
     SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.loadFolder (folder, "F"));
@@ -292,7 +314,8 @@ TEST (SampleLibraryLoadSample, OrdinaryIntegerFilesDecodeBitForBit)
                 auto* format = formats.findFormatForFileExtension (extension);
                 ASSERT_NE (format, nullptr) << label;
                 auto stream = file.createOutputStream();
-                std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 2, bits, {}, 0));
+                std::unique_ptr<juce::AudioFormatWriter> writer (
+                    format->createWriterFor (stream.get(), 48000.0, 2, bits, {}, 0));
                 ASSERT_NE (writer, nullptr) << label;
                 stream.release();
                 // The writers take integers left-justified in 32 bits; the right channel is inverted.
@@ -322,7 +345,8 @@ TEST (SampleLibraryLoadSample, OrdinaryIntegerFilesDecodeBitForBit)
             for (int i = 0; i < frames; ++i)
             {
                 const float expectedLeft = (float) values[(size_t) i] * scale;
-                const float expectedRight = (float) (values[(size_t) i] == -top - 1 ? top : -values[(size_t) i]) * scale;
+                const float expectedRight =
+                    (float) (values[(size_t) i] == -top - 1 ? top : -values[(size_t) i]) * scale;
                 ASSERT_EQ (entry->audio.getSample (0, i), expectedLeft) << label << " frame " << i;
                 ASSERT_EQ (entry->audio.getSample (1, i), expectedRight) << label << " frame " << i;
                 ASSERT_EQ (entry->audio.getSample (0, i), framework.getSample (0, i)) << label << " frame " << i;
@@ -373,7 +397,8 @@ TEST (SampleLibraryListing, ExtensionsMatchWithoutRegardToCase)
     EXPECT_EQ (toVector (library.getFolderSamples ("Loose")), (std::vector<juce::String> { "KICK", "Snare" }));
 
     EXPECT_TRUE (library.loadFolder (listed, "Listed"));
-    EXPECT_EQ (toVector (library.getFolderSamples ("Listed")), (std::vector<juce::String> { "Bell", "Hit", "Pad", "Tom" }));
+    EXPECT_EQ (toVector (library.getFolderSamples ("Listed")),
+               (std::vector<juce::String> { "Bell", "Hit", "Pad", "Tom" }));
     EXPECT_EQ (toVector (library.findSample ("Hit")->pitchClasses), (std::vector<int> { 4 }));
     // Tom.wav is tried before any other extension, and finds Tom.AIF only through them.
     EXPECT_EQ (toVector (library.findSample ("Tom")->pitchClasses), (std::vector<int> { 5 }));
@@ -453,7 +478,8 @@ TEST (SampleLibraryBudget, ALoadThatWouldPassTheBoundKeepsWhatItLoadedAndRefuses
         CapturedLog log;
 
         bool loaded = false;
-        EXPECT_LT (fixtures::secondsToRun ("stems", [&] { loaded = library.loadFolder (folder, "Stems"); }), 5 * fixtures::loadTimeLimitSeconds);
+        EXPECT_LT (fixtures::secondsToRun ("stems", [&] { loaded = library.loadFolder (folder, "Stems"); }),
+                   5 * fixtures::loadTimeLimitSeconds);
         EXPECT_TRUE (loaded);
         EXPECT_EQ (toVector (library.getFolderSamples ("Stems")), (std::vector<juce::String> { "a1", "a2", "a3" }));
         EXPECT_EQ (library.findSample ("a2")->getLength(), sparseFrames);
@@ -470,7 +496,8 @@ TEST (SampleLibraryBudget, ALoadThatWouldPassTheBoundKeepsWhatItLoadedAndRefuses
         EXPECT_NE (library.findSample ("b1"), nullptr);
 
         // A file larger than what is left is refused at once, without decoding it.
-        EXPECT_LT (fixtures::secondsToRun ("a4", [&] { EXPECT_FALSE (library.loadSample (folder.getChildFile ("a4.wav"), {}, "Pad0")); }),
+        EXPECT_LT (fixtures::secondsToRun (
+                       "a4", [&] { EXPECT_FALSE (library.loadSample (folder.getChildFile ("a4.wav"), {}, "Pad0")); }),
                    fixtures::loadTimeLimitSeconds);
 
         library.clear();

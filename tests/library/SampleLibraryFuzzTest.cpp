@@ -40,7 +40,6 @@ constexpr int iterationsPerInput = 60; // sanitizers run the decoders several ti
 constexpr int iterationsPerInput = 250;
 #endif
 
-
 /** Byte-level mutations of the kinds that break parsers: bit flips, boundary values, inserted
     and removed runs, duplicated chunks and cut-off ends; one to four of them per case. */
 class Mutator

@@ -70,15 +70,17 @@ std::vector<HeaderField> wavFields (const Bytes& data)
         if (id == "fmt ")
         {
             const auto body = at + 8;
-            for (auto field : { littleEndian ("format tag", body, 16), littleEndian ("channels", body + 2, 16),
-                                littleEndian ("sample rate", body + 4, 32), littleEndian ("byte rate", body + 8, 32),
-                                littleEndian ("block align", body + 12, 16), littleEndian ("bits per sample", body + 14, 16) })
+            for (auto field :
+                 { littleEndian ("format tag", body, 16), littleEndian ("channels", body + 2, 16),
+                   littleEndian ("sample rate", body + 4, 32), littleEndian ("byte rate", body + 8, 32),
+                   littleEndian ("block align", body + 12, 16), littleEndian ("bits per sample", body + 14, 16) })
                 fields.push_back (field);
             if (size >= 18)
                 fields.push_back (littleEndian ("extension size", body + 16, 16));
             if (size >= 40)
-                for (auto field : { littleEndian ("valid bits", body + 18, 16), littleEndian ("channel mask", body + 20, 32),
-                                    littleEndian ("sub-format", body + 24, 32) })
+                for (auto field :
+                     { littleEndian ("valid bits", body + 18, 16), littleEndian ("channel mask", body + 20, 32),
+                       littleEndian ("sub-format", body + 24, 32) })
                     fields.push_back (field);
         }
         at += 8 + size + (size & 1);
@@ -96,9 +98,10 @@ std::vector<HeaderField> aiffFields (const Bytes& data)
         fields.push_back (bigEndian (id + " size", at + 4, 32));
         const auto body = at + 8;
         if (id == "COMM")
-            for (auto field : { bigEndian ("channels", body, 16), bigEndian ("frames", body + 2, 32),
-                                bigEndian ("sample size", body + 6, 16), bigEndian ("rate exponent", body + 8, 16),
-                                bigEndian ("rate mantissa high", body + 10, 32), bigEndian ("rate mantissa low", body + 14, 32) })
+            for (auto field :
+                 { bigEndian ("channels", body, 16), bigEndian ("frames", body + 2, 32),
+                   bigEndian ("sample size", body + 6, 16), bigEndian ("rate exponent", body + 8, 16),
+                   bigEndian ("rate mantissa high", body + 10, 32), bigEndian ("rate mantissa low", body + 14, 32) })
                 fields.push_back (field);
         if (id == "SSND")
             for (auto field : { bigEndian ("data offset", body, 32), bigEndian ("block size", body + 4, 32) })
@@ -123,16 +126,18 @@ std::vector<HeaderField> flacFields (const Bytes& data)
         if (type == 0)
         {
             const auto info = at + 4;
-            for (auto field : { bigEndian ("min block size", info, 16), bigEndian ("max block size", info + 2, 16),
-                                bigEndian ("min frame size", info + 4, 24), bigEndian ("max frame size", info + 7, 24),
-                                bigEndian ("sample rate", info + 10, 20), bigEndian ("channels", info + 12, 3, 4),
-                                bigEndian ("bits per sample", info + 12, 5, 7), bigEndian ("total samples", info + 13, 36, 4) })
+            for (auto field :
+                 { bigEndian ("min block size", info, 16), bigEndian ("max block size", info + 2, 16),
+                   bigEndian ("min frame size", info + 4, 24), bigEndian ("max frame size", info + 7, 24),
+                   bigEndian ("sample rate", info + 10, 20), bigEndian ("channels", info + 12, 3, 4),
+                   bigEndian ("bits per sample", info + 12, 5, 7), bigEndian ("total samples", info + 13, 36, 4) })
                 fields.push_back (field);
         }
         if (type == 3)
             for (size_t point = at + 4; point + 18 <= at + 4 + length; point += 18)
-                for (auto field : { bigEndian ("seek point sample", point, 64), bigEndian ("seek point offset", point + 8, 64),
-                                    bigEndian ("seek point frame samples", point + 16, 16) })
+                for (auto field :
+                     { bigEndian ("seek point sample", point, 64), bigEndian ("seek point offset", point + 8, 64),
+                       bigEndian ("seek point frame samples", point + 16, 16) })
                     fields.push_back (field);
         if (last)
             break;
@@ -186,10 +191,11 @@ std::vector<HeaderField> oggFields (const Bytes& data)
     for (size_t at = 0; at + 27 <= data.size() && chunkId (data, at) == "OggS"; ++page)
     {
         const auto prefix = "page " + juce::String (page) + " ";
-        for (auto field : { bigEndian (prefix + "version", at + 4, 8), bigEndian (prefix + "header type", at + 5, 8),
-                            littleEndian (prefix + "granule position", at + 6, 64), littleEndian (prefix + "serial", at + 14, 32),
-                            littleEndian (prefix + "sequence", at + 18, 32), bigEndian (prefix + "segments", at + 26, 8),
-                            bigEndian (prefix + "first lacing value", at + 27, 8) })
+        for (auto field :
+             { bigEndian (prefix + "version", at + 4, 8), bigEndian (prefix + "header type", at + 5, 8),
+               littleEndian (prefix + "granule position", at + 6, 64), littleEndian (prefix + "serial", at + 14, 32),
+               littleEndian (prefix + "sequence", at + 18, 32), bigEndian (prefix + "segments", at + 26, 8),
+               bigEndian (prefix + "first lacing value", at + 27, 8) })
             fields.push_back (field);
 
         const size_t segments = data[at + 26];
@@ -200,11 +206,12 @@ std::vector<HeaderField> oggFields (const Bytes& data)
         if (page == 0) // the Vorbis identification header
         {
             const auto id = at + 27 + segments;
-            for (auto field : { bigEndian ("packet type", id, 8), littleEndian ("vorbis version", id + 7, 32),
-                                bigEndian ("channels", id + 11, 8), littleEndian ("sample rate", id + 12, 32),
-                                littleEndian ("maximum bitrate", id + 16, 32), littleEndian ("nominal bitrate", id + 20, 32),
-                                littleEndian ("minimum bitrate", id + 24, 32), bigEndian ("long block size", id + 28, 4),
-                                bigEndian ("short block size", id + 28, 4, 4), bigEndian ("framing", id + 29, 1, 7) })
+            for (auto field :
+                 { bigEndian ("packet type", id, 8), littleEndian ("vorbis version", id + 7, 32),
+                   bigEndian ("channels", id + 11, 8), littleEndian ("sample rate", id + 12, 32),
+                   littleEndian ("maximum bitrate", id + 16, 32), littleEndian ("nominal bitrate", id + 20, 32),
+                   littleEndian ("minimum bitrate", id + 24, 32), bigEndian ("long block size", id + 28, 4),
+                   bigEndian ("short block size", id + 28, 4, 4), bigEndian ("framing", id + 29, 1, 7) })
                 fields.push_back (field);
         }
         at += length;
@@ -326,8 +333,8 @@ TEST (SampleLibraryFuzz, EveryHeaderFieldAtItsLimitsLoadsQuicklyOrNotAtAll)
                     fixOggChecksums (bytes);
 
                 const auto name = "case" + juce::String (++caseNumber);
-                const auto label = juce::String (format.label) + ", " + field.name + " = " + juce::String ((juce::int64) value)
-                                   + " (" + name + ")";
+                const auto label = juce::String (format.label) + ", " + field.name + " = "
+                                   + juce::String ((juce::int64) value) + " (" + name + ")";
                 auto file = dir[name + format.extension];
                 writeBytes (file, bytes);
 
@@ -395,8 +402,10 @@ TEST (SampleLibraryFuzz, AiffSampleSizesBeyondTheFormatAreRefusedAndTheFolderSti
 
         // The single-file path refuses it the same way.
         bool fileLoaded = true;
-        EXPECT_LT (secondsToRun (c.label, [&] { fileLoaded = library.loadSample (folder.getChildFile ("broken.aiff"), {}, "G"); }),
-                   loadTimeLimitSeconds)
+        EXPECT_LT (
+            secondsToRun (c.label,
+                          [&] { fileLoaded = library.loadSample (folder.getChildFile ("broken.aiff"), {}, "G"); }),
+            loadTimeLimitSeconds)
             << c.label;
         EXPECT_FALSE (fileLoaded) << c.label;
         EXPECT_EQ (library.findSample ("broken"), nullptr) << c.label;
@@ -452,8 +461,8 @@ TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
             return bytes;
         };
     };
-    const auto withField = [] (const char* extension, int bits, std::function<HeaderField (const Bytes&)> field, uint64_t value,
-                               bool checksummedPages = false) {
+    const auto withField = [] (const char* extension, int bits, std::function<HeaderField (const Bytes&)> field,
+                               uint64_t value, bool checksummedPages = false) {
         return [=] {
             auto bytes = toneFile (extension, bits);
             writeField (bytes, field (bytes), value);
@@ -464,29 +473,41 @@ TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
     };
 
     const Case cases[] = {
-        { "FLAC: far more samples, seek point beyond the file", ".flac", flacClaimingFarMoreWithASeekPointBeyondTheFile },
+        { "FLAC: far more samples, seek point beyond the file", ".flac",
+          flacClaimingFarMoreWithASeekPointBeyondTheFile },
         { "FLAC: far more samples", ".flac", flacWith ([] (Bytes& b) { b[23] = 0xe6; }) },
-        { "FLAC: seek point beyond the file", ".flac", flacWith ([] (Bytes& b) { b[52] = 0xd0; b[57] = 0xc8; }) },
+        { "FLAC: seek point beyond the file", ".flac", flacWith ([] (Bytes& b) {
+              b[52] = 0xd0;
+              b[57] = 0xc8;
+          }) },
         { "FLAC: the largest sample count, seek point at the last byte", ".flac", flacWith ([] (Bytes& b) {
               writeField (b, bigEndian ("total samples", 21, 36, 4), maxValue (36));
               writeField (b, bigEndian ("seek point sample", 46, 64), 1u << 20);
               writeField (b, bigEndian ("seek point offset", 54, 64), b.size() - 1);
           }) },
         { "Ogg: last granule position far beyond", ".ogg",
-          withField (".ogg", 0, [] (const Bytes& b) { return littleEndian ("granule", findId (b, "OggS", true) + 6, 64); },
-                     (uint64_t) 1 << 26, true) },
+          withField (
+              ".ogg", 0, [] (const Bytes& b) { return littleEndian ("granule", findId (b, "OggS", true) + 6, 64); },
+              (uint64_t) 1 << 26, true) },
         { "WAV: data size far beyond", ".wav",
-          withField (".wav", 16, [] (const Bytes& b) { return littleEndian ("data size", findId (b, "data") + 4, 32); }, 0x7ffffff0u) },
-        { "WAV: RIFF and data sizes far beyond", ".wav", [] {
+          withField (
+              ".wav", 16, [] (const Bytes& b) { return littleEndian ("data size", findId (b, "data") + 4, 32); },
+              0x7ffffff0u) },
+        { "WAV: RIFF and data sizes far beyond", ".wav",
+          [] {
               auto bytes = toneFile (".wav", 16);
               writeField (bytes, littleEndian ("RIFF size", 4, 32), 0xfffffff0u);
               writeField (bytes, littleEndian ("data size", findId (bytes, "data") + 4, 32), 0xffffff00u);
               return bytes;
           } },
         { "AIFF: frame count far beyond", ".aiff",
-          withField (".aiff", 16, [] (const Bytes& b) { return bigEndian ("frames", findId (b, "COMM") + 10, 32); }, 1u << 26) },
+          withField (
+              ".aiff", 16, [] (const Bytes& b) { return bigEndian ("frames", findId (b, "COMM") + 10, 32); },
+              1u << 26) },
         { "AIFF: SSND size far beyond", ".aiff",
-          withField (".aiff", 16, [] (const Bytes& b) { return bigEndian ("SSND size", findId (b, "SSND") + 4, 32); }, 0x7ffffff0u) },
+          withField (
+              ".aiff", 16, [] (const Bytes& b) { return bigEndian ("SSND size", findId (b, "SSND") + 4, 32); },
+              0x7ffffff0u) },
     };
 
     for (auto& c : cases)
@@ -509,7 +530,11 @@ TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
         // The single-file path (a drop on a pad) ends the same way.
         NonAudioLock droppedLock;
         SampleLibrary dropped { droppedLock };
-        EXPECT_LT (secondsToRun (c.label, [&] { dropped.loadSample (folder.getChildFile (juce::String ("liar") + c.extension), {}, "G"); }),
+        EXPECT_LT (secondsToRun (c.label,
+                                 [&] {
+                                     dropped.loadSample (folder.getChildFile (juce::String ("liar") + c.extension), {},
+                                                         "G");
+                                 }),
                    loadTimeLimitSeconds)
             << c.label;
     }
@@ -522,7 +547,8 @@ TEST (SampleLibraryFuzz, HeaderClaimsFarBeyondTheDataEndWithTheData)
 
 TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach)
 {
-    std::vector<SpecialFile> kinds { SpecialFile::fifo, SpecialFile::socket, SpecialFile::deviceLink, SpecialFile::linkLoop };
+    std::vector<SpecialFile> kinds { SpecialFile::fifo, SpecialFile::socket, SpecialFile::deviceLink,
+                                     SpecialFile::linkLoop };
     if (! fixtures::runningAsRoot())
         kinds.push_back (SpecialFile::unreadable);
 
@@ -546,7 +572,8 @@ TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach
         for (int i = 0; i < 3; ++i)
         {
             const auto name = "good" + juce::String (i);
-            ASSERT_TRUE (writeAudioFile (folder.getChildFile (name + pick (goodExtensions)), 500 + (int) (random() % 500u)));
+            ASSERT_TRUE (
+                writeAudioFile (folder.getChildFile (name + pick (goodExtensions)), 500 + (int) (random() % 500u)));
             listing->setProperty (name, notes);
             good.add (name);
         }
@@ -570,10 +597,13 @@ TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach
         else
             writeSamplesData (folder, juce::JSON::toString (metadata));
 
-        const auto roundLabel = "round " + juce::String (round) + (metadataIsHostile ? juce::String (", metadata a ") + describe (metadataKind) : juce::String());
+        const auto roundLabel =
+            "round " + juce::String (round)
+            + (metadataIsHostile ? juce::String (", metadata a ") + describe (metadataKind) : juce::String());
 
         juce::var read;
-        EXPECT_LT (secondsToRun (roundLabel, [&] { read = SampleFolderFormat::readSamplesData (metadataFile); }), loadTimeLimitSeconds)
+        EXPECT_LT (secondsToRun (roundLabel, [&] { read = SampleFolderFormat::readSamplesData (metadataFile); }),
+                   loadTimeLimitSeconds)
             << roundLabel;
         EXPECT_EQ (read.isObject(), ! metadataIsHostile) << roundLabel;
 
@@ -581,12 +611,14 @@ TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach
         SampleLibrary library { nonAudioLock };
         bool folderLoaded = false;
         const double perFile = loadTimeLimitSeconds * (double) (good.size() + (int) hostile.size() + 1);
-        EXPECT_LT (secondsToRun (roundLabel, [&] { folderLoaded = library.loadFolder (folder, "F"); }), perFile) << roundLabel;
+        EXPECT_LT (secondsToRun (roundLabel, [&] { folderLoaded = library.loadFolder (folder, "F"); }), perFile)
+            << roundLabel;
         EXPECT_EQ (folderLoaded, ! metadataIsHostile) << roundLabel;
         EXPECT_EQ (library.getFolderSamples ("F"), metadataIsHostile ? juce::StringArray() : good) << roundLabel;
 
         juce::StringArray listed;
-        EXPECT_LT (secondsToRun (roundLabel, [&] { listed = library.listSampleFolders (dir.get()); }), loadTimeLimitSeconds)
+        EXPECT_LT (secondsToRun (roundLabel, [&] { listed = library.listSampleFolders (dir.get()); }),
+                   loadTimeLimitSeconds)
             << roundLabel;
         EXPECT_EQ (listed, juce::StringArray ({ "Folder" })) << roundLabel;
 
@@ -596,17 +628,21 @@ TEST (SampleLibraryFuzz, SpecialFilesInAHostileFolderAreRefusedWithinASecondEach
         {
             const auto file = entry.getFile();
             bool loaded = false;
-            EXPECT_LT (secondsToRun (roundLabel, [&] { loaded = library.loadSample (file, {}, "Pad"); }), loadTimeLimitSeconds)
+            EXPECT_LT (secondsToRun (roundLabel, [&] { loaded = library.loadSample (file, {}, "Pad"); }),
+                       loadTimeLimitSeconds)
                 << roundLabel;
             ASSERT_TRUE (loaded) << roundLabel << " " << file.getFileName();
-            EXPECT_EQ (library.findSample (file.getFileNameWithoutExtension())->pitchClasses.isEmpty(), metadataIsHostile)
+            EXPECT_EQ (library.findSample (file.getFileNameWithoutExtension())->pitchClasses.isEmpty(),
+                       metadataIsHostile)
                 << roundLabel << " " << file.getFileName();
         }
         for (auto& [file, kind] : hostile)
         {
             const auto label = roundLabel + ", " + describe (kind) + " " + file.getFileName();
             bool loaded = true;
-            EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadSample (file, {}, "Pad"); }), loadTimeLimitSeconds) << label;
+            EXPECT_LT (secondsToRun (label, [&] { loaded = library.loadSample (file, {}, "Pad"); }),
+                       loadTimeLimitSeconds)
+                << label;
             EXPECT_FALSE (loaded) << label;
         }
     }

@@ -52,7 +52,8 @@ fb::Bytes floatWav (const std::vector<float>& values)
     fb::WavFormat format;
     format.formatTag = 3;
     format.bitsPerSample = 32;
-    return fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody (format)), fb::wavChunk ("data", fb::floatSamples (values)) });
+    return fb::wavFile (
+        { fb::wavChunk ("fmt ", fb::fmtBody (format)), fb::wavChunk ("data", fb::floatSamples (values)) });
 }
 
 std::vector<float> quietFloatsWith (float value)
@@ -85,8 +86,10 @@ void expectWithinPeak (const SampleEntry& entry, const juce::String& label)
 {
     for (int ch = 0; ch < entry.audio.getNumChannels(); ++ch)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (entry.audio.getReadPointer (ch), entry.getLength());
-        EXPECT_LE (std::max (std::abs (range.getStart()), std::abs (range.getEnd())), SampleFileDecoder::maxPeak) << label;
+        const auto range =
+            juce::FloatVectorOperations::findMinAndMax (entry.audio.getReadPointer (ch), entry.getLength());
+        EXPECT_LE (std::max (std::abs (range.getStart()), std::abs (range.getEnd())), SampleFileDecoder::maxPeak)
+            << label;
     }
 }
 } // namespace
@@ -114,28 +117,34 @@ TEST (SampleLibraryFuzz, FilesThatHungCrashedOrDeafenedTheHostLoadOrAreRefusedWi
           fb::wavTone (2000, { fb::wavChunk ("LIST", adtl, beyond) }), Outcome::either },
         { "WAV: LIST/adtl chunk claiming 0x7ffffff0 bytes after the data", ".wav",
           fb::wavTone (2000, {}, { fb::wavChunk ("LIST", adtl, beyond) }), Outcome::loads },
-        { "WAV: iXML chunk nesting 100,000 elements", ".wav", fb::wavTone (2000, { fb::wavChunk ("iXML", fb::deepXml (100000)) }),
-          Outcome::loads },
-        { "WAV: axml chunk nesting 100,000 elements", ".wav", fb::wavTone (2000, {}, { fb::wavChunk ("axml", fb::deepXml (100000)) }),
-          Outcome::loads },
+        { "WAV: iXML chunk nesting 100,000 elements", ".wav",
+          fb::wavTone (2000, { fb::wavChunk ("iXML", fb::deepXml (100000)) }), Outcome::loads },
+        { "WAV: axml chunk nesting 100,000 elements", ".wav",
+          fb::wavTone (2000, {}, { fb::wavChunk ("axml", fb::deepXml (100000)) }), Outcome::loads },
         { "WAV: rate 0xffffffff, byte rate 0x80000000, block align 0, 32,768 bits", ".wav",
           fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody (extremeFormat)),
                          fb::wavChunk ("data", fb::integerSamples (fb::tone16 (2000), 16, false)) }),
           Outcome::refused },
-        { "AIFF: short CATE chunk", ".aiff", fb::aiffTone (2000, { fb::aiffChunk ("CATE", { 1, 2, 3, 4 }) }), Outcome::loads },
-        { "AIFF: damaged SSND chunk id, no sound data at all", ".aiff", fb::aiffTone (2000, {}, "SSNX"), Outcome::refused },
+        { "AIFF: short CATE chunk", ".aiff", fb::aiffTone (2000, { fb::aiffChunk ("CATE", { 1, 2, 3, 4 }) }),
+          Outcome::loads },
+        { "AIFF: damaged SSND chunk id, no sound data at all", ".aiff", fb::aiffTone (2000, {}, "SSNX"),
+          Outcome::refused },
         { "AIFF: 100 COMT chunks, each claiming 65,535 comments", ".aiff",
           fb::aiffTone (2000, { repeatedChunks ("COMT", { 0xff, 0xff }, 100) }), Outcome::refused },
-        { "AIFF: MARK chunk claiming 65,535 markers", ".aiff", fb::aiffTone (2000, { fb::aiffChunk ("MARK", { 0xff, 0xff }) }),
-          Outcome::refused },
+        { "AIFF: MARK chunk claiming 65,535 markers", ".aiff",
+          fb::aiffTone (2000, { fb::aiffChunk ("MARK", { 0xff, 0xff }) }), Outcome::refused },
         { "float WAV reaching 1000.0 (+60 dBFS)", ".wav", floatWav (quietFloatsWith (1000.0f)), Outcome::refused },
         { "float WAV reaching -4.5", ".wav", floatWav (quietFloatsWith (-4.5f)), Outcome::refused },
-        { "float WAV holding NaN", ".wav", floatWav (quietFloatsWith (std::numeric_limits<float>::quiet_NaN())), Outcome::refused },
-        { "float WAV holding infinity", ".wav", floatWav (quietFloatsWith (std::numeric_limits<float>::infinity())), Outcome::refused },
+        { "float WAV holding NaN", ".wav", floatWav (quietFloatsWith (std::numeric_limits<float>::quiet_NaN())),
+          Outcome::refused },
+        { "float WAV holding infinity", ".wav", floatWav (quietFloatsWith (std::numeric_limits<float>::infinity())),
+          Outcome::refused },
         { "float WAV reaching 3.9, within the bound", ".wav", floatWav (quietFloatsWith (3.9f)), Outcome::loads },
         { "random bytes named .mp3", ".mp3", randomBytes (7, 20000), Outcome::either },
-        { "random bytes behind an MPEG frame sync", ".mp3", randomBytes (8, 20000, { 0xff, 0xfb, 0x90, 0x64 }), Outcome::either },
-        { "random bytes behind an Ogg page id", ".ogg", randomBytes (9, 20000, { 'O', 'g', 'g', 'S' }), Outcome::either },
+        { "random bytes behind an MPEG frame sync", ".mp3", randomBytes (8, 20000, { 0xff, 0xfb, 0x90, 0x64 }),
+          Outcome::either },
+        { "random bytes behind an Ogg page id", ".ogg", randomBytes (9, 20000, { 'O', 'g', 'g', 'S' }),
+          Outcome::either },
         { "FLAC: 16,722,705 frames claimed, garbage seek offset", ".flac", flacClaimingMillionsWithAGarbageSeekOffset(),
           Outcome::either },
     };
@@ -153,8 +162,9 @@ TEST (SampleLibraryFuzz, FilesThatHungCrashedOrDeafenedTheHostLoadOrAreRefusedWi
         NonAudioLock droppedLock;
         SampleLibrary dropped { droppedLock };
         bool loaded = false;
-        EXPECT_LT (secondsToRun (c.label, [&] { loaded = dropped.loadSample (folder.getChildFile (fileName), {}, "G"); }),
-                   loadTimeLimitSeconds)
+        EXPECT_LT (
+            secondsToRun (c.label, [&] { loaded = dropped.loadSample (folder.getChildFile (fileName), {}, "G"); }),
+            loadTimeLimitSeconds)
             << c.label;
         EXPECT_EQ (library.findSample ("hostile") != nullptr, loaded) << c.label;
         if (c.outcome != Outcome::either)
@@ -195,20 +205,30 @@ public:
     {
         switch (number (7))
         {
-            case 0: return wavChunkPastTheEnd();
-            case 1: return aiffChunkPastTheEnd();
-            case 2: return deepXmlChunk();
-            case 3: return extremeWavFormat();
-            case 4: return extremeAiffFormat();
-            case 5: return flacClaimsBeyondTheFile();
-            default: return randomStream();
+            case 0:
+                return wavChunkPastTheEnd();
+            case 1:
+                return aiffChunkPastTheEnd();
+            case 2:
+                return deepXmlChunk();
+            case 3:
+                return extremeWavFormat();
+            case 4:
+                return extremeAiffFormat();
+            case 5:
+                return flacClaimsBeyondTheFile();
+            default:
+                return randomStream();
         }
     }
 
 private:
     int number (int below) { return (int) (random() % (uint32_t) below); }
     template <typename T, size_t N>
-    T pick (const T (&from)[N]) { return from[(size_t) number ((int) N)]; }
+    T pick (const T (&from)[N])
+    {
+        return from[(size_t) number ((int) N)];
+    }
 
     /** A size beyond the file's end: just past it, far past it, or the field's maximum. */
     uint32_t sizePastTheEnd (size_t fileSize)
@@ -220,8 +240,8 @@ private:
 
     HostileFile wavChunkPastTheEnd()
     {
-        const char* kinds[] = { "fmt ", "data", "LIST", "iXML", "axml", "bext", "smpl", "cue ", "inst", "acid", "PEAK",
-                                "fact", "cart", "JUNK", "ds64", "labl" };
+        const char* kinds[] = { "fmt ", "data", "LIST", "iXML", "axml", "bext", "smpl", "cue ",
+                                "inst", "acid", "PEAK", "fact", "cart", "JUNK", "ds64", "labl" };
         const std::string kind = pick (kinds);
         const bool beforeData = number (2) == 0;
         const auto frames = 500 + number (3000);
@@ -239,13 +259,14 @@ private:
             const auto chunk = fb::wavChunk (kind, body, sizePastTheEnd (4096));
             file = beforeData ? fb::wavTone (frames, { chunk }) : fb::wavTone (frames, {}, { chunk });
         }
-        return { "WAV " + juce::String (kind) + " chunk past the end" + (beforeData ? " before the data" : ""), ".wav", file };
+        return { "WAV " + juce::String (kind) + " chunk past the end" + (beforeData ? " before the data" : ""), ".wav",
+                 file };
     }
 
     HostileFile aiffChunkPastTheEnd()
     {
-        const char* kinds[] = { "COMM", "SSND", "MARK", "COMT", "INST", "CATE", "APPL", "NAME", "AUTH", "ANNO", "(c) ",
-                                "ID3 ", "MIDI", "AESD", "basc", "cate" };
+        const char* kinds[] = { "COMM", "SSND", "MARK", "COMT", "INST", "CATE", "APPL", "NAME",
+                                "AUTH", "ANNO", "(c) ", "ID3 ", "MIDI", "AESD", "basc", "cate" };
         const std::string kind = pick (kinds);
         const auto frames = 500 + number (3000);
 
@@ -281,12 +302,29 @@ private:
         const uint16_t channels[] = { 0, 65535 };
         juce::String what = "WAV fmt";
         // One to three fields at once, with the byte rate and block align left to follow or not.
-        if (number (2) == 0) { format.sampleRate = pick (rates); what << " rate " << juce::String ((juce::int64) format.sampleRate); }
-        if (number (2) == 0) { format.bitsPerSample = pick (bits); what << " bits " << (int) format.bitsPerSample; }
-        if (number (2) == 0 || what == "WAV fmt") { format.channels = pick (channels); what << " channels " << (int) format.channels; }
-        if (number (2) == 0) { format.blockAlign = 0; what << " block align 0"; }
-        return { what, ".wav", fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody (format)),
-                                              fb::wavChunk ("data", fb::integerSamples (fb::tone16 (1500), 16, false))}) };
+        if (number (2) == 0)
+        {
+            format.sampleRate = pick (rates);
+            what << " rate " << juce::String ((juce::int64) format.sampleRate);
+        }
+        if (number (2) == 0)
+        {
+            format.bitsPerSample = pick (bits);
+            what << " bits " << (int) format.bitsPerSample;
+        }
+        if (number (2) == 0 || what == "WAV fmt")
+        {
+            format.channels = pick (channels);
+            what << " channels " << (int) format.channels;
+        }
+        if (number (2) == 0)
+        {
+            format.blockAlign = 0;
+            what << " block align 0";
+        }
+        return { what, ".wav",
+                 fb::wavFile ({ fb::wavChunk ("fmt ", fb::fmtBody (format)),
+                                fb::wavChunk ("data", fb::integerSamples (fb::tone16 (1500), 16, false)) }) };
     }
 
     HostileFile extremeAiffFormat()
@@ -296,11 +334,25 @@ private:
         const uint16_t channels[] = { 0, 65535 };
         fb::AiffFormat format { 1, 1500, 16, 44100.0 };
         juce::String what = "AIFF COMM";
-        if (number (2) == 0) { format.sampleRate = pick (rates); what << " rate " << format.sampleRate; }
-        if (number (2) == 0) { format.bits = pick (bits); what << " bits " << (int) format.bits; }
-        if (number (2) == 0 || what == "AIFF COMM") { format.channels = pick (channels); what << " channels " << (int) format.channels; }
-        return { what, ".aiff", fb::aiffFile ({ fb::aiffChunk ("COMM", fb::commBody (format)),
-                                                fb::aiffChunk ("SSND", fb::ssndBody (fb::integerSamples (fb::tone16 (1500), 16, true))) }) };
+        if (number (2) == 0)
+        {
+            format.sampleRate = pick (rates);
+            what << " rate " << format.sampleRate;
+        }
+        if (number (2) == 0)
+        {
+            format.bits = pick (bits);
+            what << " bits " << (int) format.bits;
+        }
+        if (number (2) == 0 || what == "AIFF COMM")
+        {
+            format.channels = pick (channels);
+            what << " channels " << (int) format.channels;
+        }
+        return { what, ".aiff",
+                 fb::aiffFile (
+                     { fb::aiffChunk ("COMM", fb::commBody (format)),
+                       fb::aiffChunk ("SSND", fb::ssndBody (fb::integerSamples (fb::tone16 (1500), 16, true))) }) };
     }
 
     HostileFile flacClaimsBeyondTheFile()
@@ -309,7 +361,8 @@ private:
         juce::String what = "FLAC";
         if (number (2) == 0)
         {
-            const auto total = (uint64_t) claimedToneFrames + 1 + ((uint64_t) random() << 4 | (uint64_t) number (16)) % maxValue (36);
+            const auto total =
+                (uint64_t) claimedToneFrames + 1 + ((uint64_t) random() << 4 | (uint64_t) number (16)) % maxValue (36);
             writeField (bytes, bigEndian ("total samples", 21, 36, 4), total);
             what << " STREAMINFO claiming " << juce::String ((juce::int64) total) << " frames";
         }
@@ -329,10 +382,16 @@ private:
         const auto seed = (uint32_t) random();
         switch (number (4))
         {
-            case 0: return { "random bytes as MP3", ".mp3", randomBytes (seed, size) };
-            case 1: return { "random bytes behind an MPEG sync", ".mp3", randomBytes (seed, size, { 0xff, 0xfa, 0x90, 0x44 }) };
-            case 2: return { "random bytes as Ogg", ".ogg", randomBytes (seed, size) };
-            default: return { "random bytes behind an Ogg page id", ".ogg", randomBytes (seed, size, { 'O', 'g', 'g', 'S', 0, 2 }) };
+            case 0:
+                return { "random bytes as MP3", ".mp3", randomBytes (seed, size) };
+            case 1:
+                return { "random bytes behind an MPEG sync", ".mp3",
+                         randomBytes (seed, size, { 0xff, 0xfa, 0x90, 0x44 }) };
+            case 2:
+                return { "random bytes as Ogg", ".ogg", randomBytes (seed, size) };
+            default:
+                return { "random bytes behind an Ogg page id", ".ogg",
+                         randomBytes (seed, size, { 'O', 'g', 'g', 'S', 0, 2 }) };
         }
     }
 
@@ -383,7 +442,8 @@ TEST (SampleLibraryFuzz, SeededHostileFoldersOfEveryClassLoadTheirGoodFiles)
         SampleLibrary dropped { droppedLock };
         for (auto& [file, what] : hostile)
         {
-            EXPECT_LT (secondsToRun (what, [&, &f = file] { dropped.loadSample (f, {}, "G"); }), loadTimeLimitSeconds) << what;
+            EXPECT_LT (secondsToRun (what, [&, &f = file] { dropped.loadSample (f, {}, "G"); }), loadTimeLimitSeconds)
+                << what;
             if (auto* entry = dropped.findSample (file.getFileNameWithoutExtension()))
             {
                 expectWithinPeak (*entry, what);

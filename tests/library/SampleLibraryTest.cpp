@@ -19,9 +19,15 @@ using fixtures::writeText;
 
 namespace
 {
-std::vector<int> toVector (const PitchClassList& list) { return { list.begin(), list.end() }; }
+std::vector<int> toVector (const PitchClassList& list)
+{
+    return { list.begin(), list.end() };
+}
 
-std::vector<juce::String> toVector (const juce::StringArray& names) { return { names.begin(), names.end() }; }
+std::vector<juce::String> toVector (const juce::StringArray& names)
+{
+    return { names.begin(), names.end() };
+}
 
 std::vector<juce::String> namesOf (const LibraryFolder* folder)
 {
@@ -37,8 +43,8 @@ std::vector<juce::String> namesOf (const LibraryFolder* folder)
 TEST (SampleLibraryNames, PitchClassFromNoteName)
 {
     const std::pair<const char*, int> cases[] = {
-        { "C", 0 }, { "Eb", 3 }, { "cb", 11 }, { "B#", 0 }, { "Fs3", 6 }, { "ff", 4 }, { "g#", 8 },
-        { "A", 9 }, { "Dx", 2 }, { "H", -1 }, { "", -1 }, { "1C", -1 }, { " C", -1 },
+        { "C", 0 }, { "Eb", 3 }, { "cb", 11 }, { "B#", 0 }, { "Fs3", 6 }, { "ff", 4 },  { "g#", 8 },
+        { "A", 9 }, { "Dx", 2 }, { "H", -1 },  { "", -1 },  { "1C", -1 }, { " C", -1 },
     };
     for (auto& [text, expected] : cases)
         EXPECT_EQ (SampleMetadata::pitchClassFromNoteName (text), expected) << text;
@@ -81,32 +87,42 @@ TEST (SampleLibraryNames, NaturalOrderIsAStrictWeakOrder)
     // a relation that decides by length too early stops being transitive.
     juce::Random random (27);
     const juce::String symbols ("aAbB0019-");
-    const auto randomName = [&]
-    {
+    const auto randomName = [&] {
         juce::String name;
         for (int n = random.nextInt (6); --n >= 0;)
             name += symbols[random.nextInt (symbols.length())];
         return name;
     };
-    const auto nearby = [&] (juce::String name)
-    {
+    const auto nearby = [&] (juce::String name) {
         for (int n = 1 + random.nextInt (2); --n >= 0;)
         {
             const int at = random.nextInt (name.length() + 1);
             const auto symbol = juce::String::charToString (symbols[random.nextInt (symbols.length())]);
             switch (random.nextInt (5))
             {
-                case 0: name = name.substring (0, at) + "0" + name.substring (at); break;
-                case 1: name += symbol; break;
-                case 2: name = name.dropLastCharacters (1); break;
-                case 3: name = name.substring (0, at) + symbol + name.substring (at + 1); break;
-                default: name = name.toUpperCase(); break;
+                case 0:
+                    name = name.substring (0, at) + "0" + name.substring (at);
+                    break;
+                case 1:
+                    name += symbol;
+                    break;
+                case 2:
+                    name = name.dropLastCharacters (1);
+                    break;
+                case 3:
+                    name = name.substring (0, at) + symbol + name.substring (at + 1);
+                    break;
+                default:
+                    name = name.toUpperCase();
+                    break;
             }
         }
         return name;
     };
     const auto less = SampleLibrary::naturalLess;
-    const auto equivalent = [&] (const juce::String& x, const juce::String& y) { return ! less (x, y) && ! less (y, x); };
+    const auto equivalent = [&] (const juce::String& x, const juce::String& y) {
+        return ! less (x, y) && ! less (y, x);
+    };
 
     for (int i = 0; i < 100000; ++i)
     {
@@ -115,7 +131,8 @@ TEST (SampleLibraryNames, NaturalOrderIsAStrictWeakOrder)
         const auto c = nearby (random.nextBool() ? a : b);
 
         ASSERT_FALSE (less (a, a)) << a;
-        for (const auto& [x, y, z] : { std::tuple { a, b, c }, { a, c, b }, { b, a, c }, { b, c, a }, { c, a, b }, { c, b, a } })
+        for (const auto& [x, y, z] :
+             { std::tuple { a, b, c }, { a, c, b }, { b, a, c }, { b, c, a }, { c, a, b }, { c, b, a } })
         {
             if (less (x, y) && less (y, z))
             {
@@ -152,7 +169,8 @@ TEST (SampleLibraryLoadFolder, ResolvesKeysToFilesAndExtensions)
     SampleLibrary library { nonAudioLock };
     EXPECT_TRUE (library.loadFolder (folder, "Drums"));
 
-    EXPECT_EQ (toVector (library.getFolderSamples ("Drums")), (std::vector<juce::String> { "kick", "Pad", "snare", "tom" }));
+    EXPECT_EQ (toVector (library.getFolderSamples ("Drums")),
+               (std::vector<juce::String> { "kick", "Pad", "snare", "tom" }));
     auto* snare = library.findSample ("snare");
     ASSERT_NE (snare, nullptr);
     EXPECT_EQ (snare->folder, "Drums");
@@ -220,15 +238,20 @@ TEST (SampleLibraryLoadFolder, WithoutMetadataLoadsItsAudioFilesWithoutPitchClas
     struct Case
     {
         const char* what;
-        std::vector<const char*> files;   // relative to the folder; written as audio by extension
+        std::vector<const char*> files; // relative to the folder; written as audio by extension
         bool loaded;
         std::vector<juce::String> names;
     };
     const Case cases[] = {
         { "every counted extension directly in the folder, in natural order",
-          { "x10.wav", "x2.aif", "x3.aiff", "x1.flac", "x4.ogg" }, true, { "x1", "x2", "x3", "x4", "x10" } },
+          { "x10.wav", "x2.aif", "x3.aiff", "x1.flac", "x4.ogg" },
+          true,
+          { "x1", "x2", "x3", "x4", "x10" } },
         { "only a samples sub-folder", { "samples/b.wav", "samples/a.flac" }, true, { "a", "b" } },
-        { "files directly in the folder win over the samples sub-folder", { "one.wav", "samples/deep.wav" }, true, { "one" } },
+        { "files directly in the folder win over the samples sub-folder",
+          { "one.wav", "samples/deep.wav" },
+          true,
+          { "one" } },
         { "no audio file", {}, false, {} },
     };
 
@@ -309,8 +332,8 @@ TEST (SampleLibraryLoadBatch, PublishesOnceAtTheCloseOfTheOutermostBatch)
 TEST (SampleLibraryLoadBatch, ReaderFindsEachOfNamesThatShareAHash)
 {
     const auto ba = juce::String ("Ba");
-    const auto aAe = juce::String (juce::CharPointer_UTF8 ("A\xc3\x86"));      // 65 x 101 + 198
-    const auto atI = juce::String (juce::CharPointer_UTF8 ("@\xc4\xab"));      // 64 x 101 + 299
+    const auto aAe = juce::String (juce::CharPointer_UTF8 ("A\xc3\x86")); // 65 x 101 + 198
+    const auto atI = juce::String (juce::CharPointer_UTF8 ("@\xc4\xab")); // 64 x 101 + 299
     ASSERT_EQ (ba.hashCode64(), aAe.hashCode64());
     ASSERT_EQ (ba.hashCode64(), atI.hashCode64());
 
@@ -408,10 +431,10 @@ TEST (SampleLibraryLoadSample, ReadsMetadataBesideOrAboveTheFile)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        { "pad", { 0, 4, 7 } },      // out-of-range pitch classes dropped; pitch_classes before note_names
-        { "lead", { 2, 6 } },        // name + ".wav" key; note_names when pitch_classes is not an array
-        { "bass", { 4, 4, 0 } },     // elements converted as juce::var converts them; huge doubles dropped
-        { "Deep", { 9 } },           // non-object under the name; the lower-cased name + ".wav" holds it
+        { "pad", { 0, 4, 7 } },  // out-of-range pitch classes dropped; pitch_classes before note_names
+        { "lead", { 2, 6 } },    // name + ".wav" key; note_names when pitch_classes is not an array
+        { "bass", { 4, 4, 0 } }, // elements converted as juce::var converts them; huge doubles dropped
+        { "Deep", { 9 } },       // non-object under the name; the lower-cased name + ".wav" holds it
     };
     for (auto& c : cases)
     {
@@ -487,12 +510,14 @@ TEST (SampleLibraryListing, ListsSampleFoldersInNaturalOrderAsTheyAreNow)
 
     NonAudioLock nonAudioLock;
     SampleLibrary library { nonAudioLock };
-    EXPECT_EQ (toVector (library.listSampleFolders (root)), (std::vector<juce::String> { "a2", "a10", "AifOnly", "FlacOnly" }));
+    EXPECT_EQ (toVector (library.listSampleFolders (root)),
+               (std::vector<juce::String> { "a2", "a10", "AifOnly", "FlacOnly" }));
 
     // Every call lists the root afresh: folders added and removed while the program runs show.
     writeSamplesData (root.getChildFile ("a3"), "{}");
     ASSERT_TRUE (root.getChildFile ("a10").deleteRecursively());
-    EXPECT_EQ (toVector (library.listSampleFolders (root)), (std::vector<juce::String> { "a2", "a3", "AifOnly", "FlacOnly" }));
+    EXPECT_EQ (toVector (library.listSampleFolders (root)),
+               (std::vector<juce::String> { "a2", "a3", "AifOnly", "FlacOnly" }));
 
     EXPECT_TRUE (library.listSampleFolders (dir["missing"]).isEmpty());
     EXPECT_TRUE (library.listSampleFolders (dir["Root/loose.wav"]).isEmpty());
@@ -544,13 +569,10 @@ TEST_F (SampleLibraryPicking, NextFittingSampleWrapsAndSkips)
         int shift, nextStart;
     };
     const Case cases[] = {
-        { "F", 7, "x1", 0, 1 },   // a start past the end begins at 0
-        { "F", -1, "x1", 0, 1 },
-        { "F", 1, "x3", 0, 0 },   // x2 does not fit; the next start wraps
-        { "F", 2, "x3", 0, 0 },
-        { "G", 0, "", 0, 0 },     // nothing fits: the corrected start comes back
-        { "G", 5, "", 0, 0 },
-        { "none", 3, "", 0, 0 },
+        { "F", 7, "x1", 0, 1 },                          // a start past the end begins at 0
+        { "F", -1, "x1", 0, 1 }, { "F", 1, "x3", 0, 0 }, // x2 does not fit; the next start wraps
+        { "F", 2, "x3", 0, 0 },  { "G", 0, "", 0, 0 },   // nothing fits: the corrected start comes back
+        { "G", 5, "", 0, 0 },    { "none", 3, "", 0, 0 },
     };
 
     SampleLibrary::AudioReader reader (library);

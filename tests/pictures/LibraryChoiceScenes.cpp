@@ -22,7 +22,8 @@ juce::File writeLibrary (PictureStage& stage)
     return root;
 }
 
-void showFolderPopup (PictureStage& stage, const juce::String& currentFolder, const juce::String& search, int filterItem, int sortItem)
+void showFolderPopup (PictureStage& stage, const juce::String& currentFolder, const juce::String& search,
+                      int filterItem, int sortItem)
 {
     const auto root = writeLibrary (stage);
     auto& editor = stage.editor();
@@ -40,23 +41,23 @@ void showFolderPopup (PictureStage& stage, const juce::String& currentFolder, co
 }
 } // namespace
 
-static const PictureSceneRegistration folderPopup { "1-emitter-folder-popup", [] (PictureStage& stage)
-{
-    showFolderPopup (stage, "Bells", {}, 1, 1);
-} };
+static const PictureSceneRegistration folderPopup { "1-emitter-folder-popup", [] (PictureStage& stage) {
+                                                       showFolderPopup (stage, "Bells", {}, 1, 1);
+                                                   } };
 
-static const PictureSceneRegistration folderPopupFiltered { "1-emitter-folder-popup-by-type", [] (PictureStage& stage)
-{
-    showFolderPopup (stage, "Soft pads", "o", 1, 2);
-} };
+static const PictureSceneRegistration folderPopupFiltered { "1-emitter-folder-popup-by-type", [] (PictureStage& stage) {
+                                                               showFolderPopup (stage, "Soft pads", "o", 1, 2);
+                                                           } };
 
-static const PictureSceneRegistration settingsWithRoot { "4-settings-chosen-root", [] (PictureStage& stage)
-{
-    const auto root = writeLibrary (stage);
-    stage.publishCompanion (2, 1, 2, 0, {});
-    for (auto* id : { ParameterIds::exitStutter, ParameterIds::exitDoppler })
-        stage.processor().parameters.getParameter (id)->setValueNotifyingHost (1.0f);
+static const PictureSceneRegistration settingsWithRoot {
+    "4-settings-chosen-root",
+    [] (PictureStage& stage) {
+        const auto root = writeLibrary (stage);
+        stage.publishCompanion (2, 1, 2, 0, {});
+        for (auto* id : { ParameterIds::exitStutter, ParameterIds::exitDoppler })
+            stage.processor().parameters.getParameter (id)->setValueNotifyingHost (1.0f);
 
-    stage.showTab ("Settings");
-    stage.editor().getSettingsPanel()->samplesFolderChosen (root);
-} };
+        stage.showTab ("Settings");
+        stage.editor().getSettingsPanel()->samplesFolderChosen (root);
+    }
+};

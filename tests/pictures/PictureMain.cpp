@@ -134,7 +134,8 @@ int main (int argc, char** argv)
                            .getChildFile ("drisk-pictures-settings-" + juce::Uuid().toString());
     GlobalSettings::useFileForProgramWideInstance (settingsDir.getChildFile ("DRISK.settings"));
 
-    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (argv[1])));
+    const juce::File folder =
+        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (argv[1])));
     if (! folder.createDirectory())
     {
         std::cerr << "cannot create " << folder.getFullPathName() << std::endl;

@@ -11,7 +11,8 @@ class PopupOverEditor : private juce::ComponentListener
 {
 public:
     PopupOverEditor (juce::Component& editor, std::unique_ptr<Popup> popupToShow, juce::Rectangle<int> anchor)
-        : popup (std::move (popupToShow)), box (*popup, anchor, &editor)
+        : popup (std::move (popupToShow)),
+          box (*popup, anchor, &editor)
     {
         box.setLookAndFeel (&popup->getThemeLookAndFeel());
         editor.addComponentListener (this);

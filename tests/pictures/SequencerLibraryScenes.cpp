@@ -30,7 +30,9 @@ juce::File writeLibrary (const juce::File& root)
     };
     const Folder folders[] = {
         { "Bells", "oneshot", { { "bell_c", 1 }, { "bell_e", 1 }, { "bell_g", 1 } } },
-        { "Felt Piano", "phrase", { { "felt 1", 3 }, { "felt 2", 4 }, { "felt 10", 5 }, { "felt 3", 3 }, { "felt 4", 2 } } },
+        { "Felt Piano",
+          "phrase",
+          { { "felt 1", 3 }, { "felt 2", 4 }, { "felt 10", 5 }, { "felt 3", 3 }, { "felt 4", 2 } } },
         { "Glass Pads", "loop", { { "glass_a", 4 }, { "glass_b", 6 }, { "glass_c", 9 } } },
         { "Kalimba", "", { { "kal_1", -1 }, { "kal_2", -1 } } },
         { "Soft pads with a name far too long for its row", "loop", { { "soft", 2 } } },
@@ -79,40 +81,41 @@ SequencerLibraryPopup& showPopup (PictureStage& stage)
 }
 } // namespace
 
-static const PictureSceneRegistration libraryPopupFolders { "3-sequencer-library-folders", [] (PictureStage& stage)
-{
-    showPopup (stage);
-} };
+static const PictureSceneRegistration libraryPopupFolders { "3-sequencer-library-folders",
+                                                            [] (PictureStage& stage) { showPopup (stage); } };
 
-static const PictureSceneRegistration libraryPopupSamples { "3-sequencer-library-samples", [] (PictureStage& stage)
-{
-    auto& popup = showPopup (stage);
-    popup.getPitchClassFilterBox().setSelectedId (4, juce::sendNotificationSync); // "3 PCs"
-    popup.openFolder ("Felt Piano");
-    popup.getPitchClassFilterBox().setSelectedId (1, juce::sendNotificationSync);
-} };
+static const PictureSceneRegistration libraryPopupSamples { "3-sequencer-library-samples", [] (PictureStage& stage) {
+                                                               auto& popup = showPopup (stage);
+                                                               popup.getPitchClassFilterBox().setSelectedId (
+                                                                   4, juce::sendNotificationSync); // "3 PCs"
+                                                               popup.openFolder ("Felt Piano");
+                                                               popup.getPitchClassFilterBox().setSelectedId (
+                                                                   1, juce::sendNotificationSync);
+                                                           } };
 
 // The transport bar while the sequencer plays a 12 s loop, and the sample list with a row
 // selected, in the colour of an A root.
-static const PictureSceneRegistration sequencerPlaying { "3-sequencer-playing", [] (PictureStage& stage)
-{
-    auto root = writeLibrary (stage.getScratchFolder().getChildFile ("Library"));
-    auto folder = root.getChildFile ("Vocal Chops");
-    for (auto* name : { "ooh", "aah", "mmm" })
-        fixtures::writeAudioFile (folder.getChildFile (juce::String (name) + ".wav"), 24000, 1, 48000.0);
+static const PictureSceneRegistration sequencerPlaying {
+    "3-sequencer-playing",
+    [] (PictureStage& stage) {
+        auto root = writeLibrary (stage.getScratchFolder().getChildFile ("Library"));
+        auto folder = root.getChildFile ("Vocal Chops");
+        for (auto* name : { "ooh", "aah", "mmm" })
+            fixtures::writeAudioFile (folder.getChildFile (juce::String (name) + ".wav"), 24000, 1, 48000.0);
 
-    stage.publishCompanion (9, 1, 9, 0, {});
-    stage.showTab ("Sequencer");
-    auto& panel = *stage.editor().getSequencerPanel();
-    panel.addSampleFiles ({ folder.getChildFile ("ooh.wav"), folder.getChildFile ("aah.wav"),
-                            folder.getChildFile ("mmm.wav"), folder.getChildFile ("ooh.wav") });
+        stage.publishCompanion (9, 1, 9, 0, {});
+        stage.showTab ("Sequencer");
+        auto& panel = *stage.editor().getSequencerPanel();
+        panel.addSampleFiles ({ folder.getChildFile ("ooh.wav"), folder.getChildFile ("aah.wav"),
+                                folder.getChildFile ("mmm.wav"), folder.getChildFile ("ooh.wav") });
 
-    auto& bar = panel.getControlsBar();
-    for (int i = 0; i < 4; ++i)
-        bar.increaseLength();
-    bar.togglePlay();
-    stage.renderBlocks (40);
-    stage.runMessageLoopFor (150);
+        auto& bar = panel.getControlsBar();
+        for (int i = 0; i < 4; ++i)
+            bar.increaseLength();
+        bar.togglePlay();
+        stage.renderBlocks (40);
+        stage.runMessageLoopFor (150);
 
-    panel.getActiveSamplesList().getListBox().selectRow (1);
-} };
+        panel.getActiveSamplesList().getListBox().selectRow (1);
+    }
+};

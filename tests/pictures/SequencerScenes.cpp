@@ -19,9 +19,9 @@ struct SceneSample
     const char* name;
     const char* noteNames; ///< JSON array
     double seconds;
-    float cycle;   ///< radians per sample of its tone
-    float decay;   ///< seconds to fall to a third
-    float wobble;  ///< how much the level swells
+    float cycle;  ///< radians per sample of its tone
+    float decay;  ///< seconds to fall to a third
+    float wobble; ///< how much the level swells
 };
 
 const SceneSample sceneSamples[] = {
@@ -77,7 +77,8 @@ SequencerPanel& placeSceneSamples (PictureStage& stage)
     for (const auto& sample : sceneSamples)
     {
         files.add (writeSceneSample (folder, sample));
-        json << (json.length() > 1 ? "," : "") << "\"" << sample.name << "\":{\"note_names\":" << sample.noteNames << "}";
+        json << (json.length() > 1 ? "," : "") << "\"" << sample.name << "\":{\"note_names\":" << sample.noteNames
+             << "}";
     }
     folder.getChildFile ("samples_data.json").replaceWithText (json + "}");
 
@@ -93,74 +94,80 @@ SequencerPanel& placeSceneSamples (PictureStage& stage)
 }
 } // namespace
 
-static const PictureSceneRegistration sequencerWithEvents { "3-sequencer-events", [] (PictureStage& stage)
-{
-    auto& panel = placeSceneSamples (stage);
+static const PictureSceneRegistration sequencerWithEvents {
+    "3-sequencer-events",
+    [] (PictureStage& stage) {
+        auto& panel = placeSceneSamples (stage);
 
-    auto& engine = stage.processor().sequencerEngine;
-    const double starts[] = { 0.5, 3.0, 1.25, 4.5, 0.0, 6.2 }; // the last one wraps past 8 s
-    for (int i = 0; i < engine.getNumEvents(); ++i)
-        engine.getEvent (i)->start.store (starts[i]);
+        auto& engine = stage.processor().sequencerEngine;
+        const double starts[] = { 0.5, 3.0, 1.25, 4.5, 0.0, 6.2 }; // the last one wraps past 8 s
+        for (int i = 0; i < engine.getNumEvents(); ++i)
+            engine.getEvent (i)->start.store (starts[i]);
 
-    engine.setPosition (3.6);
-    stage.renderBlocks (1);
-    stage.runMessageLoopFor (50); // the page takes the events in
+        engine.setPosition (3.6);
+        stage.renderBlocks (1);
+        stage.runMessageLoopFor (50); // the page takes the events in
 
-    // Tracks 1 and 2 selected, as a shift-click range.
-    auto& canvas = panel.getCanvas();
-    const float pps = canvas.getPixelsPerSecond();
-    const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
-    editortest::click (canvas, { (float) (3.1 * pps), 65.0f });
-    editortest::click (canvas, { (float) (1.3 * pps), 105.0f }, shift);
-} };
+        // Tracks 1 and 2 selected, as a shift-click range.
+        auto& canvas = panel.getCanvas();
+        const float pps = canvas.getPixelsPerSecond();
+        const auto shift =
+            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+        editortest::click (canvas, { (float) (3.1 * pps), 65.0f });
+        editortest::click (canvas, { (float) (1.3 * pps), 105.0f }, shift);
+    }
+};
 
 // The loop shortened from 8 s to 5 s under events at 5.5 and 6.2 s: they wait outside it,
 // marked at the loop end and in the list, while the canvas's context menu is open over a
 // selection of two.
-static const PictureSceneRegistration sequencerOutsideLoop { "3-sequencer-outside-loop", [] (PictureStage& stage)
-{
-    auto& panel = placeSceneSamples (stage);
-    auto& engine = stage.processor().sequencerEngine;
-    const double starts[] = { 0.5, 3.0, 5.5, 1.25, 0.0, 6.2 };
-    for (int i = 0; i < engine.getNumEvents(); ++i)
-        engine.getEvent (i)->start.store (starts[i]);
+static const PictureSceneRegistration sequencerOutsideLoop {
+    "3-sequencer-outside-loop",
+    [] (PictureStage& stage) {
+        auto& panel = placeSceneSamples (stage);
+        auto& engine = stage.processor().sequencerEngine;
+        const double starts[] = { 0.5, 3.0, 5.5, 1.25, 0.0, 6.2 };
+        for (int i = 0; i < engine.getNumEvents(); ++i)
+            engine.getEvent (i)->start.store (starts[i]);
 
-    for (int step = 0; step < 3; ++step)
-        panel.getControlsBar().decreaseLength();
-    engine.setPosition (2.0);
-    stage.renderBlocks (1);
-    stage.runMessageLoopFor (50);
+        for (int step = 0; step < 3; ++step)
+            panel.getControlsBar().decreaseLength();
+        engine.setPosition (2.0);
+        stage.renderBlocks (1);
+        stage.runMessageLoopFor (50);
 
-    // Track 1's bar, then track 2's marker at the loop end.
-    auto& canvas = panel.getCanvas();
-    const auto command = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier);
-    const float pps = canvas.getPixelsPerSecond();
-    editortest::click (canvas, { (float) (3.3 * pps), 65.0f }, command);
-    editortest::click (canvas, { (float) canvas.getWidth() - 4.0f, 105.0f }, command);
+        // Track 1's bar, then track 2's marker at the loop end.
+        auto& canvas = panel.getCanvas();
+        const auto command =
+            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier);
+        const float pps = canvas.getPixelsPerSecond();
+        editortest::click (canvas, { (float) (3.3 * pps), 65.0f }, command);
+        editortest::click (canvas, { (float) canvas.getWidth() - 4.0f, 105.0f }, command);
 
-    // The real menu opens as a window of its own, which the editor's picture would not hold:
-    // its snapshot is laid into the editor where it opened.
-    tolerateXErrorsForDesktopWindows();
-    auto& editor = stage.editor();
-    const auto at = editor.getLocalPoint (&canvas, juce::Point<int> ((int) (3.6 * pps), 30));
-    auto& desktop = juce::Desktop::getInstance();
-    const int windowsBefore = desktop.getNumComponents();
-    canvas.createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 300, 200, 1, 1 }));
+        // The real menu opens as a window of its own, which the editor's picture would not hold:
+        // its snapshot is laid into the editor where it opened.
+        tolerateXErrorsForDesktopWindows();
+        auto& editor = stage.editor();
+        const auto at = editor.getLocalPoint (&canvas, juce::Point<int> ((int) (3.6 * pps), 30));
+        auto& desktop = juce::Desktop::getInstance();
+        const int windowsBefore = desktop.getNumComponents();
+        canvas.createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 300, 200, 1, 1 }));
 
-    juce::Component* menu = nullptr;
-    for (int wait = 0; wait < 100 && (menu == nullptr || menu->getWidth() == 0); ++wait)
-    {
-        stage.runMessageLoopFor (10);
-        if (desktop.getNumComponents() > windowsBefore)
-            menu = desktop.getComponent (desktop.getNumComponents() - 1);
+        juce::Component* menu = nullptr;
+        for (int wait = 0; wait < 100 && (menu == nullptr || menu->getWidth() == 0); ++wait)
+        {
+            stage.runMessageLoopFor (10);
+            if (desktop.getNumComponents() > windowsBefore)
+                menu = desktop.getComponent (desktop.getNumComponents() - 1);
+        }
+        if (menu == nullptr)
+            return;
+
+        auto* shown = new juce::ImageComponent(); // deleted with the editor, which owns no other like it
+        shown->setImage (menu->createComponentSnapshot (menu->getLocalBounds()));
+        shown->setBounds (at.x, at.y, menu->getWidth(), menu->getHeight());
+        juce::PopupMenu::dismissAllActiveMenus();
+        editor.addAndMakeVisible (shown);
+        editor.addComponentListener (new DeleteWithEditor (shown));
     }
-    if (menu == nullptr)
-        return;
-
-    auto* shown = new juce::ImageComponent(); // deleted with the editor, which owns no other like it
-    shown->setImage (menu->createComponentSnapshot (menu->getLocalBounds()));
-    shown->setBounds (at.x, at.y, menu->getWidth(), menu->getHeight());
-    juce::PopupMenu::dismissAllActiveMenus();
-    editor.addAndMakeVisible (shown);
-    editor.addComponentListener (new DeleteWithEditor (shown));
-} };
+};

@@ -57,9 +57,11 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; } // lives on the test's stack
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
-    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesRead) override
     {
-        const auto count = (Steinberg::int32) juce::jlimit ((juce::int64) 0, (juce::int64) numBytes, (juce::int64) bytes.getSize() - position);
+        const auto count = (Steinberg::int32) juce::jlimit ((juce::int64) 0, (juce::int64) numBytes,
+                                                            (juce::int64) bytes.getSize() - position);
         if (count > 0)
             std::memcpy (buffer, static_cast<const char*> (bytes.getData()) + position, (size_t) count);
         position += count;
@@ -67,7 +69,8 @@ public:
             *numBytesRead = count;
         return Steinberg::kResultOk;
     }
-    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes,
+                                         Steinberg::int32* numBytesWritten) override
     {
         bytes.setSize ((size_t) position);
         bytes.append (buffer, (size_t) numBytes);
@@ -183,7 +186,8 @@ TEST_F (Vst3HostTest, HostSeesTheParametersByName)
         if (index < 123)
         {
             EXPECT_EQ (parameter->getName (100), ownParameters[index]->getName (100)) << "host index " << index;
-            EXPECT_NEAR (parameter->getValue(), ownParameters[index]->getDefaultValue(), 1.0e-6f) << "host index " << index;
+            EXPECT_NEAR (parameter->getValue(), ownParameters[index]->getDefaultValue(), 1.0e-6f)
+                << "host index " << index;
             EXPECT_TRUE (parameter->isAutomatable()) << "host index " << index;
             continue;
         }
@@ -194,9 +198,9 @@ TEST_F (Vst3HostTest, HostSeesTheParametersByName)
     }
 
     const std::pair<int, const char*> cases[] = {
-        { 0, "Master Volume" },        { 1, "Global Transpose" },    { 8, "Emitter 1 Volume" },
-        { 63, "Emitter 8 MIDI Note" }, { 64, "Looper Volume" },      { 113, "Pad 12 Portamento" },
-        { 114, "Sequencer Volume" },   { 120, "Exit Duration" },     { 122, "Glide Curve Type" },
+        { 0, "Master Volume" },        { 1, "Global Transpose" }, { 8, "Emitter 1 Volume" },
+        { 63, "Emitter 8 MIDI Note" }, { 64, "Looper Volume" },   { 113, "Pad 12 Portamento" },
+        { 114, "Sequencer Volume" },   { 120, "Exit Duration" },  { 122, "Glide Curve Type" },
     };
     for (const auto& [index, name] : cases)
         EXPECT_EQ (parameters[index]->getName (100), name) << "host index " << index;
@@ -263,8 +267,9 @@ TEST_F (Vst3HostTest, TheOneProgramHasAName)
     EXPECT_EQ (unitInfo->getProgramListInfo (0, list), Steinberg::kResultOk);
     EXPECT_EQ (list.programCount, 1);
     EXPECT_EQ (unitInfo->getProgramName (list.id, 0, name), Steinberg::kResultOk);
-    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
-               "Default");
+    EXPECT_EQ (
+        juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+        "Default");
     unitInfo->release();
 }
 
@@ -339,7 +344,8 @@ TEST_F (Vst3HostTest, EveryParameterComesBackExactlyInAFreshInstance)
     ASSERT_NE (third, nullptr) << error;
     third->setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
     for (int index = 0; index < 123; ++index)
-        EXPECT_EQ (third->getParameters()[index]->getValue(), parameters[index]->getValue()) << parameters[index]->getName (100);
+        EXPECT_EQ (third->getParameters()[index]->getValue(), parameters[index]->getValue())
+            << parameters[index]->getName (100);
 }
 
 // The editor opened and closed, as a host does, while its audio thread keeps rendering.
@@ -350,8 +356,7 @@ TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimesWhileBlocksRender)
 
     juce::AudioBuffer<float> block (2, 512); // audio thread until stopped
     juce::MidiBuffer midi;
-    BackgroundAudioThread audio ([&] (int)
-    {
+    BackgroundAudioThread audio ([&] (int) {
         block.clear();
         midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
@@ -449,7 +454,10 @@ TEST_F (Vst3HostTest, TheUiThreadKeepsRunningWhileTwoProjectsAreRestoredWithTheE
     const auto root = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     const auto tag = juce::Uuid().toString().substring (0, 8);
     std::vector<juce::File> folders;
-    const juce::ScopeGuard removeFolders { [&folders] { for (auto& f : folders) f.deleteRecursively(); } };
+    const juce::ScopeGuard removeFolders { [&folders] {
+        for (auto& f : folders)
+            f.deleteRecursively();
+    } };
 
     juce::MemoryBlock projects[2];
     for (int project = 0; project < 2; ++project)
@@ -460,7 +468,8 @@ TEST_F (Vst3HostTest, TheUiThreadKeepsRunningWhileTwoProjectsAreRestoredWithTheE
             const auto name = "Stall-" + tag + "-" + juce::String (project) + juce::String (emitter);
             folders.push_back (root.getChildFile (name));
             for (int n = 0; n < filesPerFolder; ++n)
-                ASSERT_TRUE (fixtures::writeAudioFile (folders.back().getChildFile (name + "-" + juce::String (n) + ".wav"), 24000, 1, 48000.0));
+                ASSERT_TRUE (fixtures::writeAudioFile (
+                    folders.back().getChildFile (name + "-" + juce::String (n) + ".wav"), 24000, 1, 48000.0));
             reference.emitterEngine.setFolder (emitter, name);
         }
         reference.getStateInformation (projects[project]);

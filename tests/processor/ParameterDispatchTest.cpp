@@ -86,40 +86,60 @@ TEST_F (ParameterDispatchTest, EachParameterReachesItsEngineFieldConverted)
     const Case cases[] = {
         { "looper_pad11_volume", 0.9f, 0.3f, "pad 11 volume", [&] (auto& p) { return L (p).getPadVolume (11); }, 0.3f },
         { "looper_pad0_volume", 0.9f, 0.45f, "pad 0 volume", [&] (auto& p) { return L (p).getPadVolume (0); }, 0.45f },
-        { "looper_pad7_noteSource", 1.0f, 0.0f, "pad 7 note source", [&] (auto& p) { return L (p).getPadNoteSource (7); }, 0 },
-        { "emitter_3_midiNote", 10.0f, 61.0f, "emitter 3 MIDI note", [&] (auto& p) { return E (p).getSettings (3).midiNote.load(); }, 60 },
-        { "emitter_3_midiNote", 10.0f, 0.0f, "emitter 3 MIDI note", [&] (auto& p) { return E (p).getSettings (3).midiNote.load(); }, -1 },
-        { "emitter_7_midiNote", 10.0f, 128.0f, "emitter 7 MIDI note", [&] (auto& p) { return E (p).getSettings (7).midiNote.load(); }, 127 },
-        { "emitter_7_volume", 0.9f, 0.25f, "emitter 7 volume", [&] (auto& p) { return E (p).getSettings (7).volume.load(); }, 0.25f },
-        { "emitter_2_humanize", 10.0f, 40.0f, "emitter 2 humanize", [&] (auto& p) { return E (p).getSettings (2).humanizeMs.load(); }, 40.0f },
-        { "emitter_0_maxParticles", 3.0f, 17.0f, "emitter 0 max particles", [&] (auto& p) { return E (p).getSettings (0).maxParticles.load(); }, 17 },
-        { "emitter_5_mode", 1.0f, 0.0f, "emitter 5 mode", [&] (auto& p) { return E (p).getSettings (5).mode.load(); }, 0 },
+        { "looper_pad7_noteSource", 1.0f, 0.0f, "pad 7 note source",
+          [&] (auto& p) { return L (p).getPadNoteSource (7); }, 0 },
+        { "emitter_3_midiNote", 10.0f, 61.0f, "emitter 3 MIDI note",
+          [&] (auto& p) { return E (p).getSettings (3).midiNote.load(); }, 60 },
+        { "emitter_3_midiNote", 10.0f, 0.0f, "emitter 3 MIDI note",
+          [&] (auto& p) { return E (p).getSettings (3).midiNote.load(); }, -1 },
+        { "emitter_7_midiNote", 10.0f, 128.0f, "emitter 7 MIDI note",
+          [&] (auto& p) { return E (p).getSettings (7).midiNote.load(); }, 127 },
+        { "emitter_7_volume", 0.9f, 0.25f, "emitter 7 volume",
+          [&] (auto& p) { return E (p).getSettings (7).volume.load(); }, 0.25f },
+        { "emitter_2_humanize", 10.0f, 40.0f, "emitter 2 humanize",
+          [&] (auto& p) { return E (p).getSettings (2).humanizeMs.load(); }, 40.0f },
+        { "emitter_0_maxParticles", 3.0f, 17.0f, "emitter 0 max particles",
+          [&] (auto& p) { return E (p).getSettings (0).maxParticles.load(); }, 17 },
+        { "emitter_5_mode", 1.0f, 0.0f, "emitter 5 mode", [&] (auto& p) { return E (p).getSettings (5).mode.load(); },
+          0 },
         { "emitter_6_rhythm", 0.0f, 2.0f, "emitter 6 rhythm", [&] (auto& p) { return presetRhythmOf (E (p), 6); }, 2 },
-        { "emitter_4_glide", 100.0f, 2500.0f, "emitter 4 glide", [&] (auto& p) { return E (p).getGlideMs (4); }, 2500.0f },
+        { "emitter_4_glide", 100.0f, 2500.0f, "emitter 4 glide", [&] (auto& p) { return E (p).getGlideMs (4); },
+          2500.0f },
         { "fade_in", 50.0f, 5.0f, "emitter fade-in", [&] (auto& p) { return E (p).getPool().getFadeIn(); }, 0.005f },
         { "fade_in", 50.0f, 5.0f, "looper fade-in", [&] (auto& p) { return L (p).getFadeIn(); }, 0.005f },
         { "fade_in", 50.0f, 5.0f, "sequencer fade-in", [&] (auto& p) { return S (p).getPool().getFadeIn(); }, 0.005f },
-        { "exit_duration", 1000.0f, 500.0f, "emitter exit duration", [&] (auto& p) { return E (p).getPool().getExitDuration(); }, 0.5f },
-        { "exit_duration", 1000.0f, 500.0f, "looper exit duration", [&] (auto& p) { return L (p).getExitDuration(); }, 0.5f },
-        { "exit_duration", 1000.0f, 500.0f, "sequencer exit duration", [&] (auto& p) { return S (p).getPool().getExitDuration(); }, 0.5f },
-        { "glide_type", 5.0f, 2.0f, "emitter glide curve", [&] (auto& p) { return E (p).getPool().getGlideType(); }, 2 },
+        { "exit_duration", 1000.0f, 500.0f, "emitter exit duration",
+          [&] (auto& p) { return E (p).getPool().getExitDuration(); }, 0.5f },
+        { "exit_duration", 1000.0f, 500.0f, "looper exit duration", [&] (auto& p) { return L (p).getExitDuration(); },
+          0.5f },
+        { "exit_duration", 1000.0f, 500.0f, "sequencer exit duration",
+          [&] (auto& p) { return S (p).getPool().getExitDuration(); }, 0.5f },
+        { "glide_type", 5.0f, 2.0f, "emitter glide curve", [&] (auto& p) { return E (p).getPool().getGlideType(); },
+          2 },
         { "glide_type", 5.0f, 2.0f, "looper glide curve", [&] (auto& p) { return L (p).getGlideType(); }, 2 },
-        { "glide_type", 5.0f, 2.0f, "sequencer glide curve", [&] (auto& p) { return S (p).getPool().getGlideType(); }, 2 },
-        { "globalTranspose", 2.0f, -3.0f, "emitter transpose", [&] (auto& p) { return E (p).getPool().getTranspose(); }, -3 },
+        { "glide_type", 5.0f, 2.0f, "sequencer glide curve", [&] (auto& p) { return S (p).getPool().getGlideType(); },
+          2 },
+        { "globalTranspose", 2.0f, -3.0f, "emitter transpose", [&] (auto& p) { return E (p).getPool().getTranspose(); },
+          -3 },
         { "globalTranspose", 2.0f, -3.0f, "looper transpose", [&] (auto& p) { return L (p).getTranspose(); }, -3 },
-        { "globalTranspose", 2.0f, -3.0f, "sequencer transpose", [&] (auto& p) { return S (p).getPool().getTranspose(); }, -3 },
+        { "globalTranspose", 2.0f, -3.0f, "sequencer transpose",
+          [&] (auto& p) { return S (p).getPool().getTranspose(); }, -3 },
         { "gracefulStop", 1.0f, 0.0f, "emitter graceful stop", [&] (auto& p) { return E (p).isGracefulStop(); }, 0 },
         { "gracefulStop", 1.0f, 0.0f, "looper graceful stop", [&] (auto& p) { return L (p).getGracefulStop(); }, 0 },
         { "gracefulStop", 1.0f, 0.0f, "sequencer graceful stop", [&] (auto& p) { return S (p).getGracefulStop(); }, 0 },
-        { "exit_stutter", 0.0f, 1.0f, "emitter stutter", [&] (auto& p) { return E (p).getPool().getExitEffects().stutter; }, 1 },
+        { "exit_stutter", 0.0f, 1.0f, "emitter stutter",
+          [&] (auto& p) { return E (p).getPool().getExitEffects().stutter; }, 1 },
         { "exit_filter", 0.0f, 1.0f, "looper filter", [&] (auto& p) { return L (p).getExitEffects().filter; }, 1 },
-        { "exit_doppler", 0.0f, 1.0f, "sequencer doppler", [&] (auto& p) { return S (p).getPool().getExitEffects().doppler; }, 1 },
-        { "seq_portamento", 50.0f, 300.0f, "sequencer glide", [&] (auto& p) { return S (p).getPool().getGlideMs(); }, 300.0f },
+        { "exit_doppler", 0.0f, 1.0f, "sequencer doppler",
+          [&] (auto& p) { return S (p).getPool().getExitEffects().doppler; }, 1 },
+        { "seq_portamento", 50.0f, 300.0f, "sequencer glide", [&] (auto& p) { return S (p).getPool().getGlideMs(); },
+          300.0f },
         { "seq_volume", 0.8f, 0.35f, "sequencer volume", [&] (auto& p) { return S (p).getVolume(); }, 0.35f },
         { "looper_glide", 50.0f, 700.0f, "pad 0 glide", [&] (auto& p) { return L (p).getPadGlideMs (0); }, 700.0f },
         { "looper_glide", 50.0f, 700.0f, "pad 11 glide", [&] (auto& p) { return L (p).getPadGlideMs (11); }, 700.0f },
         { "looper_masterVolume", 0.8f, 0.6f, "looper volume", [&] (auto& p) { return L (p).getVolume(); }, 0.6f },
-        { "masterVolume", 0.8f, 0.4f, "emitter master volume", [&] (auto& p) { return E (p).getMasterVolume(); }, 0.4f },
+        { "masterVolume", 0.8f, 0.4f, "emitter master volume", [&] (auto& p) { return E (p).getMasterVolume(); },
+          0.4f },
         { "syncToVantrel", 1.0f, 0.0f, "sync switch", [&] (auto& p) { return p.getScaleMirror().syncEnabled; }, 0 },
     };
 
@@ -193,7 +213,8 @@ TEST_F (ParameterDispatchTest, AnExitSwitchAlsoReappliesGlideCurveFadeInAndDurat
     const Reading readings[] = {
         { "emitter", emitter().getPool().getExitEffects(), emitter().getPool().getExitDuration(),
           emitter().getPool().getGlideType(), emitter().getPool().getFadeIn() },
-        { "looper", looper().getExitEffects(), looper().getExitDuration(), looper().getGlideType(), looper().getFadeIn() },
+        { "looper", looper().getExitEffects(), looper().getExitDuration(), looper().getGlideType(),
+          looper().getFadeIn() },
         { "sequencer", sequencer().getPool().getExitEffects(), sequencer().getPool().getExitDuration(),
           sequencer().getPool().getGlideType(), sequencer().getPool().getFadeIn() },
     };
@@ -239,8 +260,7 @@ TEST_F (ParameterDispatchTest, ParametersNobodyListensToChangeNothing)
         std::vector<double> values;
         bool operator== (const Snapshot& other) const { return values == other.values; }
     };
-    const auto take = [this]
-    {
+    const auto take = [this] {
         Snapshot s;
         for (int n = 0; n < EmitterEngine::numEmitters; ++n)
         {
@@ -250,12 +270,14 @@ TEST_F (ParameterDispatchTest, ParametersNobodyListensToChangeNothing)
                                                (double) settings.midiNote.load(), emitter().getGlideMs (n) });
         }
         for (int pad = 0; pad < LooperEngine::numPads; ++pad)
-            s.values.insert (s.values.end(), { looper().getPadVolume (pad), (double) looper().getPadNoteSource (pad),
-                                               (double) looper().getPadRepeatMode (pad), looper().getPadGlideMs (pad) });
-        s.values.insert (s.values.end(), { emitter().getMasterVolume(), looper().getVolume(), sequencer().getVolume(),
-                                           sequencer().getPool().getGlideMs(), (double) sequencer().getPool().getTranspose(),
-                                           emitter().getPool().getFadeIn(), looper().getFadeIn(),
-                                           (double) processor.getScaleMirror().syncEnabled });
+            s.values.insert (s.values.end(),
+                             { looper().getPadVolume (pad), (double) looper().getPadNoteSource (pad),
+                               (double) looper().getPadRepeatMode (pad), looper().getPadGlideMs (pad) });
+        s.values.insert (s.values.end(),
+                         { emitter().getMasterVolume(), looper().getVolume(), sequencer().getVolume(),
+                           sequencer().getPool().getGlideMs(), (double) sequencer().getPool().getTranspose(),
+                           emitter().getPool().getFadeIn(), looper().getFadeIn(),
+                           (double) processor.getScaleMirror().syncEnabled });
         return s;
     };
 
@@ -313,9 +335,10 @@ TEST_F (ParameterDispatchTest, DispatchFromTheAudioThreadAllocatesNothing)
     if (! RealtimeAudit::isAllocationCountingAvailable())
         GTEST_SKIP() << "allocations are not counted in this build";
 
-    const char* ids[] = { "masterVolume", "globalTranspose", "gracefulStop", "looper_pad11_volume",
-                          "looper_pad7_noteSource", "emitter_3_midiNote", "emitter_5_glide", "exit_doppler",
-                          "fade_in", "glide_type", "seq_portamento" };
+    const char* ids[] = { "masterVolume",        "globalTranspose",        "gracefulStop",
+                          "looper_pad11_volume", "looper_pad7_noteSource", "emitter_3_midiNote",
+                          "emitter_5_glide",     "exit_doppler",           "fade_in",
+                          "glide_type",          "seq_portamento" };
     std::vector<juce::AudioProcessorParameter*> targets;
     for (auto* id : ids)
         targets.push_back (processor.parameters.getParameter (id));
@@ -334,8 +357,7 @@ TEST_F (ParameterDispatchTest, AutomationFromAnotherThreadWhileBlocksRender)
         listened.push_back (parameter);
 
     std::atomic<bool> done { false };
-    std::thread automation ([&]
-    {
+    std::thread automation ([&] {
         for (int round = 0; round < 20; ++round)
             for (size_t i = 0; i < listened.size(); ++i)
                 listened[i]->setValueNotifyingHost ((float) ((round + (int) i) % 5) / 4.0f);

@@ -29,8 +29,8 @@ struct ExpectedParameter
 
 const juce::StringArray emitterModes { "Random", "Alphanumeric" };
 const juce::StringArray rhythms { "1/8", "1/4", "1/2", "1" };
-const juce::StringArray glideCurves { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)",
-                                      "Stepped (Scale)", "S-Curve", "Pellwyn" };
+const juce::StringArray glideCurves { "Linear",          "Exponential", "Logarithmic", "Stepped (Chromatic)",
+                                      "Stepped (Scale)", "S-Curve",     "Pellwyn" };
 
 const std::vector<ExpectedParameter> globalHead {
     { "masterVolume", Kind::floating, 0, 1, 0.8f, "Master Volume" },
@@ -87,8 +87,7 @@ struct ExpandedParameter
 std::vector<ExpandedParameter> expectedHostOrder()
 {
     std::vector<ExpandedParameter> all;
-    auto addRows = [&all] (const std::vector<ExpectedParameter>& rows, int index)
-    {
+    auto addRows = [&all] (const std::vector<ExpectedParameter>& rows, int index) {
         for (const auto& row : rows)
             all.push_back ({ row, juce::String (row.identifier).replace ("<n>", juce::String (index)),
                              juce::String (row.name).replace ("<n+1>", juce::String (index + 1)) });
@@ -168,9 +167,15 @@ TEST_F (ParameterLayoutTest, HostSeesEveryParameterInOrderWithItsKindRangeDefaul
 TEST_F (ParameterLayoutTest, HostIndicesOfFamilyBoundaries)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "masterVolume" },           { 8, "emitter_0_volume" },         { 14, "emitter_0_midiNote" },
-        { 63, "emitter_7_midiNote" },    { 64, "looper_masterVolume" },     { 66, "looper_pad0_volume" },
-        { 69, "looper_pad0_portamento" }, { 113, "looper_pad11_portamento" }, { 114, "seq_volume" },
+        { 0, "masterVolume" },
+        { 8, "emitter_0_volume" },
+        { 14, "emitter_0_midiNote" },
+        { 63, "emitter_7_midiNote" },
+        { 64, "looper_masterVolume" },
+        { 66, "looper_pad0_volume" },
+        { 69, "looper_pad0_portamento" },
+        { 113, "looper_pad11_portamento" },
+        { 114, "seq_volume" },
         { 122, "glide_type" },
     };
 
@@ -184,7 +189,8 @@ TEST_F (ParameterLayoutTest, HostIndicesOfFamilyBoundaries)
 
 TEST_F (ParameterLayoutTest, MidiNoteItemsNameEveryNoteWithItsOctave)
 {
-    auto* lastEmitterNote = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("emitter_7_midiNote"));
+    auto* lastEmitterNote =
+        dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("emitter_7_midiNote"));
     ASSERT_NE (lastEmitterNote, nullptr);
     EXPECT_EQ (lastEmitterNote->getName (100), "Emitter 8 MIDI Note");
 
@@ -192,7 +198,7 @@ TEST_F (ParameterLayoutTest, MidiNoteItemsNameEveryNoteWithItsOctave)
     ASSERT_EQ (items.size(), 129);
 
     const std::pair<int, const char*> cases[] = {
-        { 0, "Off" },      { 1, "0 (C-2)" },  { 2, "1 (C#-2)" }, { 12, "11 (B-2)" }, { 13, "12 (C-1)" },
+        { 0, "Off" },      { 1, "0 (C-2)" },  { 2, "1 (C#-2)" },  { 12, "11 (B-2)" },  { 13, "12 (C-1)" },
         { 25, "24 (C0)" }, { 61, "60 (C3)" }, { 71, "70 (A#3)" }, { 128, "127 (G8)" },
     };
     for (const auto& [index, text] : cases)

@@ -77,7 +77,11 @@ struct TwoProjects
 {
     const juce::StringArray projectA { "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7" };
     const juce::StringArray projectB { "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7" };
-    const OffThreadLibraryRoot root { [this] { auto all = projectA; all.addArray (projectB); return all; }() };
+    const OffThreadLibraryRoot root { [this] {
+        auto all = projectA;
+        all.addArray (projectB);
+        return all;
+    }() };
     const juce::MemoryBlock stateA = savedState (projectA, 0.25f);
     const juce::MemoryBlock stateB = savedState (projectB, 0.5f);
 
@@ -107,12 +111,11 @@ TEST (PluginStateOffThread, ARestoreOnAHostThreadHasLoadedItsFoldersWhenItReturn
     DRISKAudioProcessor processor;
     std::atomic<bool> restoreReturned { false };
     juce::MemoryBlock savedRightAfter;
-    std::thread host ([&]
-                      {
-                          processor.setStateInformation (state.getData(), (int) state.getSize());
-                          processor.getStateInformation (savedRightAfter);
-                          restoreReturned = true;
-                      });
+    std::thread host ([&] {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.getStateInformation (savedRightAfter);
+        restoreReturned = true;
+    });
 
     // The editor's folder loads, on this (the message) thread, for as long as the restore runs.
     int editorLoads = 0;
@@ -145,27 +148,25 @@ TEST (PluginStateOffThread, SavesOnOneThreadWhileAnotherRestoresAreAlwaysOneWhol
 
     DRISKAudioProcessor processor;
     std::atomic<bool> restoring { true };
-    std::thread restorer ([&]
-                          {
-                              for (int round = 0; round < 60; ++round)
-                              {
-                                  const auto& state = round % 2 == 0 ? stateA : stateB;
-                                  processor.setStateInformation (state.getData(), (int) state.getSize());
-                              }
-                              restoring = false;
-                          });
+    std::thread restorer ([&] {
+        for (int round = 0; round < 60; ++round)
+        {
+            const auto& state = round % 2 == 0 ? stateA : stateB;
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+        }
+        restoring = false;
+    });
 
     int saves = 0, torn = 0;
-    std::thread saver ([&]
-                       {
-                           do
-                           {
-                               juce::MemoryBlock block;
-                               processor.getStateInformation (block);
-                               torn += projects.isWhole (block) ? 0 : 1;
-                               ++saves;
-                           } while (restoring);
-                       });
+    std::thread saver ([&] {
+        do
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            torn += projects.isWhole (block) ? 0 : 1;
+            ++saves;
+        } while (restoring);
+    });
 
     restorer.join();
     saver.join();
@@ -180,13 +181,12 @@ TEST (PluginStateOffThread, AProcessorBuiltRestoredAndDestroyedOnAHostThreadBrea
     OffThreadLibraryRoot root ({ "Pads" });
     const auto state = savedState ({ "Pads" }, 0.25f);
 
-    std::thread host ([&state]
-                      {
-                          auto processor = std::make_unique<DRISKAudioProcessor>();
-                          processor->setStateInformation (state.getData(), (int) state.getSize());
-                          EXPECT_EQ (processor->sampleLibrary.getFolderSize ("Pads"), 1);
-                          processor.reset();
-                      });
+    std::thread host ([&state] {
+        auto processor = std::make_unique<DRISKAudioProcessor>();
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (processor->sampleLibrary.getFolderSize ("Pads"), 1);
+        processor.reset();
+    });
     host.join();
 }
 
@@ -202,8 +202,7 @@ TEST (PluginStateOffThread, TwoRestoresAtOnceEndInOneWholeState)
     {
         DRISKAudioProcessor processor;
         std::atomic<int> restoring { 2 };
-        const auto restoreTimes = [&] (const juce::MemoryBlock& state)
-        {
+        const auto restoreTimes = [&] (const juce::MemoryBlock& state) {
             for (int i = 0; i < 3; ++i)
                 processor.setStateInformation (state.getData(), (int) state.getSize());
             --restoring;
@@ -256,27 +255,25 @@ TEST (PluginStateOffThread, ASaveInsideAParameterCallbackDuringRestoresDoesNotDe
 
     // A deadlock would hang the test binary: end it, saying why.
     std::atomic<bool> finished { false };
-    std::thread watchdog ([&finished]
-                          {
-                              for (int tenths = 0; tenths < 1200 && ! finished; ++tenths)
-                                  std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                              if (! finished)
-                              {
-                                  std::fputs ("A save inside a parameter callback and a restore wait for each other\n", stderr);
-                                  std::abort();
-                              }
-                          });
+    std::thread watchdog ([&finished] {
+        for (int tenths = 0; tenths < 1200 && ! finished; ++tenths)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (! finished)
+        {
+            std::fputs ("A save inside a parameter callback and a restore wait for each other\n", stderr);
+            std::abort();
+        }
+    });
 
     std::atomic<bool> restoring { true };
-    std::thread host ([&]
-                      {
-                          for (int round = 0; round < 300; ++round)
-                          {
-                              const auto& state = round % 2 == 0 ? stateA : stateB;
-                              processor.setStateInformation (state.getData(), (int) state.getSize());
-                          }
-                          restoring = false;
-                      });
+    std::thread host ([&] {
+        for (int round = 0; round < 300; ++round)
+        {
+            const auto& state = round % 2 == 0 ? stateA : stateB;
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+        }
+        restoring = false;
+    });
 
     auto* masterVolume = processor.parameters.getParameter (ParameterIds::masterVolume);
     for (int change = 0; restoring; ++change)
@@ -302,7 +299,8 @@ TEST (PluginStateOffThread, TheMessageThreadKeepsRunningWhileAHostThreadRestores
     {
         kits.add ("Kit" + juce::String (kit));
         for (int n = 0; n < numFiles; ++n)
-            fixtures::writeAudioFile (root.get().getChildFile (kits[kit]).getChildFile ("k" + juce::String (kit) + "_" + juce::String (n) + ".wav"),
+            fixtures::writeAudioFile (root.get().getChildFile (kits[kit]).getChildFile ("k" + juce::String (kit) + "_"
+                                                                                        + juce::String (n) + ".wav"),
                                       12000, 1, 48000.0);
     }
     GlobalSettings::getInstance().setSamplesRoot (root.get());
@@ -315,15 +313,14 @@ TEST (PluginStateOffThread, TheMessageThreadKeepsRunningWhileAHostThreadRestores
 
     // Two restores from an empty library, so that both decode every file.
     std::atomic<bool> restoring { true };
-    std::thread host ([&]
-                      {
-                          for (int round = 0; round < 2; ++round)
-                          {
-                              processor.sampleLibrary.clear();
-                              processor.setStateInformation (state.getData(), (int) state.getSize());
-                          }
-                          restoring = false;
-                      });
+    std::thread host ([&] {
+        for (int round = 0; round < 2; ++round)
+        {
+            processor.sampleLibrary.clear();
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+        }
+        restoring = false;
+    });
 
     double longestGap = 0.0;
     const auto start = juce::Time::getMillisecondCounterHiRes();

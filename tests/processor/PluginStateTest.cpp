@@ -180,7 +180,8 @@ TEST (PluginState, SavedXmlHoldsParametersThenEmitterFoldersThenUiState)
 TEST (PluginState, WithoutFoldersTheFolderListIsEmptyAndNoRowIsExpanded)
 {
     DRISKAudioProcessor processor;
-    EXPECT_TRUE (xmlTextOf (stateOf (processor)).endsWith (R"(<EmitterFolders/><UIState expandedEmitter="-1"/></DRISKParams>)"));
+    EXPECT_TRUE (
+        xmlTextOf (stateOf (processor)).endsWith (R"(<EmitterFolders/><UIState expandedEmitter="-1"/></DRISKParams>)"));
 }
 
 TEST (PluginState, LegacyParametersMoveIntoEmitterZeroUnlessAtTheirOldDefaults)
@@ -236,8 +237,9 @@ TEST (PluginState, AnotherRootTagChangesNothing)
     LibraryRoot root ({ "Pads" });
     DRISKAudioProcessor source;
     setParameter (source, "masterVolume", 0.1f);
-    auto xml = juce::parseXML (xmlTextOf (stateWithTail (source, R"(<EmitterFolders><Folder index="0" name="Pads"/></EmitterFolders>)"
-                                                                  R"(<UIState expandedEmitter="4"/>)")));
+    auto xml = juce::parseXML (
+        xmlTextOf (stateWithTail (source, R"(<EmitterFolders><Folder index="0" name="Pads"/></EmitterFolders>)"
+                                          R"(<UIState expandedEmitter="4"/>)")));
     xml->setTagName ("OtherParams");
 
     DRISKAudioProcessor processor;
@@ -317,12 +319,15 @@ TEST (PluginState, AStateSetsExactlyItsOwnFoldersOverTheStateBefore)
         juce::StringArray expectedFolders; // emitters 0..7
     };
     const Case cases[] = {
-        { "B names emitter 0", R"(<EmitterFolders><Folder index="0" name="B0"/></EmitterFolders>)",
+        { "B names emitter 0",
+          R"(<EmitterFolders><Folder index="0" name="B0"/></EmitterFolders>)",
           { "B0", "", "", "", "", "", "", "" } },
         { "B names none", R"(<EmitterFolders/>)", { "", "", "", "", "", "", "", "" } },
-        { "B names emitter 3 by a name that leaves the root", R"(<EmitterFolders><Folder index="3" name="../A3"/></EmitterFolders>)",
+        { "B names emitter 3 by a name that leaves the root",
+          R"(<EmitterFolders><Folder index="3" name="../A3"/></EmitterFolders>)",
           { "", "", "", "", "", "", "", "" } },
-        { "B names a folder that is not there", R"(<EmitterFolders><Folder index="6" name="Gone"/></EmitterFolders>)",
+        { "B names a folder that is not there",
+          R"(<EmitterFolders><Folder index="6" name="Gone"/></EmitterFolders>)",
           { "", "", "", "", "", "", "Gone", "" } },
         { "B has no EmitterFolders", "", projectA },
     };
@@ -369,11 +374,11 @@ TEST (PluginState, TheExpandedRowFollowsUiStateOnlyWhenItIsThere)
         int expected;
     };
     const Case cases[] = {
-        { "", 3 },                                       // no "UIState": kept
+        { "", 3 }, // no "UIState": kept
         { R"(<UIState expandedEmitter="6"/>)", 6 },
-        { R"(<UIState/>)", -1 },                         // no attribute
+        { R"(<UIState/>)", -1 }, // no attribute
         { R"(<UIState expandedEmitter="-1"/>)", -1 },
-        { R"(<UIState expandedEmitter="  7th"/>)", 7 },  // read like atoi
+        { R"(<UIState expandedEmitter="  7th"/>)", 7 }, // read like atoi
         { R"(<UIState expandedEmitter="row"/>)", 0 },
         { R"(<UIState expandedEmitter="99999999999999999999"/>)", 2147483647 },
         { R"(<UIState expandedEmitter="2"/><UIState expandedEmitter="5"/>)", 2 }, // the first one
@@ -417,7 +422,8 @@ TEST (PluginState, FolderIndexIsReadLikeAtoiAndOnlyZeroToSevenCount)
     {
         SCOPED_TRACE (c.folderElement);
         DRISKAudioProcessor processor;
-        load (processor, stateWithTail (processor, juce::String ("<EmitterFolders>") + c.folderElement + "</EmitterFolders>"));
+        load (processor,
+              stateWithTail (processor, juce::String ("<EmitterFolders>") + c.folderElement + "</EmitterFolders>"));
         for (int i = 0; i < EmitterEngine::numEmitters; ++i)
             EXPECT_EQ (processor.emitterEngine.getFolder (i), i == c.expectedEmitter ? "Pads" : "") << "emitter " << i;
     }
@@ -434,7 +440,8 @@ TEST (PluginState, FolderNamesThatReachOutsideTheLibraryRootAreSkipped)
         "..",
         ".",
         outside["Elsewhere"].getFullPathName(),
-        "../" + root.get().getParentDirectory().getRelativePathFrom (root.get()) + "/" + outside.get().getFileName() + "/Elsewhere",
+        "../" + root.get().getParentDirectory().getRelativePathFrom (root.get()) + "/" + outside.get().getFileName()
+            + "/Elsewhere",
         "Pads/../../" + outside.get().getFileName() + "/Elsewhere",
         "Pads/Inner",
         "Pads\\Inner",
@@ -455,7 +462,8 @@ TEST (PluginState, FolderNamesThatReachOutsideTheLibraryRootAreSkipped)
 
         // The state names no usable folder for emitter 1, so it has none.
         EXPECT_EQ (processor.emitterEngine.getFolder (1), "");
-        EXPECT_TRUE (processor.sampleLibrary.getFolderKeys().isEmpty()) << processor.sampleLibrary.getFolderKeys().joinIntoString (",");
+        EXPECT_TRUE (processor.sampleLibrary.getFolderKeys().isEmpty())
+            << processor.sampleLibrary.getFolderKeys().joinIntoString (",");
     }
 
     // The same load with a plain name does reach the folder.
@@ -490,7 +498,8 @@ TEST (PluginState, ARoundTripRestoresEveryParameterFolderAndTheExpandedRow)
     const auto& loadedParameters = loaded.getParameters();
     ASSERT_EQ (savedParameters.size(), 123);
     for (int i = 0; i < savedParameters.size(); ++i)
-        EXPECT_EQ (loadedParameters[i]->getValue(), savedParameters[i]->getValue()) << savedParameters[i]->getName (100);
+        EXPECT_EQ (loadedParameters[i]->getValue(), savedParameters[i]->getValue())
+            << savedParameters[i]->getName (100);
 
     EXPECT_TRUE (snapshotOf (loaded) == snapshotOf (saved));
     for (int i : { 0, 5, 7 })
@@ -525,7 +534,7 @@ TEST (PluginState, MissingAndNotANumberParameterValuesLeaveTheParameterAsItWas)
     auto xml = juce::parseXML (xmlTextOf (stateOf (source)));
     const std::pair<const char*, const char*> damaged[] = {
         { "masterVolume", "nan" }, { "emitter_3_volume", "-NaN" }, { "looper_glide", "inf" },
-        { "fade_in", "-inf" }, { "glide_type", "" },
+        { "fade_in", "-inf" },     { "glide_type", "" },
     };
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
         for (const auto& [id, value] : damaged)
@@ -559,16 +568,18 @@ TEST (PluginState, MalformedBlocksAreRefusedWithoutChangingAnything)
     LibraryRoot root ({ "Pads" });
     DRISKAudioProcessor source;
     setParameter (source, "masterVolume", 0.1f);
-    const auto valid = stateWithTail (source, R"(<EmitterFolders><Folder index="0" name="Pads"/></EmitterFolders><UIState expandedEmitter="4"/>)");
+    const auto valid = stateWithTail (
+        source, R"(<EmitterFolders><Folder index="0" name="Pads"/></EmitterFolders><UIState expandedEmitter="4"/>)");
     const auto validText = xmlTextOf (valid);
     const auto body = validText.fromFirstOccurrenceOf ("<DRISKParams>", false, false);
 
-    const auto withLength = [] (juce::MemoryBlock block, juce::uint32 length)
-    {
+    const auto withLength = [] (juce::MemoryBlock block, juce::uint32 length) {
         static_cast<juce::uint32*> (block.getData())[1] = juce::ByteOrder::swapIfBigEndian (length);
         return block;
     };
-    const auto truncated = [] (const juce::MemoryBlock& block, size_t size) { return juce::MemoryBlock (block.getData(), size); };
+    const auto truncated = [] (const juce::MemoryBlock& block, size_t size) {
+        return juce::MemoryBlock (block.getData(), size);
+    };
 
     const auto deep = juce::String::repeatedString ("<a>", 200000);
 
@@ -582,16 +593,25 @@ TEST (PluginState, MalformedBlocksAreRefusedWithoutChangingAnything)
         { "eight bytes", truncated (valid, 8) },
         { "header and one byte of text", truncated (valid, 9) },
         { "cut inside the XML", truncated (valid, valid.getSize() / 2) },
-        { "wrong magic", [&] { auto b = valid; static_cast<char*> (b.getData())[0] = 'W'; return b; }() },
+        { "wrong magic",
+          [&] {
+              auto b = valid;
+              static_cast<char*> (b.getData())[0] = 'W';
+              return b;
+          }() },
         { "length 0", withLength (valid, 0) },
         { "negative length", withLength (valid, 0x80000000u) },
-        { "length beyond the block, text cut short", withLength (truncated (valid, valid.getSize() - 40), (juce::uint32) valid.getSize()) },
+        { "length beyond the block, text cut short",
+          withLength (truncated (valid, valid.getSize() - 40), (juce::uint32) valid.getSize()) },
         { "not XML", blockOfText ("this is not a state") },
         { "another root", blockOfText ("<Other>" + body.replace ("</DRISKParams>", "</Other>")) },
         { "nesting deep enough to exhaust the stack", blockOfText ("<DRISKParams>" + deep) },
-        { "self-referencing entity", blockOfText (R"(<?xml version="1.0"?><!DOCTYPE DRISKParams [<!ENTITY a "&xa;">]><DRISKParams>&a;</DRISKParams>)") },
+        { "self-referencing entity",
+          blockOfText (
+              R"(<?xml version="1.0"?><!DOCTYPE DRISKParams [<!ENTITY a "&xa;">]><DRISKParams>&a;</DRISKParams>)") },
         { "entity running to the end", blockOfText (R"(<DRISKParams><UIState expandedEmitter="&#x)") },
-        { "unfinished UTF-8 sequence at the end", [&] {
+        { "unfinished UTF-8 sequence at the end",
+          [&] {
               juce::MemoryOutputStream out;
               const char text[] = "<DRISKParams><UIState expandedEmitter=\"\xf1";
               out.writeInt (0x21324356);
@@ -617,8 +637,10 @@ TEST (PluginState, MalformedBlocksAreRefusedWithoutChangingAnything)
     // Huge attribute values and a non-numeric index are read, not refused.
     DRISKAudioProcessor processor;
     const auto hugeName = juce::String::repeatedString ("n", 1 << 20);
-    load (processor, stateWithTail (source, R"(<EmitterFolders><Folder index="x" name=")" + hugeName + R"("/></EmitterFolders>)"
-                                            R"(<UIState expandedEmitter=")" + juce::String::repeatedString ("9", 100000) + R"("/>)"));
+    load (processor, stateWithTail (source, R"(<EmitterFolders><Folder index="x" name=")" + hugeName
+                                                + R"("/></EmitterFolders>)"
+                                                  R"(<UIState expandedEmitter=")"
+                                                + juce::String::repeatedString ("9", 100000) + R"("/>)"));
     EXPECT_FLOAT_EQ (plainValue (processor, "masterVolume"), 0.1f);
     EXPECT_EQ (processor.emitterEngine.getFolder (0), "");
     EXPECT_EQ (processor.expandedEmitterIndex.load(), 2147483647);
@@ -631,8 +653,9 @@ TEST (PluginState, FuzzedBlocksNeverCrashAndRefusedOnesChangeNothing)
     setParameter (source, "masterVolume", 0.3f);
     const auto base = stateWithTail (source, R"(<EmitterFolders><Folder index="2" name="NotThere"/></EmitterFolders>)"
                                              R"(<UIState expandedEmitter="4"/>)");
-    const char* snippets[] = { "<a>", "</a>", "<", "/>", "&", "&#x", "&#1;", "&amp;", "\"", "'", "\xf1", "\xc3",
-                               "<!--", "<![CDATA[", "<!DOCTYPE x>", "<?", "=", " ", "\0" };
+    const char* snippets[] = { "<a>",          "</a>", "<", "/>",   "&",    "&#x",  "&#1;",
+                               "&amp;",        "\"",   "'", "\xf1", "\xc3", "<!--", "<![CDATA[",
+                               "<!DOCTYPE x>", "<?",   "=", " ",    "\0" };
 
     juce::Random random (0x5eed);
     DRISKAudioProcessor processor;
@@ -669,7 +692,8 @@ TEST (PluginState, FuzzedBlocksNeverCrashAndRefusedOnesChangeNothing)
                 for (int i = 1 + random.nextInt (4); --i >= 0;)
                 {
                     const auto* snippet = snippets[random.nextInt ((int) std::size (snippets))];
-                    text.insert (snippet, juce::jmax ((size_t) 1, std::strlen (snippet)), (size_t) random.nextInt ((int) text.getSize()));
+                    text.insert (snippet, juce::jmax ((size_t) 1, std::strlen (snippet)),
+                                 (size_t) random.nextInt ((int) text.getSize()));
                 }
                 juce::MemoryOutputStream out;
                 out.writeInt (0x21324356);
@@ -711,7 +735,8 @@ TEST (PluginStateFormat, AcceptsWhatTheFrameworkWritesAndRefusesUnsafeShapes)
     };
     const Case cases[] = {
         { "<a/>", true },
-        { "  <!-- c --><?pi x?>\n<a b='1' c=\"2\">text &amp; &#228; &#xE4;<![CDATA[<x>]]><!-- <y> --><b/></a >trailing", true },
+        { "  <!-- c --><?pi x?>\n<a b='1' c=\"2\">text &amp; &#228; &#xE4;<![CDATA[<x>]]><!-- <y> --><b/></a >trailing",
+          true },
         { "<a><b><c></c></b></a>", true },
         { "<a><b><c><d></d></c></b></a>", false }, // deeper than 3 in the call below
         { "<a>", false },

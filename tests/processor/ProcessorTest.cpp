@@ -61,8 +61,8 @@ std::vector<std::pair<int, std::vector<juce::uint8>>> eventsOf (const juce::Midi
 {
     std::vector<std::pair<int, std::vector<juce::uint8>>> events;
     for (const auto metadata : midi)
-        events.push_back ({ metadata.samplePosition,
-                            std::vector<juce::uint8> (metadata.data, metadata.data + metadata.numBytes) });
+        events.push_back (
+            { metadata.samplePosition, std::vector<juce::uint8> (metadata.data, metadata.data + metadata.numBytes) });
     return events;
 }
 

@@ -29,13 +29,29 @@ void doSomethingOnTheMessageThread (BusyProcessor& busy, std::mt19937& random, j
 
     switch (pick (24))
     {
-        case 0: p.emitterEngine.startEmitter (pick (8)); break;
-        case 1: if (pick (2) == 0) p.emitterEngine.stopEmitter (pick (8)); break; // stops half as often as starts
-        case 2: p.emitterEngine.setFolder (pick (8), folders[pick (4)]); break;
-        case 3: p.looperEngine.startPad (pick (12)); break;
-        case 4: if (pick (2) == 0) p.looperEngine.stopPad (pick (12)); break;
-        case 5: p.looperEngine.setPadFolder (pick (12), folders[pick (4)]); break;
-        case 6: p.looperEngine.randomNextSample (pick (12)); break;
+        case 0:
+            p.emitterEngine.startEmitter (pick (8));
+            break;
+        case 1:
+            if (pick (2) == 0)
+                p.emitterEngine.stopEmitter (pick (8));
+            break; // stops half as often as starts
+        case 2:
+            p.emitterEngine.setFolder (pick (8), folders[pick (4)]);
+            break;
+        case 3:
+            p.looperEngine.startPad (pick (12));
+            break;
+        case 4:
+            if (pick (2) == 0)
+                p.looperEngine.stopPad (pick (12));
+            break;
+        case 5:
+            p.looperEngine.setPadFolder (pick (12), folders[pick (4)]);
+            break;
+        case 6:
+            p.looperEngine.randomNextSample (pick (12));
+            break;
         case 7:
             // A new library root: everything goes, then some folders come back. Rarer than the
             // rest, so that most blocks have something to play.
@@ -46,8 +62,12 @@ void doSomethingOnTheMessageThread (BusyProcessor& busy, std::mt19937& random, j
                 if (pick (3) != 0)
                     busy.loadFolder (folder);
             break;
-        case 8: busy.loadFolder (folders[pick (3)]); break;
-        case 9: p.sampleLibrary.collectGarbage(); break;
+        case 8:
+            busy.loadFolder (folders[pick (3)]);
+            break;
+        case 9:
+            p.sampleLibrary.collectGarbage();
+            break;
         case 10:
         {
             const char* names[] = { "tone3", "hit2", "loop5", "nothing" };
@@ -72,28 +92,60 @@ void doSomethingOnTheMessageThread (BusyProcessor& busy, std::mt19937& random, j
             p.sequencerEngine.moveEvent (pick (n), pick (n));
             break;
         }
-        case 13: p.sequencerEngine.removeEvent (pick (juce::jmax (1, p.sequencerEngine.getNumEvents()))); break;
-        case 14: if (pick (10) == 0) p.sequencerEngine.clearEvents(); break;
-        case 15: p.sequencerEngine.setPosition (0.1 * pick (25)); break;
-        case 16: pick (4) != 0 ? p.sequencerEngine.play() : p.sequencerEngine.stop(); break;
+        case 13:
+            p.sequencerEngine.removeEvent (pick (juce::jmax (1, p.sequencerEngine.getNumEvents())));
+            break;
+        case 14:
+            if (pick (10) == 0)
+                p.sequencerEngine.clearEvents();
+            break;
+        case 15:
+            p.sequencerEngine.setPosition (0.1 * pick (25));
+            break;
+        case 16:
+            pick (4) != 0 ? p.sequencerEngine.play() : p.sequencerEngine.stop();
+            break;
         case 17:
         {
-            const char* ids[] = { "masterVolume", "globalTranspose", "exit_stutter", "exit_filter", "exit_doppler",
-                                  "exit_duration", "fade_in", "glide_type", "looper_glide", "looper_masterVolume",
-                                  "seq_volume", "seq_portamento", "gracefulStop", "emitter_rhythmKnob",
-                                  "emitter_3_volume", "emitter_1_mode", "emitter_2_rhythm", "emitter_0_glide",
-                                  "emitter_4_midiNote", "looper_pad5_volume", "looper_pad6_noteSource", "seq_midiOutput" };
+            const char* ids[] = { "masterVolume",
+                                  "globalTranspose",
+                                  "exit_stutter",
+                                  "exit_filter",
+                                  "exit_doppler",
+                                  "exit_duration",
+                                  "fade_in",
+                                  "glide_type",
+                                  "looper_glide",
+                                  "looper_masterVolume",
+                                  "seq_volume",
+                                  "seq_portamento",
+                                  "gracefulStop",
+                                  "emitter_rhythmKnob",
+                                  "emitter_3_volume",
+                                  "emitter_1_mode",
+                                  "emitter_2_rhythm",
+                                  "emitter_0_glide",
+                                  "emitter_4_midiNote",
+                                  "looper_pad5_volume",
+                                  "looper_pad6_noteSource",
+                                  "seq_midiOutput" };
             if (auto* parameter = p.parameters.getParameter (ids[pick ((int) std::size (ids))]))
                 parameter->setValueNotifyingHost ((float) pick (101) / 100.0f);
             break;
         }
-        case 18: p.getStateInformation (savedState); break;
+        case 18:
+            p.getStateInformation (savedState);
+            break;
         case 19:
             if (savedState.getSize() > 0)
                 p.setStateInformation (savedState.getData(), (int) savedState.getSize());
             break;
-        case 20: p.sequencerEngine.setLoopLength (1.0 + 0.1 * pick (30)); break;
-        case 21: p.emitterEngine.setNoteSource (pick (8), pick (2)); break;
+        case 20:
+            p.sequencerEngine.setLoopLength (1.0 + 0.1 * pick (30));
+            break;
+        case 21:
+            p.emitterEngine.setNoteSource (pick (8), pick (2));
+            break;
         case 22:
         {
             // What the editor's timers read.
@@ -110,7 +162,9 @@ void doSomethingOnTheMessageThread (BusyProcessor& busy, std::mt19937& random, j
                                 p.sequencerEngine.getActiveNoteSet());
             break;
         }
-        default: p.looperEngine.togglePad (pick (12)); break;
+        default:
+            p.looperEngine.togglePad (pick (12));
+            break;
     }
 }
 } // namespace
@@ -128,12 +182,15 @@ TEST (ConcurrencyStress, AudioMessageAndCompanionThreadsAtOnce)
 
     // A few blocks per operation, so that a slow one (decoding a folder) does not leave
     // thousands of blocks to a half-loaded library.
-    BackgroundAudioThread audio ([&] (int block) {
-        busy.setIncomingNotes (block % 8 == 0 ? std::initializer_list<int> { 60, 62 } : std::initializer_list<int> {});
-        if (! busy.renderCheckedBlock())
-            badBlocks.fetch_add (1);
-        soundingVoices += busy.countActiveVoices();
-    }, blocksAhead);
+    BackgroundAudioThread audio (
+        [&] (int block) {
+            busy.setIncomingNotes (block % 8 == 0 ? std::initializer_list<int> { 60, 62 }
+                                                  : std::initializer_list<int> {});
+            if (! busy.renderCheckedBlock())
+                badBlocks.fetch_add (1);
+            soundingVoices += busy.countActiveVoices();
+        },
+        blocksAhead);
 
     int lastRoot = 0, lastType = 0; // companion thread until joined
     uint16_t lastMask = 0;
@@ -182,4 +239,3 @@ TEST (ConcurrencyStress, AudioMessageAndCompanionThreadsAtOnce)
     EXPECT_EQ (busy.processor.sampleLibrary.getNumRetiredEntries(), 0u);
     EXPECT_EQ (busy.countActiveVoices(), 0);
 }
-

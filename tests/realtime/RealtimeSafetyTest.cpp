@@ -37,36 +37,90 @@ TEST (RealtimeSafety, ABusyProcessorNeitherAllocatesNorLocksInProcessBlock)
         // drained inside the next, audited, block.
         switch (block % 250)
         {
-            case 10: busy.publishScale (2, 3); break;                 // key and derived chord notes
-            case 20: busy.processor.looperEngine.setPadFolder (7, "Hits"); break; // stops, takes a new list over
-            case 30: busy.processor.looperEngine.startPad (7); break;
-            case 40: busy.publishScale (2, 3, 0x091); break;          // chord mask only
-            case 50: busy.processor.sequencerEngine.addEvent ("tone3", 0.1); break;
-            case 60: busy.processor.looperEngine.stopPad (3); break;
-            case 70: busy.processor.looperEngine.startPad (3); break;
-            case 80: busy.processor.emitterEngine.stopEmitter (1); break;
-            case 90: busy.processor.emitterEngine.startEmitter (1); break;
-            case 100: busy.setParameter ("globalTranspose", (float) (block / 250 % 3 - 1)); break;
-            case 110: busy.setParameter ("masterVolume", 0.7f); break;
-            case 120: busy.setParameter ("exit_stutter", 1.0f); break;
-            case 125: busy.setParameter ("exit_filter", 1.0f); break;
-            case 130: busy.publishScale (5, 0); break;                // some voices now fit nowhere: exits
-            case 140: busy.setParameter ("looper_pad2_noteSource", 1.0f); break;
-            case 150: busy.setParameter ("emitter_2_volume", 0.5f); break;
-            case 160: busy.setParameter ("glide_type", 4.0f); break;
-            case 170: busy.processor.looperEngine.nextFittingSample (5); break;
-            case 180: busy.processor.sequencerEngine.setPosition (0.5); break;
-            case 190: busy.setParameter ("fade_in", 20.0f); break;
-            case 200: busy.publishScale (0, 1); break;
-            case 210: busy.setParameter ("exit_stutter", 0.0f); break;
-            case 220: busy.processor.emitterEngine.setNoteSource (0, 1); break;
-            case 230: busy.setParameter ("seq_volume", 0.6f); break;
-            case 235: busy.processor.sequencerEngine.rewriteEvents ({ { 0, { "hit2", 0.0, 0.1, 0xff336699u } },
-                                                                      { 1, { "tone4", 0.08, 0.05, 0xff808080u } } });
+            case 10:
+                busy.publishScale (2, 3);
+                break; // key and derived chord notes
+            case 20:
+                busy.processor.looperEngine.setPadFolder (7, "Hits");
+                break; // stops, takes a new list over
+            case 30:
+                busy.processor.looperEngine.startPad (7);
                 break;
-            case 240: busy.setParameter ("exit_doppler", (float) (block / 250 % 2)); break;
-            case 245: busy.setParameter ("exit_duration", 300.0f); break;
-            default: break;
+            case 40:
+                busy.publishScale (2, 3, 0x091);
+                break; // chord mask only
+            case 50:
+                busy.processor.sequencerEngine.addEvent ("tone3", 0.1);
+                break;
+            case 60:
+                busy.processor.looperEngine.stopPad (3);
+                break;
+            case 70:
+                busy.processor.looperEngine.startPad (3);
+                break;
+            case 80:
+                busy.processor.emitterEngine.stopEmitter (1);
+                break;
+            case 90:
+                busy.processor.emitterEngine.startEmitter (1);
+                break;
+            case 100:
+                busy.setParameter ("globalTranspose", (float) (block / 250 % 3 - 1));
+                break;
+            case 110:
+                busy.setParameter ("masterVolume", 0.7f);
+                break;
+            case 120:
+                busy.setParameter ("exit_stutter", 1.0f);
+                break;
+            case 125:
+                busy.setParameter ("exit_filter", 1.0f);
+                break;
+            case 130:
+                busy.publishScale (5, 0);
+                break; // some voices now fit nowhere: exits
+            case 140:
+                busy.setParameter ("looper_pad2_noteSource", 1.0f);
+                break;
+            case 150:
+                busy.setParameter ("emitter_2_volume", 0.5f);
+                break;
+            case 160:
+                busy.setParameter ("glide_type", 4.0f);
+                break;
+            case 170:
+                busy.processor.looperEngine.nextFittingSample (5);
+                break;
+            case 180:
+                busy.processor.sequencerEngine.setPosition (0.5);
+                break;
+            case 190:
+                busy.setParameter ("fade_in", 20.0f);
+                break;
+            case 200:
+                busy.publishScale (0, 1);
+                break;
+            case 210:
+                busy.setParameter ("exit_stutter", 0.0f);
+                break;
+            case 220:
+                busy.processor.emitterEngine.setNoteSource (0, 1);
+                break;
+            case 230:
+                busy.setParameter ("seq_volume", 0.6f);
+                break;
+            case 235:
+                busy.processor.sequencerEngine.rewriteEvents (
+                    { { 0, { "hit2", 0.0, 0.1, 0xff336699u } }, { 1, { "tone4", 0.08, 0.05, 0xff808080u } } });
+                break;
+            case 240:
+                busy.setParameter ("exit_doppler", (float) (block / 250 % 2));
+                break;
+            case 245:
+                busy.setParameter ("exit_duration", 300.0f);
+                break;
+            default:
+                break;
         }
 
         if (block % 8 == 0)
@@ -131,11 +185,30 @@ TEST (RealtimeSafety, AutomationOnTheAudioThreadDoesNotAllocate)
         busy.renderBlock();
 
     std::vector<juce::RangedAudioParameter*> automated;
-    for (auto* id : { "masterVolume", "globalTranspose", "gracefulStop", "emitter_rhythmKnob", "looper_glide",
-                      "looper_masterVolume", "seq_volume", "seq_portamento", "exit_stutter", "exit_filter",
-                      "exit_doppler", "exit_duration", "fade_in", "glide_type", "looper_pad4_volume",
-                      "looper_pad9_noteSource", "emitter_2_volume", "emitter_5_humanize", "emitter_1_maxParticles",
-                      "emitter_3_mode", "emitter_0_rhythm", "emitter_6_glide", "emitter_7_midiNote", "syncToVantrel" })
+    for (auto* id : { "masterVolume",
+                      "globalTranspose",
+                      "gracefulStop",
+                      "emitter_rhythmKnob",
+                      "looper_glide",
+                      "looper_masterVolume",
+                      "seq_volume",
+                      "seq_portamento",
+                      "exit_stutter",
+                      "exit_filter",
+                      "exit_doppler",
+                      "exit_duration",
+                      "fade_in",
+                      "glide_type",
+                      "looper_pad4_volume",
+                      "looper_pad9_noteSource",
+                      "emitter_2_volume",
+                      "emitter_5_humanize",
+                      "emitter_1_maxParticles",
+                      "emitter_3_mode",
+                      "emitter_0_rhythm",
+                      "emitter_6_glide",
+                      "emitter_7_midiNote",
+                      "syncToVantrel" })
         automated.push_back (busy.processor.parameters.getParameter (id));
 
     RealtimeAudit::Counts total;

@@ -65,33 +65,31 @@ TEST (SequenceLockedRecord, ReadersOnOtherThreadsNeverSeeATornOrOlderRecord)
 
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r)
-        readers.emplace_back ([&]
-                              {
-                                  uint32_t last = 0;
-                                  bool more = true;
-                                  while (more)
-                                  {
-                                      more = writing.load(); // one more read after the writer stops
-                                      bool called = false;
-                                      const auto read = record.load ([&] { called = true; });
-                                      if (! read.isWhole())
-                                          ++tornReads;
-                                      if (read.serial < last)
-                                          ++backwardReads;
-                                      if (! called)
-                                          alsoReadInsideEveryRead = false;
-                                      last = read.serial;
-                                      ++reads;
-                                  }
-                                  EXPECT_EQ (last, numWrites);
-                              });
+        readers.emplace_back ([&] {
+            uint32_t last = 0;
+            bool more = true;
+            while (more)
+            {
+                more = writing.load(); // one more read after the writer stops
+                bool called = false;
+                const auto read = record.load ([&] { called = true; });
+                if (! read.isWhole())
+                    ++tornReads;
+                if (read.serial < last)
+                    ++backwardReads;
+                if (! called)
+                    alsoReadInsideEveryRead = false;
+                last = read.serial;
+                ++reads;
+            }
+            EXPECT_EQ (last, numWrites);
+        });
 
-    std::thread writer ([&]
-                        {
-                            for (uint32_t serial = 1; serial <= numWrites; ++serial)
-                                record.store (Stamped::of (serial));
-                            writing = false;
-                        });
+    std::thread writer ([&] {
+        for (uint32_t serial = 1; serial <= numWrites; ++serial)
+            record.store (Stamped::of (serial));
+        writing = false;
+    });
 
     writer.join();
     for (auto& reader : readers)

@@ -34,12 +34,24 @@ void actAsTheUser (BusyProcessor& busy, std::mt19937& random)
 
     switch (pick (16))
     {
-        case 0: p.emitterEngine.startEmitter (pick (6)); break;
-        case 1: p.emitterEngine.stopEmitter (pick (6)); break;
-        case 2: p.emitterEngine.setFolder (pick (6), folders[pick (3)]); break;
-        case 3: p.looperEngine.togglePad (pick (12)); break;
-        case 4: p.looperEngine.nextFittingSample (pick (12)); break;
-        case 5: p.looperEngine.setPadFolder (pick (12), folders[pick (3)]); break;
+        case 0:
+            p.emitterEngine.startEmitter (pick (6));
+            break;
+        case 1:
+            p.emitterEngine.stopEmitter (pick (6));
+            break;
+        case 2:
+            p.emitterEngine.setFolder (pick (6), folders[pick (3)]);
+            break;
+        case 3:
+            p.looperEngine.togglePad (pick (12));
+            break;
+        case 4:
+            p.looperEngine.nextFittingSample (pick (12));
+            break;
+        case 5:
+            p.looperEngine.setPadFolder (pick (12), folders[pick (3)]);
+            break;
         case 6:
             if (auto* event = p.sequencerEngine.getEvent (pick (juce::jmax (1, p.sequencerEngine.getNumEvents()))))
             {
@@ -47,13 +59,27 @@ void actAsTheUser (BusyProcessor& busy, std::mt19937& random)
                 event->muted.store (pick (5) == 0);
             }
             break;
-        case 7: p.sequencerEngine.setPosition (0.1 * pick (20)); break;
-        case 8: busy.publishScale (pick (12), pick (7), pick (3) == 0 ? (uint16_t) (0x091 << pick (3)) : 0); break;
-        case 9: busy.setParameter ("globalTranspose", (float) (pick (7) - 3)); break;
-        case 10: busy.setParameter ("exit_stutter", (float) pick (2)); break;
-        case 11: busy.setParameter ("glide_type", (float) pick (7)); break;
-        case 12: busy.setParameter ("masterVolume", 0.2f + 0.1f * (float) pick (9)); break;
-        case 13: busy.setParameter ("emitter_" + juce::String (pick (6)) + "_volume", 0.1f * (float) pick (11)); break;
+        case 7:
+            p.sequencerEngine.setPosition (0.1 * pick (20));
+            break;
+        case 8:
+            busy.publishScale (pick (12), pick (7), pick (3) == 0 ? (uint16_t) (0x091 << pick (3)) : 0);
+            break;
+        case 9:
+            busy.setParameter ("globalTranspose", (float) (pick (7) - 3));
+            break;
+        case 10:
+            busy.setParameter ("exit_stutter", (float) pick (2));
+            break;
+        case 11:
+            busy.setParameter ("glide_type", (float) pick (7));
+            break;
+        case 12:
+            busy.setParameter ("masterVolume", 0.2f + 0.1f * (float) pick (9));
+            break;
+        case 13:
+            busy.setParameter ("emitter_" + juce::String (pick (6)) + "_volume", 0.1f * (float) pick (11));
+            break;
         case 14:
             // A new library root now and then: everything goes, and comes back.
             if (pick (8) == 0)
@@ -63,7 +89,9 @@ void actAsTheUser (BusyProcessor& busy, std::mt19937& random)
                     busy.loadFolder (folder);
             }
             break;
-        default: busy.setIncomingNotes ({ 60, 62 }); break;
+        default:
+            busy.setIncomingNotes ({ 60, 62 });
+            break;
     }
 }
 } // namespace

@@ -26,7 +26,10 @@ inline void appendBigEndian (Bytes& out, uint64_t value, int numBytes)
         out.push_back ((uint8_t) (value >> (8 * k)));
 }
 
-inline void append (Bytes& out, const Bytes& more) { out.insert (out.end(), more.begin(), more.end()); }
+inline void append (Bytes& out, const Bytes& more)
+{
+    out.insert (out.end(), more.begin(), more.end());
+}
 
 inline void append (Bytes& out, const std::string& text)
 {
@@ -48,8 +51,14 @@ inline Bytes chunk (const std::string& id, const Bytes& body, bool bigEndian, in
     return out;
 }
 
-inline Bytes wavChunk (const std::string& id, const Bytes& body, int64_t claimedSize = -1) { return chunk (id, body, false, claimedSize); }
-inline Bytes aiffChunk (const std::string& id, const Bytes& body, int64_t claimedSize = -1) { return chunk (id, body, true, claimedSize); }
+inline Bytes wavChunk (const std::string& id, const Bytes& body, int64_t claimedSize = -1)
+{
+    return chunk (id, body, false, claimedSize);
+}
+inline Bytes aiffChunk (const std::string& id, const Bytes& body, int64_t claimedSize = -1)
+{
+    return chunk (id, body, true, claimedSize);
+}
 
 struct WavFormat
 {
@@ -64,7 +73,8 @@ struct WavFormat
 
 inline Bytes fmtBody (const WavFormat& f)
 {
-    const auto blockAlign = f.blockAlign >= 0 ? (uint64_t) f.blockAlign : (uint64_t) f.channels * (f.bitsPerSample / 8u);
+    const auto blockAlign =
+        f.blockAlign >= 0 ? (uint64_t) f.blockAlign : (uint64_t) f.channels * (f.bitsPerSample / 8u);
     const auto byteRate = f.byteRate >= 0 ? (uint64_t) f.byteRate : blockAlign * f.sampleRate;
     Bytes out;
     appendLittleEndian (out, f.formatTag, 2);

@@ -15,7 +15,9 @@ class TempDir
 public:
     // A random name: ctest runs test processes side by side, and a "first free name" could be
     // picked by two of them at once.
-    TempDir() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("drisk-test-" + juce::Uuid().toString()))
+    TempDir()
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("drisk-test-" + juce::Uuid().toString()))
     {
         dir.createDirectory();
     }
@@ -32,7 +34,10 @@ private:
 /** Sample value of channel `ch` at index `i`. */
 using SampleFunction = std::function<float (int ch, int i)>;
 
-inline float quietSine (int, int i) { return 0.25f * std::sin ((float) i * 0.05f); }
+inline float quietSine (int, int i)
+{
+    return 0.25f * std::sin ((float) i * 0.05f);
+}
 
 /** Writes an audio file in the format its extension names (.wav, .aiff, .flac, .ogg).
     WAV files are 32-bit float unless `bitsPerSample` says otherwise, so that tests can compare

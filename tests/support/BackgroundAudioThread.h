@@ -19,8 +19,7 @@ public:
         : render (std::move (renderBlock)),
           blockLimit (firstBlockLimit),
           thread ([this] { run(); })
-    {
-    }
+    {}
 
     ~BackgroundAudioThread() { stop(); }
 

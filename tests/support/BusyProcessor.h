@@ -48,14 +48,23 @@ public:
 
     BusyProcessor()
     {
-        writeFolder ("Tones", { { "tone1", "C E G", 0.5, 261.6f },  { "tone2", "D F# A", 0.4, 293.7f },
-                                { "tone3", "E", 0.3, 329.6f },      { "tone4", "F A C", 0.6, 349.2f },
-                                { "tone5", "G B D", 0.35, 392.0f }, { "tone6", "A C# E", 0.45, 440.0f },
-                                { "tone7", "B", 0.25, 493.9f },     { "tone8", "C# F", 0.5, 277.2f } });
-        writeFolder ("Loops", { { "loop1", "C", 1.0, 130.8f },  { "loop2", "E G", 0.8, 164.8f }, { "loop3", "D", 0.9, 146.8f },
-                                { "loop4", "A", 0.7, 220.0f },  { "loop5", "F", 1.1, 174.6f },   { "loop6", "G", 0.6, 196.0f },
+        writeFolder ("Tones", { { "tone1", "C E G", 0.5, 261.6f },
+                                { "tone2", "D F# A", 0.4, 293.7f },
+                                { "tone3", "E", 0.3, 329.6f },
+                                { "tone4", "F A C", 0.6, 349.2f },
+                                { "tone5", "G B D", 0.35, 392.0f },
+                                { "tone6", "A C# E", 0.45, 440.0f },
+                                { "tone7", "B", 0.25, 493.9f },
+                                { "tone8", "C# F", 0.5, 277.2f } });
+        writeFolder ("Loops", { { "loop1", "C", 1.0, 130.8f },
+                                { "loop2", "E G", 0.8, 164.8f },
+                                { "loop3", "D", 0.9, 146.8f },
+                                { "loop4", "A", 0.7, 220.0f },
+                                { "loop5", "F", 1.1, 174.6f },
+                                { "loop6", "G", 0.6, 196.0f },
                                 { "loop7", "B D", 0.5, 246.9f } });
-        writeFolder ("Hits", { { "hit1", "C", 0.05, 1046.5f }, { "hit2", "E", 0.08, 1318.5f }, { "hit3", "G", 0.06, 1568.0f } });
+        writeFolder (
+            "Hits", { { "hit1", "C", 0.05, 1046.5f }, { "hit2", "E", 0.08, 1318.5f }, { "hit3", "G", 0.06, 1568.0f } });
         GlobalSettings::getInstance().setSamplesRoot (root.get());
 
         processor.setSharedStateViewForTesting (&view);
@@ -68,10 +77,7 @@ public:
     ~BusyProcessor() { processor.setPlayHead (nullptr); }
 
     /** Message thread. */
-    bool loadFolder (const juce::String& name)
-    {
-        return processor.sampleLibrary.loadFolder (root[name], name);
-    }
+    bool loadFolder (const juce::String& name) { return processor.sampleLibrary.loadFolder (root[name], name); }
 
     /** Message thread: loads every folder and sets all three engines to work: emitters 0..3 on
         the tempo grid, 4 and 5 on MIDI notes 60 and 62, twelve pads (every other one iterating),
@@ -120,10 +126,7 @@ public:
     }
 
     /** Any thread: sets a parameter by its plain value, notifying the host, as the editor does. */
-    void setParameter (const juce::String& id, float plainValue)
-    {
-        setParameterValue (processor, id, plainValue);
-    }
+    void setParameter (const juce::String& id, float plainValue) { setParameterValue (processor, id, plainValue); }
 
     /** The incoming MIDI of the next block: a note-on for each note given, at the block start. */
     void setIncomingNotes (std::initializer_list<int> notes)
@@ -134,10 +137,7 @@ public:
     }
 
     /** Audio thread: one block into `output`, with `midi` as the block's MIDI buffer. */
-    void renderBlock()
-    {
-        processor.processBlock (output, midi);
-    }
+    void renderBlock() { processor.processBlock (output, midi); }
 
     /** Whether every output sample of the last block is finite and within the bound. */
     bool lastBlockIsFiniteAndBelow (float bound) const
@@ -210,7 +210,8 @@ public:
 
         const auto starts = (int) (startOrderCounter.load() - startsBefore);
         const float bound = sourcePeak * (float) (activeBefore + starts) + 1.0e-4f;
-        return lastBlockIsFiniteAndBelow (bound) && everyVoicePlaysALiveEntry (generationBefore, currentLibraryGeneration());
+        return lastBlockIsFiniteAndBelow (bound)
+               && everyVoicePlaysALiveEntry (generationBefore, currentLibraryGeneration());
     }
 
     /** Message thread, between blocks: a companion publication. */
@@ -240,8 +241,9 @@ private:
         {
             const float w = juce::MathConstants<float>::twoPi * tone.frequency / (float) sampleRate;
             fixtures::writeAudioFile (folder.getChildFile ("samples").getChildFile (juce::String (tone.name) + ".wav"),
-                                      (int) (tone.seconds * sampleRate), 2, sampleRate,
-                                      [w] (int ch, int i) { return (ch == 0 ? 0.4f : 0.3f) * std::sin (w * (float) i); });
+                                      (int) (tone.seconds * sampleRate), 2, sampleRate, [w] (int ch, int i) {
+                                          return (ch == 0 ? 0.4f : 0.3f) * std::sin (w * (float) i);
+                                      });
             listing.push_back ({ tone.name, juce::StringArray::fromTokens (tone.noteNames, " ", "") });
         }
         fixtures::writeNoteNamesData (folder, listing);

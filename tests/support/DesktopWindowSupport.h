@@ -9,8 +9,7 @@
     every new window do not exist, and Xlib's default handler then ends the whole test run. */
 inline void tolerateXErrorsForDesktopWindows()
 {
-    static const bool installed = []
-    {
+    static const bool installed = [] {
         // Asking for the displays makes JUCE open its X connection, so that libX11 is loaded
         // before we look it up, even when the first window of the run is this test's.
         juce::Desktop::getInstance().getDisplays();

@@ -52,7 +52,8 @@ inline void expectPlayableEntry (const SampleEntry& entry, const juce::String& l
 
     for (int ch = 0; ch < entry.audio.getNumChannels(); ++ch)
         for (int i = 0; i < entry.getLength(); ++i)
-            ASSERT_TRUE (std::isfinite (entry.audio.getSample (ch, i))) << label << " channel " << ch << " sample " << i;
+            ASSERT_TRUE (std::isfinite (entry.audio.getSample (ch, i)))
+                << label << " channel " << ch << " sample " << i;
 
     if (! entry.hasAudio())
         return;
@@ -129,7 +130,7 @@ inline Bytes flacWithSeekTable (int frames)
     auto bytes = readBytes (dir["tone.flac"]);
 
     constexpr size_t streamInfoEnd = 4 + 4 + 34; // "fLaC", the block header, STREAMINFO
-    EXPECT_EQ (bytes[4] & 0x7f, 0);                // STREAMINFO comes first
+    EXPECT_EQ (bytes[4] & 0x7f, 0);              // STREAMINFO comes first
     const uint8_t lastFlag = bytes[4] & 0x80;
     bytes[4] &= 0x7f;
 
@@ -142,14 +143,16 @@ inline Bytes flacWithSeekTable (int frames)
 
 /** A folder of two good files, before.wav and after.flac, and the given file, all three listed
     in its metadata. */
-inline juce::File folderWithGoodFilesAround (const fixtures::TempDir& dir, const juce::String& fileName, const Bytes& bytes)
+inline juce::File folderWithGoodFilesAround (const fixtures::TempDir& dir, const juce::String& fileName,
+                                             const Bytes& bytes)
 {
     auto folder = dir["Folder"];
     fixtures::writeAudioFile (folder.getChildFile ("before.wav"), 1000);
     fixtures::writeAudioFile (folder.getChildFile ("after.flac"), 1000);
     writeBytes (folder.getChildFile (fileName), bytes);
-    fixtures::writeSamplesData (folder, R"({ "before": {"note_names": ["C"]}, ")" + fileName.upToLastOccurrenceOf (".", false, false)
-                                  + R"(": {"note_names": ["D"]}, "after": {"note_names": ["E"]} })");
+    fixtures::writeSamplesData (folder, R"({ "before": {"note_names": ["C"]}, ")"
+                                            + fileName.upToLastOccurrenceOf (".", false, false)
+                                            + R"(": {"note_names": ["D"]}, "after": {"note_names": ["E"]} })");
     return folder;
 }
 
@@ -157,7 +160,9 @@ inline juce::File folderWithGoodFilesAround (const fixtures::TempDir& dir, const
 inline void expectFolderLoadsQuickly (SampleLibrary& library, const juce::File& folder, const juce::String& label)
 {
     bool loaded = false;
-    EXPECT_LT (fixtures::secondsToRun (label, [&] { loaded = library.loadFolder (folder, "F"); }), fixtures::loadTimeLimitSeconds) << label;
+    EXPECT_LT (fixtures::secondsToRun (label, [&] { loaded = library.loadFolder (folder, "F"); }),
+               fixtures::loadTimeLimitSeconds)
+        << label;
     EXPECT_TRUE (loaded) << label;
     EXPECT_NE (library.findSample ("before"), nullptr) << label;
     EXPECT_NE (library.findSample ("after"), nullptr) << label;

@@ -55,7 +55,8 @@ inline void writeBrokenFolders (const juce::File& root)
     const std::pair<const char*, juce::String> folders[] = {
         { "Broken list", "[1, 2, 3]" },
         { "Broken cut off", "{ \"a\": { \"pitch_classes\": [1, " },
-        { "Broken nesting", "{ \"a\": " + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + " }" },
+        { "Broken nesting", "{ \"a\": " + juce::String::repeatedString ("[", 100000)
+                                + juce::String::repeatedString ("]", 100000) + " }" },
         { "Broken size", "{ \"a\": {}, \"pad\": \"" + juce::String::repeatedString ("x", 9 * 1024 * 1024) + "\" }" },
         { "Broken pitch classes", "{ \"a\": { \"pitch_classes\": 7 }, \"b\": { \"pitch_classes\": { \"0\": 1 } } }" },
     };

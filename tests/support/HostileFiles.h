@@ -21,27 +21,35 @@ namespace fixtures
 {
 enum class SpecialFile
 {
-    fifo,           ///< a named pipe: opening it for reading blocks until a writer comes
-    socket,         ///< a Unix socket's file
-    deviceLink,     ///< a symbolic link to /dev/zero: size 0, endless data
-    linkLoop,       ///< a symbolic link to a link that points back to it
-    unreadable      ///< a regular file with mode 000 (readable anyway when running as root)
+    fifo,       ///< a named pipe: opening it for reading blocks until a writer comes
+    socket,     ///< a Unix socket's file
+    deviceLink, ///< a symbolic link to /dev/zero: size 0, endless data
+    linkLoop,   ///< a symbolic link to a link that points back to it
+    unreadable  ///< a regular file with mode 000 (readable anyway when running as root)
 };
 
 inline const char* describe (SpecialFile kind)
 {
     switch (kind)
     {
-        case SpecialFile::fifo: return "FIFO";
-        case SpecialFile::socket: return "socket";
-        case SpecialFile::deviceLink: return "link to /dev/zero";
-        case SpecialFile::linkLoop: return "symbolic-link loop";
-        case SpecialFile::unreadable: return "mode-000 file";
+        case SpecialFile::fifo:
+            return "FIFO";
+        case SpecialFile::socket:
+            return "socket";
+        case SpecialFile::deviceLink:
+            return "link to /dev/zero";
+        case SpecialFile::linkLoop:
+            return "symbolic-link loop";
+        case SpecialFile::unreadable:
+            return "mode-000 file";
     }
     return "?";
 }
 
-inline bool runningAsRoot() { return ::geteuid() == 0; }
+inline bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
 
 /** Puts a file of that kind at `file` (its folder is created). `contents` fills the mode-000
     file. False when it cannot be made. */
@@ -63,7 +71,8 @@ inline bool makeSpecialFile (const juce::File& file, SpecialFile kind, const juc
                 return false;
             std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", path.toRawUTF8());
             const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-            const bool bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+            const bool bound =
+                fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
             if (fd >= 0)
                 ::close (fd); // the socket's file stays
             return bound;

@@ -58,9 +58,18 @@ private:
     std::vector<std::unique_ptr<SampleFolderFixture>> folders;
 };
 
-inline TestSample third (const juce::String& name, float level = 0.5f, int length = 2400) { return { name, { "C", "E" }, level, length }; }
-inline TestSample tritone (const juce::String& name, float level = 0.5f, int length = 2400) { return { name, { "C", "F#" }, level, length }; }
-inline TestSample second (const juce::String& name, float level = 0.5f, int length = 2400) { return { name, { "C", "C#" }, level, length }; }
+inline TestSample third (const juce::String& name, float level = 0.5f, int length = 2400)
+{
+    return { name, { "C", "E" }, level, length };
+}
+inline TestSample tritone (const juce::String& name, float level = 0.5f, int length = 2400)
+{
+    return { name, { "C", "F#" }, level, length };
+}
+inline TestSample second (const juce::String& name, float level = 0.5f, int length = 2400)
+{
+    return { name, { "C", "C#" }, level, length };
+}
 } // namespace loopertest
 
 using namespace loopertest;
@@ -115,4 +124,3 @@ protected:
     SampleFolders folders;
     std::unique_ptr<LooperEngine> engine;
 };
-

@@ -33,7 +33,7 @@ inline bool referenceRender (SampleVoice& voice, juce::AudioBuffer<float>& out)
     auto& cutoff = SampleVoiceTestAccess::cutoff (voice);
     auto& dopplerBase = SampleVoiceTestAccess::dopplerBase (voice);
 
-    if (!active || sample == nullptr || !sample->hasAudio())
+    if (! active || sample == nullptr || ! sample->hasAudio())
         return false;
 
     const auto& audio = sample->audio;
@@ -82,11 +82,11 @@ inline bool referenceRender (SampleVoice& voice, juce::AudioBuffer<float>& out)
                 filterCoefficient = std::exp (-2.0f * juce::MathConstants<float>::pi * cutoff / (float) sampleRate);
             }
         }
-        else if (state == VoiceState::Releasing && !gain.isSmoothing())
+        else if (state == VoiceState::Releasing && ! gain.isSmoothing())
         {
             return active = false, sample = nullptr, false;
         }
-        else if (state == VoiceState::FadingIn && !gain.isSmoothing())
+        else if (state == VoiceState::FadingIn && ! gain.isSmoothing())
         {
             state = VoiceState::Playing;
         }
@@ -94,7 +94,7 @@ inline bool referenceRender (SampleVoice& voice, juce::AudioBuffer<float>& out)
         int k = (int) readPosition;
         if (k >= length - 1)
         {
-            if (!looping && !exiting)
+            if (! looping && ! exiting)
                 return active = false, sample = nullptr, false;
             readPosition = std::fmod (readPosition, (double) length);
             k = (int) readPosition;

@@ -109,7 +109,7 @@ std::optional<int> searchEveryShift (const PitchClassList& samplePitchClasses, c
             fits = fits && notes.contains ((int) ((((int64_t) p + shift) % 12 + 12) % 12));
 
         const float cost = shift > 0 ? (float) shift + 0.5f : (float) -shift;
-        if (fits && (!best || cost < bestCost))
+        if (fits && (! best || cost < bestCost))
         {
             best = shift;
             bestCost = cost;
@@ -136,7 +136,7 @@ TEST (Scales, OneFinderGivesTheSearchesAnswerForEverySample)
             notes.add (noteMask % 12 + 12); // neither matches anything
             notes.add (noteMask % 12 - 12);
         }
-        if (noteMask % 5 == 0 && !notes.isEmpty())
+        if (noteMask % 5 == 0 && ! notes.isEmpty())
             notes.add (notes[0]);
 
         const TranspositionFinder finder (notes);

@@ -16,15 +16,16 @@ TEST (EditorConcurrency, OpenEditorPollsWhileBlocksRenderAndTheCompanionPublishe
     EditorTestProcessor fixture;
     std::atomic<int> lastRoot { 0 };
 
-    BackgroundAudioThread audio ([&] (int)
-    {
+    BackgroundAudioThread audio ([&] (int) {
         fixture.renderBlock();
         std::this_thread::sleep_for (std::chrono::microseconds (500));
     });
 
-    std::thread companion ([&]
-    {
-        const char* const names[] = { "Cmaj7", "", "D 13\xe2\x99\xaf" "9", "\xff\xfe garbage" };
+    std::thread companion ([&] {
+        const char* const names[] = { "Cmaj7", "",
+                                      "D 13\xe2\x99\xaf"
+                                      "9",
+                                      "\xff\xfe garbage" };
         juce::Random random (7);
         for (int i = 0; audio.isRunning(); ++i)
         {

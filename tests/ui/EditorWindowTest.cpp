@@ -210,9 +210,11 @@ TEST_F (EditorWindow, TooltipsThePagesSetShowWhileTheMouseRestsOnTheirControls)
         juce::String tip;
     };
     const Case cases[] = {
-        { "a pad's mode button in loop mode", 1, [&]() -> juce::Component& { return looper->getPadCard (0)->getModeButton(); },
-          [] {}, "Loop mode: repeat current sample" },
-        { "the same button in iterate mode", 1, [&]() -> juce::Component& { return looper->getPadCard (0)->getModeButton(); },
+        { "a pad's mode button in loop mode", 1,
+          [&]() -> juce::Component& { return looper->getPadCard (0)->getModeButton(); }, [] {},
+          "Loop mode: repeat current sample" },
+        { "the same button in iterate mode", 1,
+          [&]() -> juce::Component& { return looper->getPadCard (0)->getModeButton(); },
           [&] { press (looper->getPadCard (0)->getModeButton()); }, "Iterate mode: advance to next sample when done" },
         { "an emitter's folder that the library lacks", 0, [&]() -> juce::Component& { return emitterFolder; }, [] {},
           "Gone is not in the sample library" },
@@ -221,8 +223,7 @@ TEST_F (EditorWindow, TooltipsThePagesSetShowWhileTheMouseRestsOnTheirControls)
     // The display's pointer is put there and the move delivered through the window at once, so
     // that the display's own motion events, whenever they come, agree with it.
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    const auto moveMouseTo = [&] (juce::Point<int> inEditor, const juce::Component* expectedUnderMouse)
-    {
+    const auto moveMouseTo = [&] (juce::Point<int> inEditor, const juce::Component* expectedUnderMouse) {
         mouse.setScreenPosition (shell.localPointToGlobal (inEditor).toFloat());
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inEditor.toFloat(), {},
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
@@ -245,7 +246,8 @@ TEST_F (EditorWindow, TooltipsThePagesSetShowWhileTheMouseRestsOnTheirControls)
         EXPECT_TRUE (runMessageLoopUntil ([&] { return tooltips.isVisible(); }, 10000));
         EXPECT_EQ (tooltips.getTipFor (control), c.tip);
         EXPECT_TRUE (tooltips.getBounds().expanded (30).contains (spot)) << tooltips.getBounds().toString();
-        EXPECT_EQ (tooltips.getWidth(), tooltips.getLookAndFeel().getTooltipBounds (c.tip, {}, { 0, 0, 2000, 2000 }).getWidth())
+        EXPECT_EQ (tooltips.getWidth(),
+                   tooltips.getLookAndFeel().getTooltipBounds (c.tip, {}, { 0, 0, 2000, 2000 }).getWidth())
             << "sized for that text";
 
         // Away from every tip: it goes.

@@ -68,7 +68,8 @@ private:
     fixtures::TempDir root;
 };
 
-DRISKAudioProcessorEditor& openEditor (EditorTestProcessor& fixture, std::unique_ptr<juce::AudioProcessorEditor>& holder)
+DRISKAudioProcessorEditor& openEditor (EditorTestProcessor& fixture,
+                                       std::unique_ptr<juce::AudioProcessorEditor>& holder)
 {
     holder.reset (fixture.processor.createEditorIfNeeded());
     auto* editor = dynamic_cast<DRISKAudioProcessorEditor*> (holder.get());
@@ -183,8 +184,7 @@ TEST (UserSession, FoldersSequencerCompanionAndStateThroughTheEditor)
     expectEventsFitTheActiveNotes (processor);
 
     const int padShiftBefore = processor.looperEngine.getPadTransposition (0);
-    const auto transpositionsBefore = [&]
-    {
+    const auto transpositionsBefore = [&] {
         juce::Array<int> shifts;
         for (auto& row : page.getActiveSamplesList().getRows())
             shifts.add (row.transposition);
@@ -194,15 +194,16 @@ TEST (UserSession, FoldersSequencerCompanionAndStateThroughTheEditor)
     // The companion moves the root to D.
     fixture.publishAndRender (2);
     fixture.renderBlock();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return editor.getThemeLookAndFeel().accentColour() == pitchClassColour (2); }));
+    ASSERT_TRUE (
+        runMessageLoopUntil ([&] { return editor.getThemeLookAndFeel().accentColour() == pitchClassColour (2); }));
 
     expectEventsFitTheActiveNotes (processor);
     EXPECT_NE (processor.looperEngine.getPadTransposition (0), padShiftBefore);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return pad.getShownTransposition() == processor.looperEngine.getPadTransposition (0); }));
+    EXPECT_TRUE (runMessageLoopUntil (
+        [&] { return pad.getShownTransposition() == processor.looperEngine.getPadTransposition (0); }));
 
     auto& list = page.getActiveSamplesList();
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-    {
+    EXPECT_TRUE (runMessageLoopUntil ([&] {
         for (auto& row : list.getRows())
             if (row.transposition != processor.sequencerEngine.getEvent (row.eventIndex)->transposition.load())
                 return false;

@@ -45,9 +45,11 @@ TEST (ExitEffectKernel, DecidedFactorsEqualTheLibraryAndAlmostAllAreDecided)
     for (auto instructions : bothForms)
         for (float rate : { 48000.0f, 44100.0f, 8000.0f, 192000.0f })
         {
-            SCOPED_TRACE ("rate " + std::to_string (rate) + (instructions == VectorInstructions::best ? ", best" : ", baseline"));
+            SCOPED_TRACE ("rate " + std::to_string (rate)
+                          + (instructions == VectorInstructions::best ? ", best" : ", baseline"));
             ExitEffectKernel::computeDopplerFactors (progress.data(), doppler.data(), count, instructions);
-            ExitEffectKernel::computeFilterSweep (progress.data(), rate, cutoffs.data(), coefficients.data(), count, instructions);
+            ExitEffectKernel::computeFilterSweep (progress.data(), rate, cutoffs.data(), coefficients.data(), count,
+                                                  instructions);
 
             long undecided = 0, wrong = 0;
             for (size_t i = 0; i < progress.size(); ++i)
@@ -55,13 +57,13 @@ TEST (ExitEffectKernel, DecidedFactorsEqualTheLibraryAndAlmostAllAreDecided)
                 const float e = progress[i];
                 const float cutoff = 20000.0f * std::pow (0.01f, e);
 
-                for (auto [value, expected] : { std::pair { doppler[i], std::pow (0.25f, e) },
-                                                std::pair { cutoffs[i], cutoff },
-                                                std::pair { coefficients[i], std::exp (-twoPi * cutoff / rate) } })
+                for (auto [value, expected] :
+                     { std::pair { doppler[i], std::pow (0.25f, e) }, std::pair { cutoffs[i], cutoff },
+                       std::pair { coefficients[i], std::exp (-twoPi * cutoff / rate) } })
                 {
                     if (std::isnan (value))
                         ++undecided;
-                    else if (!sameBits (value, expected))
+                    else if (! sameBits (value, expected))
                         ++wrong;
                 }
             }
@@ -94,7 +96,8 @@ TEST (ExitEffectKernel, FactorsAtARoundingBoundaryAreLeftToTheLibrary)
             if (std::isnan (factors[i]))
                 ++undecided;
             else
-                EXPECT_TRUE (sameBits (factors[i], std::pow (0.25f, progress[i]))) << "at exit progress " << progress[i];
+                EXPECT_TRUE (sameBits (factors[i], std::pow (0.25f, progress[i])))
+                    << "at exit progress " << progress[i];
         }
         EXPECT_GT (undecided, 0);
     }
@@ -132,12 +135,12 @@ TEST (ExitEffectKernel, HandlesOnlyExitsThatMoveForwardAtUsualRates)
     const Case cases[] = {
         { 1.0f / 24000.0f, 0.0f, 48000.0, true },
         { 1.0f / 24000.0f, 0.5f, 8000.0, true },
-        { 0.0f, 0.0f, 48000.0, false },                                     // never moves
-        { -1.0e-4f, 0.5f, 48000.0, false },                                 // moves backwards
+        { 0.0f, 0.0f, 48000.0, false },     // never moves
+        { -1.0e-4f, 0.5f, 48000.0, false }, // moves backwards
         { std::numeric_limits<float>::infinity(), 0.0f, 48000.0, false },
         { std::numeric_limits<float>::quiet_NaN(), 0.0f, 48000.0, false },
         { 1.0f / 24000.0f, -0.5f, 48000.0, false },
-        { 1.0f / 24000.0f, 0.0f, 4000.0, false },                           // below the checked range
+        { 1.0f / 24000.0f, 0.0f, 4000.0, false }, // below the checked range
     };
 
     for (const auto& c : cases)

@@ -42,12 +42,13 @@ Tally compareWithTheRule (int type, double a, double b, const std::vector<double
 {
     const int count = (int) progress.size();
     std::vector<float> ratios (progress.size()), baseline (progress.size());
-    const bool allDecided = GlideRatioKernel::computeRatios (type, a, b, rateCorrection, progress.data(), ratios.data(), count);
+    const bool allDecided =
+        GlideRatioKernel::computeRatios (type, a, b, rateCorrection, progress.data(), ratios.data(), count);
     GlideRatioKernel::computeRatios (type, a, b, rateCorrection, progress.data(), baseline.data(), count,
                                      VectorInstructions::baseline);
 
     for (size_t i = 0; i < progress.size(); ++i)
-        if (!std::isnan (ratios[i]) && !std::isnan (baseline[i]))
+        if (! std::isnan (ratios[i]) && ! std::isnan (baseline[i]))
         {
             EXPECT_TRUE (sameBits (ratios[i], baseline[i])) << "at progress " << progress[i];
         }
@@ -57,7 +58,7 @@ Tally compareWithTheRule (int type, double a, double b, const std::vector<double
     {
         if (std::isnan (ratios[i]))
             ++tally.undecided;
-        else if (++tally.decided; !sameBits (ratios[i], ruleRatio (type, a, b, progress[i])))
+        else if (++tally.decided; ! sameBits (ratios[i], ruleRatio (type, a, b, progress[i])))
             ++tally.wrong;
     }
 
@@ -72,8 +73,8 @@ TEST (GlideRatioKernel, DecidedRatiosEqualTheRuleAndAlmostAllAreDecided)
 {
     // Whole-semitone glides of every size the engines make, fractional starts (a glide that
     // interrupts another), both Pellwyn shapes and its S-Curve middle, and the edges of the range.
-    const std::pair<double, double> glides[] = { { 0, 7 },   { -9, 5 },  { 5, -9 },       { 2.3721, -1 }, { 0, 4 },
-                                                 { 0, 3.5 }, { 0, -1 },  { 0, -0.5 },     { -24, 24 },    { 12, 0 },
+    const std::pair<double, double> glides[] = { { 0, 7 },   { -9, 5 },     { 5, -9 },       { 2.3721, -1 }, { 0, 4 },
+                                                 { 0, 3.5 }, { 0, -1 },     { 0, -0.5 },     { -24, 24 },    { 12, 0 },
                                                  { 0, 0 },   { -256, 256 }, { 255.75, -256 } };
 
     std::mt19937 random (7);
@@ -87,7 +88,8 @@ TEST (GlideRatioKernel, DecidedRatiosEqualTheRuleAndAlmostAllAreDecided)
     for (int type : fastCurves)
         for (auto [a, b] : glides)
         {
-            SCOPED_TRACE ("curve " + std::to_string (type) + " from " + std::to_string (a) + " to " + std::to_string (b));
+            SCOPED_TRACE ("curve " + std::to_string (type) + " from " + std::to_string (a) + " to "
+                          + std::to_string (b));
             const auto tally = compareWithTheRule (type, a, b, progress);
             EXPECT_EQ (tally.wrong, 0);
             EXPECT_LT (tally.undecided, tally.decided / 500) << "the kernel gives up too often to be worth it";
@@ -126,14 +128,16 @@ TEST (GlideRatioKernel, EveryCountGivesTheSameRatios)
     for (int type : fastCurves)
     {
         std::vector<float> whole (progress.size());
-        GlideRatioKernel::computeRatios (type, -3.0, 6.0, rateCorrection, progress.data(), whole.data(), (int) progress.size());
+        GlideRatioKernel::computeRatios (type, -3.0, 6.0, rateCorrection, progress.data(), whole.data(),
+                                         (int) progress.size());
 
         for (int count : { 1, 2, 3, 5, 7, 63, 64, 65, 129 })
         {
             std::vector<float> part ((size_t) count + 1, -1.0f);
             GlideRatioKernel::computeRatios (type, -3.0, 6.0, rateCorrection, progress.data(), part.data(), count);
             for (int i = 0; i < count; ++i)
-                EXPECT_TRUE (sameBits (part[(size_t) i], whole[(size_t) i])) << "curve " << type << " count " << count << " at " << i;
+                EXPECT_TRUE (sameBits (part[(size_t) i], whole[(size_t) i]))
+                    << "curve " << type << " count " << count << " at " << i;
             EXPECT_EQ (part[(size_t) count], -1.0f) << "wrote past the run";
         }
     }
@@ -148,12 +152,16 @@ TEST (GlideRatioKernel, HandlesOnlySmoothCurvesWithinItsRange)
         bool handled;
     };
     const Case cases[] = {
-        { glideLinear, 0, 7, true },           { glidePellwyn, -256, 256, true },
-        { glideSteppedChromatic, 0, 7, false }, { glideSteppedScale, 0, 7, false },
-        { glideSCurve, 0, 257, false },        { glideExponential, -300, 0, false },
+        { glideLinear, 0, 7, true },
+        { glidePellwyn, -256, 256, true },
+        { glideSteppedChromatic, 0, 7, false },
+        { glideSteppedScale, 0, 7, false },
+        { glideSCurve, 0, 257, false },
+        { glideExponential, -300, 0, false },
         { 9, 0, 7, false }, // other values glide linearly, through the rule
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (GlideRatioKernel::handles (c.type, c.a, c.b), c.handled) << "curve " << c.type << " " << c.a << " to " << c.b;
+        EXPECT_EQ (GlideRatioKernel::handles (c.type, c.a, c.b), c.handled)
+            << "curve " << c.type << " " << c.a << " to " << c.b;
 }

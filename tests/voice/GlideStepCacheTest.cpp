@@ -178,7 +178,7 @@ struct PoolCase
     float glideMs = 100.0f;
     float fadeIn = 0.005f;
     int oneShotEvery = 0; ///< every n-th voice plays a short one-shot instead of a loop
-    std::function<void (SampleVoice&, int)> setUp = nullptr;        ///< each voice v after its start
+    std::function<void (SampleVoice&, int)> setUp = nullptr;      ///< each voice v after its start
     std::function<void (VoicePool&, int block)> before = nullptr; ///< before each block
 };
 
@@ -233,7 +233,7 @@ void startPool (VoicePool& pool, const PoolCase& test, const PoolSamples& sample
         const bool oneShot = test.oneShotEvery > 0 && v % test.oneShotEvery == 0;
         auto* voice = pool.startVoice (samples.entries[oneShot ? 2 : (size_t) (v % 2)].get(), shiftOf (v), -1, true);
         ASSERT_NE (voice, nullptr);
-        SampleVoiceTestAccess::looping (*voice) = !oneShot;
+        SampleVoiceTestAccess::looping (*voice) = ! oneShot;
         if (test.setUp)
             test.setUp (*voice, v);
     }

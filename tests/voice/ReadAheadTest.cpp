@@ -49,8 +49,7 @@ TEST (ReadAhead, FetchesEveryLineOfTheStretchAndNothingPastIt)
 
         std::set<Line> fetched;
         int numOutside = 0;
-        auto fetch = [&] (const float* address)
-        {
+        auto fetch = [&] (const float* address) {
             const bool inLeft = address >= channel0 + c.first && address <= channel0 + c.last;
             const bool inRight = address >= channel1 + c.first && address <= channel1 + c.last;
             if (! inLeft && ! inRight)

@@ -188,7 +188,7 @@ TEST (SampleVoice, StutterReplaysShorterSegmentsInEachFifthOfTheExit)
     int samplesInSegment[5] = {};
     while (voice.isActive())
     {
-        if (!render (voice, 1).stillActive)
+        if (! render (voice, 1).stillActive)
             break;
         // Ratio 1: the position written is the one before the final step.
         const int segment = SampleVoiceTestAccess::stutterSegment (voice);
@@ -389,7 +389,8 @@ TEST (SampleVoice, GlideFollowsTheCurveAndAnInterruptingGlideContinuesFromThePit
     EXPECT_NEAR (voice.currentGlidePitch(), 5.0, 1e-6);
 
     voice.glideTo (0);
-    EXPECT_NEAR (SampleVoiceTestAccess::glideStartPitch (voice), 5.0, 1e-6) << "from the pitch reached, not from the old target";
+    EXPECT_NEAR (SampleVoiceTestAccess::glideStartPitch (voice), 5.0, 1e-6)
+        << "from the pitch reached, not from the old target";
     EXPECT_EQ (SampleVoiceTestAccess::glideTargetPitch (voice), 0.0);
     EXPECT_EQ (SampleVoiceTestAccess::glideProgress (voice), 0.0);
 
@@ -415,7 +416,8 @@ TEST (SampleVoice, SetGlideTimeChangesTheSpeedOfAGlideUnderWay)
     voice.setGlideTime (0.5f);
     EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (voice), 1.0 / 500.0);
     voice.setGlideTime (0.0f);
-    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (voice), 1.0 / 500.0) << "no increment from a zero glide time";
+    EXPECT_DOUBLE_EQ (SampleVoiceTestAccess::glideIncrement (voice), 1.0 / 500.0)
+        << "no increment from a zero glide time";
 }
 
 TEST (SampleVoice, StartOrderComesFromOneCounter)
@@ -512,7 +514,7 @@ TEST (SampleVoice, DisplayCanBeReadWhileTheAudioThreadRenders)
         juce::AudioBuffer<float> buffer (2, 256);
         for (int block = 0; block < 400; ++block)
         {
-            if (!voice.isActive())
+            if (! voice.isActive())
                 voice.start (sample.get(), block % 5, block % 2 == 0, block % 8);
             if (block % 7 == 0)
                 voice.startExit ({ true, true, true }, 0.05f);
@@ -533,7 +535,7 @@ TEST (SampleVoice, DisplayCanBeReadWhileTheAudioThreadRenders)
         EXPECT_GE (shown.playPosition, 0.0f);
         EXPECT_LE (shown.playPosition, 1.0f);
         ++reads;
-    } while (!done);
+    } while (! done);
     audio.join();
     EXPECT_GT (reads, 0);
 }
@@ -643,9 +645,11 @@ void expectSameBitsAsTheRulesAtOneWidth (const std::vector<Scenario>& scenarios)
                            0)
                     << "block " << block << " channel " << c;
             using Access = SampleVoiceTestAccess;
-            ASSERT_EQ (std::memcmp (&Access::readPosition (fast), &Access::readPosition (reference), sizeof (double)), 0)
+            ASSERT_EQ (std::memcmp (&Access::readPosition (fast), &Access::readPosition (reference), sizeof (double)),
+                       0)
                 << "block " << block;
-            ASSERT_EQ (std::memcmp (&Access::glideProgress (fast), &Access::glideProgress (reference), sizeof (double)), 0)
+            ASSERT_EQ (std::memcmp (&Access::glideProgress (fast), &Access::glideProgress (reference), sizeof (double)),
+                       0)
                 << "block " << block;
             ASSERT_EQ (fast.getState(), reference.getState());
         }
@@ -823,15 +827,17 @@ TEST (SampleVoice, ExitsMatchThePerSampleRulesBitForBit)
         int semitones;
         ExitEffects effects;
     };
-    for (const auto& longExit : { LongExit { "long exit, stutter only", 2, 2, true, 7, { true, false, false } },
-                                  LongExit { "long exit, stutter and filter", 2, 2, true, -5, { true, true, false } },
-                                  LongExit { "long exit, stutter and doppler, one-shot", 2, 2, false, 12, { true, false, true } },
-                                  LongExit { "long exit, every effect, mono sample", 1, 2, true, 2, every },
-                                  LongExit { "long exit, every effect, one output channel", 2, 1, true, 0, every },
-                                  LongExit { "long exit, every effect, no output channel", 2, 0, true, 4, every },
-                                  LongExit { "long exit, filter and doppler", 2, 2, true, 9, { false, true, true } } })
+    for (const auto& longExit :
+         { LongExit { "long exit, stutter only", 2, 2, true, 7, { true, false, false } },
+           LongExit { "long exit, stutter and filter", 2, 2, true, -5, { true, true, false } },
+           LongExit { "long exit, stutter and doppler, one-shot", 2, 2, false, 12, { true, false, true } },
+           LongExit { "long exit, every effect, mono sample", 1, 2, true, 2, every },
+           LongExit { "long exit, every effect, one output channel", 2, 1, true, 0, every },
+           LongExit { "long exit, every effect, no output channel", 2, 0, true, 4, every },
+           LongExit { "long exit, filter and doppler", 2, 2, true, 9, { false, true, true } } })
     {
-        exit = { longExit.name, longExit.sampleChannels, longExit.outputChannels, longExit.looping, longExit.semitones };
+        exit = { longExit.name, longExit.sampleChannels, longExit.outputChannels, longExit.looping,
+                 longExit.semitones };
         exit.exitAtBlock = 3;
         exit.exitEffects = longExit.effects;
         exit.exitSeconds = 0.5f;

@@ -197,7 +197,7 @@ TEST_F (VoicePoolTest, RefitGlidesToTheBestShiftExitsOrReleases)
     pool.setGlideMs (0.0f);
     pool.setTranspose (2);
 
-    auto* fits = pool.startVoice (sample ("fits", { 1 }), 0, -1, false);       // best shift -1
+    auto* fits = pool.startVoice (sample ("fits", { 1 }), 0, -1, false);         // best shift -1
     auto* noFit = pool.startVoice (sample ("clash", { 0, 1, 2 }), 0, -1, false); // nothing fits
     auto* unpitched = pool.startVoice (sample ("noise"), 0, -1, false);
     unpitched->glideTo (7);

@@ -17,7 +17,8 @@ struct RowSpans
     bool any, every;
 };
 
-inline void findRowSpans (RowSpans& spans, int row, float cx, float cy, float rx, float inverseRy, float left, float right) noexcept
+inline void findRowSpans (RowSpans& spans, int row, float cx, float cy, float rx, float inverseRy, float left,
+                          float right) noexcept
 {
     spans.leftmost = right;
     spans.rightmost = left;
@@ -60,7 +61,8 @@ inline float pixelCoverage (int px, const RowSpans& spans) noexcept
 {
     float coverage = 0.0f;
     for (int k = 0; k < DotLayer::subRows; ++k)
-        coverage += juce::jmax (0.0f, juce::jmin ((float) (px + 1), spans.right[k]) - juce::jmax ((float) px, spans.left[k]));
+        coverage +=
+            juce::jmax (0.0f, juce::jmin ((float) (px + 1), spans.right[k]) - juce::jmax ((float) px, spans.left[k]));
     return coverage;
 }
 } // namespace

@@ -7,8 +7,7 @@ class DRISKAudioProcessor;
 /** The strip across the top of the emitter page: one button that starts every emitter that has
     a folder, or stops them all while any runs; the strip is tinted in the root's colour while
     an emitter runs. Follows the engine's running flags on a 100 ms timer. Message thread. */
-class EmitterControlsBar final : public juce::Component,
-                                 public juce::Timer
+class EmitterControlsBar final : public juce::Component, public juce::Timer
 {
 public:
     explicit EmitterControlsBar (DRISKAudioProcessor& processor);

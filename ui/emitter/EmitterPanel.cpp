@@ -4,9 +4,7 @@
 #include "engine/processor/DRISKAudioProcessor.h"
 #include "ui/theme/PitchClassColours.h"
 
-EmitterPanel::EmitterPanel (DRISKAudioProcessor& processorToShow)
-    : processor (processorToShow),
-      bar (processorToShow)
+EmitterPanel::EmitterPanel (DRISKAudioProcessor& processorToShow) : processor (processorToShow), bar (processorToShow)
 {
     addAndMakeVisible (bar);
 
@@ -14,7 +12,9 @@ EmitterPanel::EmitterPanel (DRISKAudioProcessor& processorToShow)
     {
         auto row = std::make_unique<EmitterRow> (processor, i);
         row->onToggleExpand = [this] (int index) { toggleExpandedEmitter (index); };
-        row->onLoadingStarted = [this] (const juce::String& folderName) { overlay.showMessage ("Loading " + folderName + "..."); };
+        row->onLoadingStarted = [this] (const juce::String& folderName) {
+            overlay.showMessage ("Loading " + folderName + "...");
+        };
         row->onLoadingFinished = [this] { overlay.hide(); };
         addAndMakeVisible (*row);
         rows[(size_t) i] = std::move (row);

@@ -15,8 +15,8 @@ namespace
 // Message thread only.
 int pulseTickCounter = 0;
 
-const juce::String playSymbol = juce::String::charToString ((juce::juce_wchar) 0x25b6); // ▶
-const juce::String stopSymbol = juce::String::charToString ((juce::juce_wchar) 0x25a0); // ■
+const juce::String playSymbol = juce::String::charToString ((juce::juce_wchar) 0x25b6);      // ▶
+const juce::String stopSymbol = juce::String::charToString ((juce::juce_wchar) 0x25a0);      // ■
 const juce::String expandedSymbol = juce::String::charToString ((juce::juce_wchar) 0x25be);  // ▾
 const juce::String collapsedSymbol = juce::String::charToString ((juce::juce_wchar) 0x25b8); // ▸
 const juce::String separator = juce::String (" ") + juce::String::charToString ((juce::juce_wchar) 0xb7) + " ";
@@ -26,7 +26,8 @@ constexpr int chordSourceId = 2;
 
 /** A label at the column's left edge and its control from 4 px right of it to 4 px before the
     column's right edge. */
-void placeLabelAndControl (juce::Rectangle<int> strip, int labelWidth, int cut, juce::Component& label, juce::Component& control)
+void placeLabelAndControl (juce::Rectangle<int> strip, int labelWidth, int cut, juce::Component& label,
+                           juce::Component& control)
 {
     label.setBounds (strip.removeFromLeft (labelWidth).reduced (0, cut));
     control.setBounds (strip.withTrimmedLeft (4).withTrimmedRight (4).reduced (0, cut));
@@ -50,7 +51,8 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
     ControlsBarStyle::styleVolumeSlider (volumeSlider);
     addAndMakeVisible (volumeSlider);
     addLabel (volumeLabel, "Vol");
-    volumeAttachment = std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::volume), volumeSlider);
+    volumeAttachment =
+        std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::volume), volumeSlider);
 
     auto setUpBarSlider = [this] (juce::Slider& slider) {
         ControlsBarStyle::styleValueBar (slider, ThemeColours::transparent, ThemeColours::violet);
@@ -60,19 +62,21 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
 
     setUpBarSlider (maxParticlesSlider);
     addLabel (maxParticlesLabel, "Voices");
-    maxParticlesAttachment = std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::maxParticles),
-                                                                 maxParticlesSlider);
+    maxParticlesAttachment = std::make_unique<SliderAttachment> (
+        parameters, parameterId (ParameterIds::Emitter::maxParticles), maxParticlesSlider);
 
     orderBox.addItem ("Random", 1);
     orderBox.addItem ("Alpha", 2);
     addAndMakeVisible (orderBox);
     addLabel (orderLabel, "Order");
-    orderAttachment = std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::mode), orderBox);
+    orderAttachment =
+        std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::mode), orderBox);
 
     rhythmBox.addItemList ({ "1/8", "1/4", "1/2", "1" }, 1);
     addAndMakeVisible (rhythmBox);
     addLabel (rhythmLabel, "Rate");
-    rhythmAttachment = std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::rhythm), rhythmBox);
+    rhythmAttachment =
+        std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::rhythm), rhythmBox);
 
     folderButton.onFolderSelected = [this] (const juce::String& name) { chooseFolder (name); };
     // A restored project may name a folder the library does not hold now: the emitter keeps the
@@ -93,7 +97,8 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
 
     setUpBarSlider (glideSlider);
     addLabel (glideLabel, "Glide");
-    glideAttachment = std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::glide), glideSlider);
+    glideAttachment =
+        std::make_unique<SliderAttachment> (parameters, parameterId (ParameterIds::Emitter::glide), glideSlider);
 
     ControlsBarStyle::showWholeMilliseconds (glideSlider);
 
@@ -102,7 +107,8 @@ EmitterRow::EmitterRow (DRISKAudioProcessor& p, int index)
         midiNoteBox.addItem (midiNoteName (note), note + 2);
     addAndMakeVisible (midiNoteBox);
     addLabel (midiNoteLabel, "Note");
-    midiNoteAttachment = std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::midiNote), midiNoteBox);
+    midiNoteAttachment =
+        std::make_unique<ComboBoxAttachment> (parameters, parameterId (ParameterIds::Emitter::midiNote), midiNoteBox);
     midiNoteBox.onChange = [this] { midiNoteChanged(); };
 
     tube.setVoiceDisplays (&engine.getVoiceDisplays());
@@ -279,9 +285,9 @@ void EmitterRow::updateStatusText()
     summaryLabel.setVisible (! expanded);
     volumeSlider.setVisible (true);
     folderButton.setVisible (true);
-    for (auto* c : std::initializer_list<juce::Component*> { &volumeLabel, &maxParticlesSlider, &maxParticlesLabel, &orderBox,
-                                                             &orderLabel, &noteSourceBox, &noteSourceLabel, &glideSlider,
-                                                             &glideLabel, &midiNoteBox, &midiNoteLabel })
+    for (auto* c : std::initializer_list<juce::Component*> { &volumeLabel, &maxParticlesSlider, &maxParticlesLabel,
+                                                             &orderBox, &orderLabel, &noteSourceBox, &noteSourceLabel,
+                                                             &glideSlider, &glideLabel, &midiNoteBox, &midiNoteLabel })
         c->setVisible (expanded);
     rhythmBox.setVisible (expanded && rhythmShown);
     rhythmLabel.setVisible (expanded && rhythmShown);

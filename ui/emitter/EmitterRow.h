@@ -20,8 +20,7 @@ class DRISKAudioProcessor;
     first change, then 33 ms expanded and 100 ms collapsed) and pulses a dot while it runs.
     Message thread only.
 */
-class EmitterRow final : public juce::Component,
-                         public juce::Timer
+class EmitterRow final : public juce::Component, public juce::Timer
 {
 public:
     EmitterRow (DRISKAudioProcessor& processor, int emitterIndex);

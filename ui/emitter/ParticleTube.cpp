@@ -295,17 +295,18 @@ void ParticleTube::paint (juce::Graphics& g)
             {
                 const auto point = centre (particle.trail.points[(size_t) (i - 1)], r, r);
                 dotLayer.fillEllipse (point.x - r, point.y - r, 2.0f * r, 2.0f * r,
-                                  c.withAlpha ((float) i / (float) n * (1.0f - particle.exit) * 0.15f));
+                                      c.withAlpha ((float) i / (float) n * (1.0f - particle.exit) * 0.15f));
             }
         }
 
-        dotLayer.fillEllipse (middle.x - 1.4f * rx, middle.y - 1.4f * ry, 2.8f * rx, 2.8f * ry, c.withAlpha ((juce::uint8) 0x40));
+        dotLayer.fillEllipse (middle.x - 1.4f * rx, middle.y - 1.4f * ry, 2.8f * rx, 2.8f * ry,
+                              c.withAlpha ((juce::uint8) 0x40));
         dotLayer.fillEllipse (middle.x - rx, middle.y - ry, 2.0f * rx, 2.0f * ry, c);
 
         if (look.hasCore)
         {
             dotLayer.fillEllipse (middle.x - 0.4f * rx, middle.y - 0.4f * ry, 0.8f * rx, 0.8f * ry,
-                              lightenedTowardWhite (c, 0.71428573f).withAlpha (1.0f - 2.0f * particle.exit));
+                                  lightenedTowardWhite (c, 0.71428573f).withAlpha (1.0f - 2.0f * particle.exit));
         }
     }
 

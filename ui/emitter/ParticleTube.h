@@ -47,8 +47,8 @@ struct TubeParticle
     float level = 0.0f; ///< the track's level
     float size = 1.0f;  ///< horizontal stretch 1..1.25
     juce::Colour colour;
-    TubeTrail trail;    ///< only for the voice's first pitch class
-    float exit = 0.0f;  ///< exit progress 0..1; 0 while not exiting
+    TubeTrail trail;   ///< only for the voice's first pitch class
+    float exit = 0.0f; ///< exit progress 0..1; 0 while not exiting
 };
 
 /**
@@ -60,8 +60,7 @@ struct TubeParticle
     Message thread only. Voices are read only through the display records the audio thread
     publishes, through the engine's display view; the tube cannot reach a voice.
 */
-class ParticleTube final : public juce::Component,
-                           public juce::Timer
+class ParticleTube final : public juce::Component, public juce::Timer
 {
 public:
     explicit ParticleTube (int emitterIndex);
@@ -76,7 +75,6 @@ public:
     /** The colour of every dot from the next tick on. */
     void setParticleColour (juce::Colour newColour) noexcept { colour = newColour; }
     juce::Colour getParticleColour() const noexcept { return colour; }
-
 
     /** Rebuilds the dots from the voices and repaints: every 33 ms. */
     void timerCallback() override;
@@ -132,7 +130,7 @@ private:
     juce::Colour colour { 0xffe91e63 };
     std::map<int, VoiceTrack> tracks;
     std::vector<TubeParticle> particles;
-    std::vector<int> seenVoices; // voice indices seen in the current tick, ascending
+    std::vector<int> seenVoices;               // voice indices seen in the current tick, ascending
     std::vector<int> sortOrder;                // scratch of arrangeParticles
     std::vector<TubeParticle> sortedParticles; // scratch of arrangeParticles
     DotLayer dotLayer;

@@ -6,7 +6,8 @@
 #include "ui/library/FolderSelectorPopup.h"
 
 FolderSelectorButton::FolderSelectorButton (SampleLibrary* sampleLibrary, const juce::String& root)
-    : library (sampleLibrary), rootFolder (root)
+    : library (sampleLibrary),
+      rootFolder (root)
 {
     if (library != nullptr)
         rootGeneration = library->getGeneration();
@@ -114,16 +115,16 @@ void FolderSelectorButton::showPopup()
     if (auto* editorTheme = dynamic_cast<DRISKLookAndFeel*> (&getLookAndFeel()))
         popup->setRootPitchClass (editorTheme->getRootPitchClass());
 
-    popup->onFolderSelected = [safeThis = juce::Component::SafePointer<FolderSelectorButton> (this)] (const juce::String& name)
-    {
-        // The list was taken when the popup opened: a folder deleted since then is refused.
-        if (auto* button = safeThis.getComponent(); button != nullptr && button->folderExists (name))
-        {
-            button->setFolder (name);
-            if (button->onFolderSelected)
-                button->onFolderSelected (name);
-        }
-    };
+    popup->onFolderSelected =
+        [safeThis = juce::Component::SafePointer<FolderSelectorButton> (this)] (const juce::String& name) {
+            // The list was taken when the popup opened: a folder deleted since then is refused.
+            if (auto* button = safeThis.getComponent(); button != nullptr && button->folderExists (name))
+            {
+                button->setFolder (name);
+                if (button->onFolderSelected)
+                    button->onFolderSelected (name);
+            }
+        };
 
     popup->setSize (popupWidth, getPopupHeight (popup->getNumRows()));
     auto& theme = popup->getThemeLookAndFeel();

@@ -14,7 +14,8 @@ const juce::Colour currentFolderColour (ThemeColours::violet);
 } // namespace
 
 FolderSelectorPopup::FolderSelectorPopup (SampleLibrary* sampleLibrary, const juce::String& root)
-    : library (sampleLibrary), rootFolder (root)
+    : library (sampleLibrary),
+      rootFolder (root)
 {
     theme.setLabelsKeepTheirFonts (true);
     setLookAndFeel (&theme);
@@ -75,7 +76,8 @@ void FolderSelectorPopup::scanFolders()
 void FolderSelectorPopup::applyFilter()
 {
     shownFolders = filter.apply (allFolders, folderInfo);
-    countLabel.setText (filter.getCountText (shownFolders.size(), allFolders.size(), "folders"), juce::dontSendNotification);
+    countLabel.setText (filter.getCountText (shownFolders.size(), allFolders.size(), "folders"),
+                        juce::dontSendNotification);
     listBox.updateContent();
     listBox.repaint();
 }

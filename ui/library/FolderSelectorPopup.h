@@ -17,9 +17,7 @@ class SampleLibrary;
     LibraryFolderInfoCache, which reads only the folders whose files changed since the last
     opening. Filtering and sorting touch no file. Message thread only.
 */
-class FolderSelectorPopup : public juce::Component,
-                            public juce::ListBoxModel,
-                            public juce::TextEditor::Listener
+class FolderSelectorPopup : public juce::Component, public juce::ListBoxModel, public juce::TextEditor::Listener
 {
 public:
     FolderSelectorPopup (SampleLibrary* library, const juce::String& rootFolder);

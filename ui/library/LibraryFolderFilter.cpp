@@ -16,7 +16,8 @@ bool LibraryFolderFilter::matchesSearch (const juce::String& name) const
     return searchText.isEmpty() || name.toLowerCase().contains (searchText.toLowerCase());
 }
 
-juce::StringArray LibraryFolderFilter::apply (const juce::StringArray& allFolders, const LibraryFolderInfo::Map& records) const
+juce::StringArray LibraryFolderFilter::apply (const juce::StringArray& allFolders,
+                                              const LibraryFolderInfo::Map& records) const
 {
     std::vector<juce::String> shown;
 
@@ -35,14 +36,12 @@ juce::StringArray LibraryFolderFilter::apply (const juce::StringArray& allFolder
         shown.push_back (name);
     }
 
-    auto typeOf = [&records] (const juce::String& name)
-    {
+    auto typeOf = [&records] (const juce::String& name) {
         auto record = records.find (name);
         return record != records.end() ? record->second.libraryType : 0;
     };
 
-    std::stable_sort (shown.begin(), shown.end(), [this, &typeOf] (const juce::String& a, const juce::String& b)
-    {
+    std::stable_sort (shown.begin(), shown.end(), [this, &typeOf] (const juce::String& a, const juce::String& b) {
         if (sortByType)
             if (auto typeA = typeOf (a), typeB = typeOf (b); typeA != typeB)
                 return typeA < typeB;
@@ -59,20 +58,19 @@ juce::String LibraryFolderFilter::getCountText (int shown, int total, const juce
     return juce::String (total) + " " + noun;
 }
 
-void LibraryFolderFilter::attachBoxes (juce::ComboBox& pitchClassBox, juce::ComboBox& sortBox, std::function<void()> changed)
+void LibraryFolderFilter::attachBoxes (juce::ComboBox& pitchClassBox, juce::ComboBox& sortBox,
+                                       std::function<void()> changed)
 {
     addPitchClassFilterItems (pitchClassBox);
     pitchClassBox.setSelectedId (1, juce::dontSendNotification);
-    pitchClassBox.onChange = [this, &pitchClassBox, changed]
-    {
+    pitchClassBox.onChange = [this, &pitchClassBox, changed] {
         pitchClassFilter = juce::jmax (0, pitchClassBox.getSelectedId() - 1);
         changed();
     };
 
     addSortItems (sortBox);
     sortBox.setSelectedId (1, juce::dontSendNotification);
-    sortBox.onChange = [this, &sortBox, changed]
-    {
+    sortBox.onChange = [this, &sortBox, changed] {
         sortByType = sortBox.getSelectedId() == sortByTypeItemId;
         changed();
     };

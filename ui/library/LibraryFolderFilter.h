@@ -10,8 +10,8 @@
 struct LibraryFolderFilter
 {
     juce::String searchText;
-    int pitchClassFilter = 0;   ///< 0 all, 1..7 that count within a folder's range, 8 eight or more
-    bool sortByType = false;    ///< false: by name; true: by library type, then by name
+    int pitchClassFilter = 0; ///< 0 all, 1..7 that count within a folder's range, 8 eight or more
+    bool sortByType = false;  ///< false: by name; true: by library type, then by name
 
     /** Whether a search text or a pitch-class filter narrows the list. */
     bool isNarrowing() const noexcept;

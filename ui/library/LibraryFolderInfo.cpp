@@ -8,7 +8,8 @@ namespace
 {
 LibraryFolderInfo infoOf (const SampleFolderFormat::Figures& figures)
 {
-    return { figures.sampleCount, figures.minPitchClasses, figures.maxPitchClasses, figures.libraryType, figures.unreadable };
+    return { figures.sampleCount, figures.minPitchClasses, figures.maxPitchClasses, figures.libraryType,
+             figures.unreadable };
 }
 } // namespace
 
@@ -55,10 +56,14 @@ juce::String LibraryFolderInfo::getTypeTag() const
 {
     switch (libraryType)
     {
-        case loop: return "LOOP";
-        case phrase: return "PHRASE";
-        case oneshot: return "ONESHOT";
-        default: return {};
+        case loop:
+            return "LOOP";
+        case phrase:
+            return "PHRASE";
+        case oneshot:
+            return "ONESHOT";
+        default:
+            return {};
     }
 }
 
@@ -66,16 +71,20 @@ juce::Colour LibraryFolderInfo::getTypeTagColour() const
 {
     switch (libraryType)
     {
-        case loop: return juce::Colour (0xffaa66ff);
-        case phrase: return juce::Colour (0xff66cc66);
-        case oneshot: return juce::Colour (0xffccaa44);
-        default: return juce::Colours::transparentBlack;
+        case loop:
+            return juce::Colour (0xffaa66ff);
+        case phrase:
+            return juce::Colour (0xff66cc66);
+        case oneshot:
+            return juce::Colour (0xffccaa44);
+        default:
+            return juce::Colours::transparentBlack;
     }
 }
 
 bool LibraryFolderInfo::operator== (const LibraryFolderInfo& other) const noexcept
 {
     return sampleCount == other.sampleCount && minPitchClasses == other.minPitchClasses
-        && maxPitchClasses == other.maxPitchClasses && libraryType == other.libraryType
-        && unreadable == other.unreadable;
+           && maxPitchClasses == other.maxPitchClasses && libraryType == other.libraryType
+           && unreadable == other.unreadable;
 }

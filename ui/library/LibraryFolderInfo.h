@@ -18,9 +18,9 @@ struct LibraryFolderInfo
     static constexpr int phrase = SampleFolderFormat::phrase;
     static constexpr int oneshot = SampleFolderFormat::oneshot;
 
-    int sampleCount = 0;       ///< sample keys in samples_data.json (or audio files, see below)
-    int minPitchClasses = 0;   ///< shortest "pitch_classes" array; 0 when no sample has one
-    int maxPitchClasses = 0;   ///< longest "pitch_classes" array; 0 when no sample has one
+    int sampleCount = 0;     ///< sample keys in samples_data.json (or audio files, see below)
+    int minPitchClasses = 0; ///< shortest "pitch_classes" array; 0 when no sample has one
+    int maxPitchClasses = 0; ///< longest "pitch_classes" array; 0 when no sample has one
     int libraryType = untyped;
     /** The folder has a samples_data.json that the reader refuses (too large, nested too
         deeply, too many keys, not an object): nothing of it loads, and the lists say so

@@ -29,11 +29,11 @@ PathStatus statusOf (const juce::File& file)
     status.exists = true;
     status.isDirectory = S_ISDIR (info.st_mode);
     status.size = (juce::int64) info.st_size;
-   #if defined (__APPLE__)
+#if defined(__APPLE__)
     status.modifiedNs = (juce::int64) info.st_mtimespec.tv_sec * 1'000'000'000 + info.st_mtimespec.tv_nsec;
-   #else
+#else
     status.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec;
-   #endif
+#endif
     return status;
 }
 } // namespace
@@ -47,7 +47,7 @@ LibraryFolderInfoCache& LibraryFolderInfoCache::getShared()
 bool LibraryFolderInfoCache::Stamp::operator== (const Stamp& other) const noexcept
 {
     return hasMetadata == other.hasMetadata && metadataSize == other.metadataSize && modified == other.modified
-        && samplesModified == other.samplesModified;
+           && samplesModified == other.samplesModified;
 }
 
 LibraryFolderInfoCache::Stamp LibraryFolderInfoCache::stampOf (const juce::File& folder)

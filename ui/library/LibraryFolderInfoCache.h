@@ -35,8 +35,8 @@ private:
     {
         bool hasMetadata = false;
         juce::int64 metadataSize = 0;
-        juce::int64 modified = 0;          ///< ns; of the metadata, or of the folder without one
-        juce::int64 samplesModified = 0;   ///< ns; of the "samples" sub-folder, without metadata
+        juce::int64 modified = 0;        ///< ns; of the metadata, or of the folder without one
+        juce::int64 samplesModified = 0; ///< ns; of the "samples" sub-folder, without metadata
 
         bool operator== (const Stamp& other) const noexcept;
         juce::int64 newest() const noexcept { return juce::jmax (modified, samplesModified); }

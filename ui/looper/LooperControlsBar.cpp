@@ -11,8 +11,7 @@ const juce::String playAllText = juce::String::fromUTF8 ("\xe2\x96\xb6 All"); //
 const juce::String stopAllText = juce::String::fromUTF8 ("\xe2\x96\xa0 All"); // ■ All
 } // namespace
 
-LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
-    : processor (processorToUse)
+LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse) : processor (processorToUse)
 {
     playAllButton.setButtonText (playAllText);
     playAllButton.onClick = [this] { toggleAllPads(); };
@@ -27,8 +26,7 @@ LooperControlsBar::LooperControlsBar (DRISKAudioProcessor& processorToUse)
 
     // The first notification arrives later and reports the count the page already shows.
     padCountBox.setSelectedId (defaultPadCount, juce::sendNotificationAsync);
-    padCountBox.onChange = [this]
-    {
+    padCountBox.onChange = [this] {
         if (onPadCountChanged)
             onPadCountChanged (padCountBox.getSelectedId());
     };

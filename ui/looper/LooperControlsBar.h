@@ -15,8 +15,7 @@ class DRISKAudioProcessor;
     Message thread only. Whether any pad plays is polled from the engine's published state every
     100 ms, whatever the number of cards.
 */
-class LooperControlsBar : public juce::Component,
-                          private juce::Timer
+class LooperControlsBar : public juce::Component, private juce::Timer
 {
 public:
     explicit LooperControlsBar (DRISKAudioProcessor& processorToUse);

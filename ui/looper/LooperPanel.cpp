@@ -12,8 +12,7 @@ constexpr int gap = 8;
 constexpr int barHeight = 36;
 } // namespace
 
-LooperPanel::LooperPanel (DRISKAudioProcessor& processorToUse)
-    : processor (processorToUse), bar (processorToUse)
+LooperPanel::LooperPanel (DRISKAudioProcessor& processorToUse) : processor (processorToUse), bar (processorToUse)
 {
     bar.onPadCountChanged = [this] (int n) { setPadCount (n); };
 
@@ -76,16 +75,24 @@ LooperPanel::GridShape LooperPanel::padGridShape (int numCards)
 {
     switch (numCards)
     {
-        case 1: return { 1, 1 };
-        case 2: return { 2, 1 };
-        case 3: return { 3, 1 };
-        case 4: return { 2, 2 };
+        case 1:
+            return { 1, 1 };
+        case 2:
+            return { 2, 1 };
+        case 3:
+            return { 3, 1 };
+        case 4:
+            return { 2, 2 };
         case 5:
-        case 6: return { 3, 2 };
+        case 6:
+            return { 3, 2 };
         case 7:
-        case 8: return { 4, 2 };
-        case 9: return { 3, 3 };
-        default: return { 4, 3 };
+        case 8:
+            return { 4, 2 };
+        case 9:
+            return { 3, 3 };
+        default:
+            return { 4, 3 };
     }
 }
 

@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <optional>
 
-const juce::String PadCard::playText = juce::String::fromUTF8 ("\xe2\x96\xb6 Play");      // ▶ Play
-const juce::String PadCard::stopText = juce::String::fromUTF8 ("\xe2\x96\xa0 Stop");      // ■ Stop
-const juce::String PadCard::nextSymbol = juce::String::fromUTF8 ("\xe2\x86\x92");         // →
-const juce::String PadCard::randomSymbol = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb2");   // game die
-const juce::String PadCard::loopSymbol = juce::String::fromUTF8 ("\xf0\x9f\x94\x82");     // repeat one
-const juce::String PadCard::iterateSymbol = juce::String::fromUTF8 ("\xf0\x9f\x94\x81");  // repeat
+const juce::String PadCard::playText = juce::String::fromUTF8 ("\xe2\x96\xb6 Play");     // ▶ Play
+const juce::String PadCard::stopText = juce::String::fromUTF8 ("\xe2\x96\xa0 Stop");     // ■ Stop
+const juce::String PadCard::nextSymbol = juce::String::fromUTF8 ("\xe2\x86\x92");        // →
+const juce::String PadCard::randomSymbol = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb2");  // game die
+const juce::String PadCard::loopSymbol = juce::String::fromUTF8 ("\xf0\x9f\x94\x82");    // repeat one
+const juce::String PadCard::iterateSymbol = juce::String::fromUTF8 ("\xf0\x9f\x94\x81"); // repeat
 
 namespace
 {
@@ -39,7 +39,7 @@ const juce::Colour iterateButtonColour { 0xff4488aa };
 /** A dropped path as a file; none for a path that is not absolute, which names nothing here. */
 std::optional<juce::File> droppedFile (const juce::String& path)
 {
-    if (!juce::File::isAbsolutePath (path))
+    if (! juce::File::isAbsolutePath (path))
         return std::nullopt;
     return juce::File (path);
 }
@@ -63,7 +63,8 @@ bool isExistingDirectory (const juce::String& path)
 } // namespace
 
 PadCard::PadCard (int padIndexToUse, DRISKAudioProcessor& processorToUse)
-    : padIndex (padIndexToUse), processor (processorToUse)
+    : padIndex (padIndexToUse),
+      processor (processorToUse)
 {
     jassert (juce::isPositiveAndBelow (padIndex, LooperEngine::numPads));
 
@@ -100,8 +101,8 @@ PadCard::PadCard (int padIndexToUse, DRISKAudioProcessor& processorToUse)
         volumeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
             processor.parameters, volumeId, volumeSlider);
 
-    folderButton = std::make_unique<FolderSelectorButton> (&processor.sampleLibrary,
-                                                           GlobalSettings::getInstance().getSamplesRoot().getFullPathName());
+    folderButton = std::make_unique<FolderSelectorButton> (
+        &processor.sampleLibrary, GlobalSettings::getInstance().getSamplesRoot().getFullPathName());
     folderButton->onFolderSelected = [this] (const juce::String& name) { setFolder (name); };
     addAndMakeVisible (*folderButton);
 
@@ -217,7 +218,7 @@ void PadCard::setFolder (const juce::String& name)
     folderButton->setFolder (name);
 
     auto& library = processor.sampleLibrary;
-    if (!library.getFolderKeys().contains (name))
+    if (! library.getFolderKeys().contains (name))
         library.loadFolder (folder, name);
 
     processor.looperEngine.setPadFolder (padIndex, name);
@@ -253,7 +254,7 @@ void PadCard::loadDroppedFiles (const juce::StringArray& paths)
         for (const auto& path : paths)
         {
             const auto file = droppedFile (path);
-            if (!file.has_value())
+            if (! file.has_value())
                 continue;
 
             if (file->isDirectory())
@@ -412,7 +413,7 @@ void PadCard::paintNameLine (juce::Graphics& g, juce::Rectangle<float> line) con
         g.drawText (transpositionText (transposition), box, juce::Justification::centredRight, true);
     }
 
-    if (!pitchClasses.isEmpty())
+    if (! pitchClasses.isEmpty())
     {
         juce::String names;
         for (const auto pitchClass : pitchClasses)
@@ -446,8 +447,7 @@ void PadCard::paintOverview (juce::Graphics& g, juce::Rectangle<float> box, juce
         g.fillRect (box.getX() + played - line, box.getY(), line, height);
     }
 
-    auto fillBar = [&] (float x, float barWidth, float barHeight)
-    {
+    auto fillBar = [&] (float x, float barWidth, float barHeight) {
         if (barHeight > 0.0f && barWidth > 0.0f)
             g.fillRect (x, middle - barHeight * 0.5f, barWidth, barHeight);
     };
@@ -472,7 +472,7 @@ void PadCard::paintOverview (juce::Graphics& g, juce::Rectangle<float> box, juce
     // Looked up at every paint: a kept entry pointer would not survive a library clear.
     const auto* entry = processor.sampleLibrary.findSample (sampleName);
 
-    if (entry != nullptr && !entry->peaks.empty())
+    if (entry != nullptr && ! entry->peaks.empty())
     {
         const auto& peaks = entry->peaks;
         const float step = width / (float) peaks.size();

@@ -21,9 +21,7 @@ class FolderSelectorButton;
     back what the user chose at once, so the card follows the user also while the host runs no
     blocks.
 */
-class PadCard : public juce::Component,
-                public juce::FileDragAndDropTarget,
-                private juce::Timer
+class PadCard : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
     PadCard (int padIndexToUse, DRISKAudioProcessor& processorToUse);

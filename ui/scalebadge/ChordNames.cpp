@@ -26,16 +26,15 @@ juce::String noteNameWithFlats (int pitchClass)
         return "C";
 
     static const juce::String names[] = {
-        "C", juce::String ("D") + flatSign, "D", juce::String ("E") + flatSign, "E", "F",
-        juce::String ("G") + flatSign, "G", juce::String ("A") + flatSign, "A",
-        juce::String ("B") + flatSign, "B"
+        "C", juce::String ("D") + flatSign, "D", juce::String ("E") + flatSign, "E", "F", juce::String ("G") + flatSign,
+        "G", juce::String ("A") + flatSign, "A", juce::String ("B") + flatSign, "B"
     };
     return names[pitchClass];
 }
 
 juce::String scaleTypeWord (int scaleType)
 {
-    static const char* const words[] = { "acoustic", "diatonic", "harmonic major", "harmonic minor",
+    static const char* const words[] = { "acoustic",  "diatonic",  "harmonic major", "harmonic minor",
                                          "octatonic", "hexatonic", "whole tone" };
     if (scaleType < 0 || scaleType > 6)
         return "unknown";

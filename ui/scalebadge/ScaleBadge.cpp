@@ -31,10 +31,23 @@ juce::Colour shapeColour (int scaleType, int root)
 
     switch (scaleType)
     {
-        case 4: { const juce::uint8 levels[] = { 200, 167, 133 };      return grey (levels[index (3)]); }
-        case 5: { const juce::uint8 levels[] = { 167, 133, 100, 200 }; return grey (levels[index (4)]); }
-        case 6: { const juce::uint8 levels[] = { 200, 150 };           return grey (levels[index (2)]); }
-        default: return pitchClassColour (root);
+        case 4:
+        {
+            const juce::uint8 levels[] = { 200, 167, 133 };
+            return grey (levels[index (3)]);
+        }
+        case 5:
+        {
+            const juce::uint8 levels[] = { 167, 133, 100, 200 };
+            return grey (levels[index (4)]);
+        }
+        case 6:
+        {
+            const juce::uint8 levels[] = { 200, 150 };
+            return grey (levels[index (2)]);
+        }
+        default:
+            return pitchClassColour (root);
     }
 }
 } // namespace
@@ -117,8 +130,8 @@ void ScaleBadge::paint (juce::Graphics& g)
     if (synced)
     {
         g.setColour (juce::Colour (0xff2ecc71));
-        g.drawText (juce::String::charToString ((juce::juce_wchar) 0x25cf) + " Synced",
-                    syncX, 0, w - syncX - 12, h, juce::Justification::centredRight, true);
+        g.drawText (juce::String::charToString ((juce::juce_wchar) 0x25cf) + " Synced", syncX, 0, w - syncX - 12, h,
+                    juce::Justification::centredRight, true);
     }
     else
     {

@@ -9,8 +9,7 @@ class DRISKAudioProcessor;
 /** The header badge: the companion's name, a figure of the scale type in the root's colour, the
     scale and the chord as the processor mirrors them, and whether sync is on. It reads the
     processor only in `update`; between updates it repaints from its own copies. Message thread. */
-class ScaleBadge : public juce::Component,
-                   private juce::Timer
+class ScaleBadge : public juce::Component, private juce::Timer
 {
 public:
     explicit ScaleBadge (DRISKAudioProcessor& processorToShow);

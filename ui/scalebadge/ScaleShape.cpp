@@ -66,8 +66,9 @@ void ScaleShape::paint (juce::Graphics& g)
             g.fillPath (quadrilateral ({ w, h }, { w, 0.3f * h }, { 0.0f, 0.0f }, { 0.0f, 0.7f * h }));
             break;
         case 4: // octatonic: twelve corners
-            g.fillPath (polygon (w / 2, h / 2, w / 2, { 0.0f, 30.0f, 60.0f, 90.0f, 120.0f, 150.0f,
-                                                        180.0f, 210.0f, 240.0f, 270.0f, 300.0f, 330.0f }));
+            g.fillPath (polygon (
+                w / 2, h / 2, w / 2,
+                { 0.0f, 30.0f, 60.0f, 90.0f, 120.0f, 150.0f, 180.0f, 210.0f, 240.0f, 270.0f, 300.0f, 330.0f }));
             break;
         case 5: // hexatonic: a triangle pointing left
             g.fillPath (polygon (w / 2, h / 2, w / 2, { -90.0f, 30.0f, 150.0f }));

@@ -60,8 +60,9 @@ void ActiveSamplesList::rebuild()
     }
 
     // Code point order: upper-case letters before lower-case ones.
-    std::stable_sort (rows.begin(), rows.end(), [] (const ActiveSampleItem& a, const ActiveSampleItem& b)
-                      { return a.sampleName.compare (b.sampleName) < 0; });
+    std::stable_sort (rows.begin(), rows.end(), [] (const ActiveSampleItem& a, const ActiveSampleItem& b) {
+        return a.sampleName.compare (b.sampleName) < 0;
+    });
 
     headerLabel.setText ("Active Samples (" + juce::String ((int) rows.size()) + ")", juce::dontSendNotification);
     listBox.updateContent();

@@ -21,8 +21,7 @@
 
     Message thread only.
 */
-class ActiveSamplesList : public juce::Component,
-                          public juce::ListBoxModel
+class ActiveSamplesList : public juce::Component, public juce::ListBoxModel
 {
 public:
     explicit ActiveSamplesList (DRISKAudioProcessor& processorToUse);

@@ -9,9 +9,9 @@
 
 namespace
 {
-const juce::String playSymbol = juce::String::fromUTF8 ("\xe2\x96\xb6");     // U+25B6
-const juce::String stopSymbol = juce::String::fromUTF8 ("\xe2\x96\xa0");     // U+25A0
-const juce::String leftSymbol = juce::String::fromUTF8 ("\xe2\x97\x80");     // U+25C0
+const juce::String playSymbol = juce::String::fromUTF8 ("\xe2\x96\xb6"); // U+25B6
+const juce::String stopSymbol = juce::String::fromUTF8 ("\xe2\x96\xa0"); // U+25A0
+const juce::String leftSymbol = juce::String::fromUTF8 ("\xe2\x97\x80"); // U+25C0
 
 constexpr int scaleItemId = 1;
 constexpr int chordItemId = 2;

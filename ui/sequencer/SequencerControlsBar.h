@@ -18,8 +18,7 @@
 
     Message thread only.
 */
-class SequencerControlsBar : public juce::Component,
-                             private juce::Timer
+class SequencerControlsBar : public juce::Component, private juce::Timer
 {
 public:
     /** Raised with the new loop length after the stepper changed it. */

@@ -32,7 +32,8 @@ juce::Array<juce::File> filesOf (const std::vector<LibrarySampleItem>& items)
 
 //==============================================================================
 SequencerLibraryPopup::SequencerLibraryPopup (SampleLibrary& libraryToUse, const juce::String& root)
-    : library (&libraryToUse), libraryRoot (root)
+    : library (&libraryToUse),
+      libraryRoot (root)
 {
     theme.setLabelsKeepTheirFonts (true);
     setLookAndFeel (&theme);
@@ -123,9 +124,9 @@ void SequencerLibraryPopup::listFolderSamples (const juce::String& folderName)
         folderSamples.push_back ({ sample.name, sample.file, sample.pitchClassCount });
 
     // A merge sort: it stays within the range whatever the comparison does with odd names.
-    std::stable_sort (folderSamples.begin(), folderSamples.end(),
-                      [] (const LibrarySampleItem& a, const LibrarySampleItem& b)
-                      { return a.name.compareNatural (b.name) < 0; });
+    std::stable_sort (
+        folderSamples.begin(), folderSamples.end(),
+        [] (const LibrarySampleItem& a, const LibrarySampleItem& b) { return a.name.compareNatural (b.name) < 0; });
 }
 
 void SequencerLibraryPopup::rebuildList()

@@ -24,9 +24,7 @@ class SampleLibrary;
 
     Message thread only.
 */
-class SequencerLibraryPopup : public juce::Component,
-                              public juce::ListBoxModel,
-                              public juce::TextEditor::Listener
+class SequencerLibraryPopup : public juce::Component, public juce::ListBoxModel, public juce::TextEditor::Listener
 {
 public:
     /** Receives the file of a sample row's "Add Sample". */
@@ -125,7 +123,7 @@ private:
     LibraryFolderInfo::Map folderInfo;
     std::vector<LibrarySampleItem> folderSamples;
     std::vector<LibrarySampleItem> shownSamples;
-    LibraryFolderFilter filter;   ///< search text, pitch-class filter and sort choice
+    LibraryFolderFilter filter; ///< search text, pitch-class filter and sort choice
     juce::ComboBox sortBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerLibraryPopup)

@@ -17,7 +17,8 @@ constexpr float defaultPixelsPerSecond = 50.0f;
 } // namespace
 
 SequencerPanel::SequencerPanel (DRISKAudioProcessor& processorToUse)
-    : processor (processorToUse), controlsBar (processorToUse)
+    : processor (processorToUse),
+      controlsBar (processorToUse)
 {
     addAndMakeVisible (controlsBar);
     controlsBar.onLengthChanged = [this] (double) { updateTimelineScale(); };
@@ -135,7 +136,7 @@ bool SequencerPanel::loadSampleFile (const juce::File& file)
 {
     auto& library = processor.sampleLibrary;
     return library.loadSample (file, {}, folderKeyFor (file))
-        && library.findSample (file.getFileNameWithoutExtension()) != nullptr;
+           && library.findSample (file.getFileNameWithoutExtension()) != nullptr;
 }
 
 void SequencerPanel::appendEvent (const juce::String& name)
@@ -144,9 +145,7 @@ void SequencerPanel::appendEvent (const juce::String& name)
     if (entry == nullptr)
         return;
 
-    const double duration = entry->hasAudio() && entry->sourceRate > 0.0
-                                ? entry->getLength() / entry->sourceRate
-                                : 0.0;
+    const double duration = entry->hasAudio() && entry->sourceRate > 0.0 ? entry->getLength() / entry->sourceRate : 0.0;
 
     // The length travels with the new event, so the audio thread never fires it without one.
     processor.sequencerEngine.addEvent (name, duration);

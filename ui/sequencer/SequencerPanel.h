@@ -18,8 +18,7 @@
 
     Message thread only; events live in the engine, the page keeps only what it last showed.
 */
-class SequencerPanel : public juce::Component,
-                       public juce::Timer
+class SequencerPanel : public juce::Component, public juce::Timer
 {
 public:
     explicit SequencerPanel (DRISKAudioProcessor& processorToUse);

@@ -23,12 +23,14 @@ const juce::Colour downwardShiftColour { ThemeColours::downwardShift };
 const juce::Colour outsideLoopColour { ThemeColours::outsideLoop };
 
 constexpr float labelFontHeight = 9.0f;
-constexpr float waveformMiddle = 11.0f;   // from the bar's top
-constexpr float waveformScale = 9.0f;     // pixels per unit of peak
+constexpr float waveformMiddle = 11.0f; // from the bar's top
+constexpr float waveformScale = 9.0f;   // pixels per unit of peak
 } // namespace
 
 TimelineCanvas::TimelineCanvas (DRISKAudioProcessor& processorToUse)
-    : processor (processorToUse), selection (processorToUse.sequencerEngine), labelFont (makeThemeFont (labelFontHeight))
+    : processor (processorToUse),
+      selection (processorToUse.sequencerEngine),
+      labelFont (makeThemeFont (labelFontHeight))
 {
     setWantsKeyboardFocus (true);
 }
@@ -267,8 +269,8 @@ void TimelineCanvas::mouseUp (const juce::MouseEvent&)
     {
         const int numEvents = engine().getNumEvents();
         const int dragIndex = currentDragIndex();
-        const bool moves = reordering && reorderTarget >= 0 && reorderTarget != dragIndex
-                           && reorderTarget < numEvents && dragIndex >= 0 && dragIndex < numEvents;
+        const bool moves = reordering && reorderTarget >= 0 && reorderTarget != dragIndex && reorderTarget < numEvents
+                           && dragIndex >= 0 && dragIndex < numEvents;
 
         if (moves)
         {
@@ -346,8 +348,7 @@ juce::PopupMenu TimelineCanvas::createContextMenu() const
 void TimelineCanvas::showContextMenu()
 {
     createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                                       [safeThis = juce::Component::SafePointer<TimelineCanvas> (this)] (int result)
-                                       {
+                                       [safeThis = juce::Component::SafePointer<TimelineCanvas> (this)] (int result) {
                                            if (safeThis != nullptr)
                                                safeThis->handleTimelineMenuResult (result);
                                        });
@@ -527,9 +528,8 @@ void TimelineCanvas::paint (juce::Graphics& g)
     drawPlayhead (g);
 }
 
-void TimelineCanvas::drawEventSegment (juce::Graphics& g, int track, const SequencerEvent& event,
-                                       const EventLook& look, double t0, double duration, double f0, double f1,
-                                       bool withLabel, bool dragged)
+void TimelineCanvas::drawEventSegment (juce::Graphics& g, int track, const SequencerEvent& event, const EventLook& look,
+                                       double t0, double duration, double f0, double f1, bool withLabel, bool dragged)
 {
     const float x = (float) (t0 * pixelsPerSecond);
     const float y = (float) (trackHeight * track + barTop);
@@ -647,8 +647,9 @@ int TimelineCanvas::playheadPixel() const
 size_t TimelineCanvas::contentDigest() const
 {
     size_t digest = 0;
-    const auto mix = [&digest] (auto value)
-    { digest ^= std::hash<decltype (value)>() (value) + 0x9e3779b97f4a7c15ull + (digest << 6) + (digest >> 2); };
+    const auto mix = [&digest] (auto value) {
+        digest ^= std::hash<decltype (value)>() (value) + 0x9e3779b97f4a7c15ull + (digest << 6) + (digest >> 2);
+    };
 
     mix (engine().getLoopLength());
     mix (engine().getEventListVersion());

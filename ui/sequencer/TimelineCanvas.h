@@ -119,8 +119,8 @@ private:
     };
 
     EventLook lookOf (const SequencerEvent& event, const PitchClassList& notes, int engineTranspose) const;
-    void drawEventSegment (juce::Graphics& g, int track, const SequencerEvent& event, const EventLook& look,
-                           double t0, double duration, double f0, double f1, bool withLabel, bool dragged);
+    void drawEventSegment (juce::Graphics& g, int track, const SequencerEvent& event, const EventLook& look, double t0,
+                           double duration, double f0, double f1, bool withLabel, bool dragged);
     void drawOutsideMarker (juce::Graphics& g, int track, const SequencerEvent& event, double start, bool selected);
     void drawPlayhead (juce::Graphics& g);
 

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-TimelineRuler::TimelineRuler() : markFont (makeThemeFont (10.0f))
-{
-}
+TimelineRuler::TimelineRuler() : markFont (makeThemeFont (10.0f)) {}
 
 void TimelineRuler::setLengthAndScale (double newLength, float newPixelsPerSecond)
 {
@@ -38,7 +36,7 @@ void TimelineRuler::paint (juce::Graphics& g)
         if (x > width)
             break;
         if (x >= 0.0)
-            g.drawText (juce::String (second) + "s", (int) x + 2, 0, 40, getHeight(),
-                        juce::Justification::centredLeft, true);
+            g.drawText (juce::String (second) + "s", (int) x + 2, 0, 40, getHeight(), juce::Justification::centredLeft,
+                        true);
     }
 }

@@ -43,9 +43,8 @@ SettingsPanel::SettingsPanel (DRISKAudioProcessor& processorToShow) : processor 
     addLabel (glideTitle, "Portamento / Glide", white);
     addLabel (curveTypeLabel, "Curve Type", dimText);
     // In the order of the parameter's choices: item id = choice index + 1.
-    glideCurveBox.addItemList ({ "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)", "Stepped (Scale)",
-                                 "S-Curve", "Pellwyn" },
-                               1);
+    glideCurveBox.addItemList (
+        { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)", "Stepped (Scale)", "S-Curve", "Pellwyn" }, 1);
     addAndMakeVisible (glideCurveBox);
 
     addLabel (stopTitle, "Stop Behavior", white);
@@ -57,13 +56,20 @@ SettingsPanel::SettingsPanel (DRISKAudioProcessor& processorToShow) : processor 
     addMillisecondSlider (fadeInSlider);
     addLabel (fadeInNote, "(0 = preserve transients, higher = softer attack)", dimText);
 
-    stutterAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter (processor, ParameterIds::exitStutter), stutterToggle);
-    filterAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter (processor, ParameterIds::exitFilter), filterToggle);
-    dopplerAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter (processor, ParameterIds::exitDoppler), dopplerToggle);
-    exitDurationAttachment = std::make_unique<juce::SliderParameterAttachment> (parameter (processor, ParameterIds::exitDuration), exitDurationSlider);
-    glideCurveAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (parameter (processor, ParameterIds::glideType), glideCurveBox);
-    gracefulStopAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter (processor, ParameterIds::gracefulStop), gracefulStopToggle);
-    fadeInAttachment = std::make_unique<juce::SliderParameterAttachment> (parameter (processor, ParameterIds::fadeIn), fadeInSlider);
+    stutterAttachment = std::make_unique<juce::ButtonParameterAttachment> (
+        parameter (processor, ParameterIds::exitStutter), stutterToggle);
+    filterAttachment = std::make_unique<juce::ButtonParameterAttachment> (
+        parameter (processor, ParameterIds::exitFilter), filterToggle);
+    dopplerAttachment = std::make_unique<juce::ButtonParameterAttachment> (
+        parameter (processor, ParameterIds::exitDoppler), dopplerToggle);
+    exitDurationAttachment = std::make_unique<juce::SliderParameterAttachment> (
+        parameter (processor, ParameterIds::exitDuration), exitDurationSlider);
+    glideCurveAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (
+        parameter (processor, ParameterIds::glideType), glideCurveBox);
+    gracefulStopAttachment = std::make_unique<juce::ButtonParameterAttachment> (
+        parameter (processor, ParameterIds::gracefulStop), gracefulStopToggle);
+    fadeInAttachment =
+        std::make_unique<juce::SliderParameterAttachment> (parameter (processor, ParameterIds::fadeIn), fadeInSlider);
 
     setRootPitchClass (0);
     updatePathLabel();
@@ -113,21 +119,21 @@ void SettingsPanel::chooseSamplesFolder()
 {
     // On Linux the "native" chooser is an outside program (zenity or kdialog); JUCE's own dialog
     // keeps the choice inside the program.
-   #if JUCE_LINUX
+#if JUCE_LINUX
     constexpr bool useNativeDialog = false;
-   #else
+#else
     constexpr bool useNativeDialog = true;
-   #endif
+#endif
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Select Samples Folder", GlobalSettings::getInstance().getSamplesRoot(),
-                                                       juce::String(), useNativeDialog);
+    fileChooser = std::make_unique<juce::FileChooser> (
+        "Select Samples Folder", GlobalSettings::getInstance().getSamplesRoot(), juce::String(), useNativeDialog);
 
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [safeThis = juce::Component::SafePointer<SettingsPanel> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (auto* panel = safeThis.getComponent())
-                                      panel->samplesFolderChosen (chooser.getResult());
-                              });
+    fileChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        [safeThis = juce::Component::SafePointer<SettingsPanel> (this)] (const juce::FileChooser& chooser) {
+            if (auto* panel = safeThis.getComponent())
+                panel->samplesFolderChosen (chooser.getResult());
+        });
 }
 
 void SettingsPanel::samplesFolderChosen (const juce::File& result)
@@ -150,7 +156,8 @@ juce::String SettingsPanel::shortenPath (const juce::String& fullPath)
 
 void SettingsPanel::updatePathLabel()
 {
-    pathLabel.setText (shortenPath (GlobalSettings::getInstance().getSamplesRoot().getFullPathName()), juce::dontSendNotification);
+    pathLabel.setText (shortenPath (GlobalSettings::getInstance().getSamplesRoot().getFullPathName()),
+                       juce::dontSendNotification);
 }
 
 //==============================================================================

@@ -36,7 +36,8 @@ void showWholeMilliseconds (juce::Slider& slider)
     slider.updateText();
 }
 
-void placeCaptioned (juce::Rectangle<int>& area, int groupWidth, int captionWidth, juce::Label& caption, juce::Component& control)
+void placeCaptioned (juce::Rectangle<int>& area, int groupWidth, int captionWidth, juce::Label& caption,
+                     juce::Component& control)
 {
     auto group = area.removeFromLeft (groupWidth);
     caption.setBounds (group.removeFromLeft (captionWidth));

@@ -24,5 +24,6 @@ void showWholeMilliseconds (juce::Slider& slider);
 
 /** Takes a group groupWidth wide from the left of the area: the caption takes captionWidth
     at its left and the control the rest, 2 px in from either side; both span the full height. */
-void placeCaptioned (juce::Rectangle<int>& area, int groupWidth, int captionWidth, juce::Label& caption, juce::Component& control);
+void placeCaptioned (juce::Rectangle<int>& area, int groupWidth, int captionWidth, juce::Label& caption,
+                     juce::Component& control);
 } // namespace ControlsBarStyle

@@ -79,9 +79,10 @@ void DRISKLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x
     g.setColour (transparent);
     g.fillRect (x, y, width, height);
 
-    const auto thumb = isScrollbarVertical
-                           ? juce::Rectangle<int> (x + 1, thumbStartPosition, juce::jmax (0, width - 2), juce::jmax (0, thumbSize))
-                           : juce::Rectangle<int> (thumbStartPosition, y + 1, juce::jmax (0, thumbSize), juce::jmax (0, height - 2));
+    const auto thumb =
+        isScrollbarVertical
+            ? juce::Rectangle<int> (x + 1, thumbStartPosition, juce::jmax (0, width - 2), juce::jmax (0, thumbSize))
+            : juce::Rectangle<int> (thumbStartPosition, y + 1, juce::jmax (0, thumbSize), juce::jmax (0, height - 2));
     g.setColour (scrollThumb);
     g.fillRoundedRectangle (thumb.toFloat(), 10.0f);
 }
@@ -92,8 +93,9 @@ int DRISKLookAndFeel::getDefaultScrollbarWidth()
 }
 
 //==============================================================================
-void DRISKLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
-                                             bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void DRISKLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                             const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted,
+                                             bool shouldDrawButtonAsDown)
 {
     juce::Colour colour;
 
@@ -135,7 +137,8 @@ void DRISKLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& 
 
     g.setColour (button.findColour (juce::ToggleButton::textColourId));
     g.setFont (makeThemeFont (11.0f));
-    g.drawText (button.getButtonText(), juce::Rectangle<int> (26, 0, juce::jmax (0, button.getWidth() - 26), button.getHeight()),
+    g.drawText (button.getButtonText(),
+                juce::Rectangle<int> (26, 0, juce::jmax (0, button.getWidth() - 26), button.getHeight()),
                 juce::Justification::centredLeft, true);
 }
 
@@ -164,7 +167,8 @@ void DRISKLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, i
 
 void DRISKLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
-    g.setColour (editor.hasKeyboardFocus (true) ? accentColour() : editor.findColour (juce::TextEditor::outlineColourId));
+    g.setColour (editor.hasKeyboardFocus (true) ? accentColour()
+                                                : editor.findColour (juce::TextEditor::outlineColourId));
     g.drawRect (0, 0, width, height, 2);
 }
 
@@ -193,7 +197,8 @@ void DRISKLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool
     constexpr int roomyItemHeight = 22;
     if (isSeparator || standardMenuItemHeight > 0)
     {
-        juce::LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+        juce::LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth,
+                                                         idealHeight);
         return;
     }
 
@@ -212,7 +217,8 @@ void DRISKLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
     {
         g.setColour (faintLine);
         g.fillRect (juce::Rectangle<float> ((float) x + 5.0f, (float) y + (float) (h - 1) / 2.0f,
-                                            juce::jmax (0.0f, (float) w - 10.0f), juce::jlimit (0.0f, 1.0f, (float) h)));
+                                            juce::jmax (0.0f, (float) w - 10.0f),
+                                            juce::jlimit (0.0f, 1.0f, (float) h)));
         return;
     }
 
@@ -248,8 +254,8 @@ void DRISKLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectang
 
     if (hasSubMenu)
     {
-        const juce::Rectangle<float> s ((float) (x + w - side + 8), (float) (y + 8),
-                                        (float) juce::jmax (0, side - 16), (float) juce::jmax (0, h - 16));
+        const juce::Rectangle<float> s ((float) (x + w - side + 8), (float) (y + 8), (float) juce::jmax (0, side - 16),
+                                        (float) juce::jmax (0, h - 16));
         juce::Path arrow;
         arrow.addTriangle (s.getTopLeft(), s.getBottomLeft(), { s.getRight(), s.getCentreY() });
         g.setColour (colour);
@@ -263,8 +269,8 @@ juce::Font DRISKLookAndFeel::getPopupMenuFont()
 }
 
 //==============================================================================
-void DRISKLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
-                                     int, int, int, int, juce::ComboBox& box)
+void DRISKLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int,
+                                     juce::ComboBox& box)
 {
     g.setColour (isButtonDown ? ThemeColours::controlDown : ThemeColours::control);
     g.fillRect (0, 0, width, height);
@@ -322,8 +328,8 @@ juce::String DRISKLookAndFeel::linearSliderText (juce::Slider& slider)
     return slider.getTextFromValue (value);
 }
 
-void DRISKLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                         float, float, juce::Slider::SliderStyle, juce::Slider& slider)
+void DRISKLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
+                                         float, juce::Slider::SliderStyle, juce::Slider& slider)
 {
     g.setColour (panel);
     g.fillRect (x, y, width, height);
@@ -340,7 +346,8 @@ void DRISKLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
 
     g.setColour (white);
     g.setFont (makeThemeFont (10.0f));
-    g.drawText (linearSliderText (slider), juce::Rectangle<int> (x, y, width, height), juce::Justification::centred, false);
+    g.drawText (linearSliderText (slider), juce::Rectangle<int> (x, y, width, height), juce::Justification::centred,
+                false);
 }
 
 juce::Label* DRISKLookAndFeel::createSliderTextBox (juce::Slider& slider)
@@ -360,7 +367,9 @@ void DRISKLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics
     const bool front = button.isFrontTab();
     const auto bounds = button.getLocalBounds();
 
-    g.setColour (front ? accentColour() : (isMouseOver || isMouseDown) ? ThemeColours::tabHovered : ThemeColours::control);
+    g.setColour (front                          ? accentColour()
+                 : (isMouseOver || isMouseDown) ? ThemeColours::tabHovered
+                                                : ThemeColours::control);
     g.fillRect (bounds);
     g.setColour (faintLine);
     g.drawRect (bounds, 1);

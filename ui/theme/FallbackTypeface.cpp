@@ -45,8 +45,8 @@ bool FallbackTypeface::isUsable (const juce::Typeface::Ptr& face)
     return face != nullptr && face->getName().isNotEmpty() && hasGlyph (*face, 'A');
 }
 
-bool FallbackTypeface::outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character,
-                                          juce::Path& outline, float& advance)
+bool FallbackTypeface::outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character, juce::Path& outline,
+                                          float& advance)
 {
     juce::Array<int> glyphs;
     juce::Array<float> offsets;
@@ -68,7 +68,7 @@ bool FallbackTypeface::differsFromMissingGlyph (juce::Typeface& face, juce::juce
     juce::Path outline;
     float advance = 0.0f;
     return outlineAndAdvance (face, character, outline, advance)
-        && (outline != missingGlyph || advance != missingGlyphAdvance);
+           && (outline != missingGlyph || advance != missingGlyphAdvance);
 }
 
 bool FallbackTypeface::hasGlyph (juce::Typeface& face, juce::juce_wchar character)
@@ -148,7 +148,8 @@ int FallbackTypeface::choosePlatformFace (juce::juce_wchar character)
         return -1;
 
     const auto& face = faces[(size_t) index];
-    return differsFromMissingGlyph (*face.typeface, character, face.missingGlyph, face.missingGlyphAdvance) ? index : -1;
+    return differsFromMissingGlyph (*face.typeface, character, face.missingGlyph, face.missingGlyphAdvance) ? index
+                                                                                                            : -1;
 }
 
 bool FallbackTypeface::splitGlyph (int glyphNumber, Face*& face, int& faceGlyph)
@@ -186,7 +187,8 @@ float FallbackTypeface::getStringWidth (const juce::String& text)
     return offsets.isEmpty() ? 0.0f : offsets.getLast();
 }
 
-void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
+void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs,
+                                          juce::Array<float>& xOffsets)
 {
     const juce::ScopedLock sl (getFaceLock());
     xOffsets.add (0.0f);
@@ -240,7 +242,8 @@ bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
     return true;
 }
 
-juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
+juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform,
+                                                         float fontHeight)
 {
     const juce::ScopedLock sl (getFaceLock());
     Face* face = nullptr;
@@ -249,6 +252,6 @@ juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const 
         return nullptr;
 
     // The face hints its outline at the height it is drawn at.
-    return face->typeface->getEdgeTableForGlyph (faceGlyph, juce::AffineTransform::scale (face->scale).followedBy (transform),
-                                                 fontHeight * face->scale);
+    return face->typeface->getEdgeTableForGlyph (
+        faceGlyph, juce::AffineTransform::scale (face->scale).followedBy (transform), fontHeight * face->scale);
 }

@@ -49,7 +49,8 @@ public:
     float getStringWidth (const juce::String& text) override;
     void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override;
     bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override;
-    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override;
+    juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform,
+                                           float fontHeight) override;
 
     /** How many faces it holds: the embedded ones and the platform fonts loaded so far. */
     int getNumFaces() const;
@@ -90,7 +91,8 @@ private:
     void addFace (const juce::Typeface::Ptr& typeface, float scale = 1.0f);
     int choosePlatformFace (juce::juce_wchar character);
 
-    static bool outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character, juce::Path& outline, float& advance);
+    static bool outlineAndAdvance (juce::Typeface& face, juce::juce_wchar character, juce::Path& outline,
+                                   float& advance);
     static bool differsFromMissingGlyph (juce::Typeface& face, juce::juce_wchar character,
                                          const juce::Path& missingGlyph, float missingGlyphAdvance);
     int chooseFace (juce::juce_wchar character);

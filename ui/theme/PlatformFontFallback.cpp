@@ -6,12 +6,15 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <fontconfig/fontconfig.h>
+#include <fontconfig/fontconfig.h>
 #endif
 
 namespace
 {
-constexpr int weightIndex (bool bold) { return bold ? 1 : 0; }
+constexpr int weightIndex (bool bold)
+{
+    return bold ? 1 : 0;
+}
 
 /** Candidates that fontconfig names for one character and that are tried before giving up:
     enough to pass over a font whose file cannot be read, few enough to keep a miss cheap. */
@@ -23,27 +26,27 @@ struct PlatformFontFallback::LoadedFont
     juce::String path;
     juce::Typeface::Ptr typeface;
     float lineHeightInEms = 0.0f;
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     FcCharSet* characters = nullptr; // what fontconfig says the file covers
-   #endif
+#endif
     bool servesWeight[2] = { false, false }; // a query for this weight chose it
 
     ~LoadedFont()
     {
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         if (characters != nullptr)
             FcCharSetDestroy (characters);
-       #endif
+#endif
     }
 
     bool covers (juce::juce_wchar character) const
     {
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         return characters != nullptr && FcCharSetHasChar (characters, (FcChar32) character);
-       #else
+#else
         juce::ignoreUnused (character);
         return false;
-       #endif
+#endif
     }
 };
 
@@ -86,7 +89,8 @@ FallbackTypeface::MeasuredFace PlatformFontFallback::findTypefaceFor (juce::juce
     return { font->typeface, font->lineHeightInEms };
 }
 
-const PlatformFontFallback::LoadedFont* PlatformFontFallback::findLoadedFontFor (juce::juce_wchar character, bool bold) const
+const PlatformFontFallback::LoadedFont* PlatformFontFallback::findLoadedFontFor (juce::juce_wchar character,
+                                                                                 bool bold) const
 {
     for (const auto& font : loadedFonts)
         if (font->servesWeight[weightIndex (bold)] && font->covers (character))
@@ -127,7 +131,7 @@ PlatformFontFallback::LoadedFont* PlatformFontFallback::findOrLoadFont (const ju
 
 const PlatformFontFallback::LoadedFont* PlatformFontFallback::queryAndLoad (juce::juce_wchar character, bool bold)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     ++numQueries;
 
     auto* wanted = FcCharSetCreate();
@@ -146,7 +150,8 @@ const PlatformFontFallback::LoadedFont* PlatformFontFallback::queryAndLoad (juce
     auto* sorted = FcFontSort (nullptr, pattern, FcFalse, nullptr, &result);
     const LoadedFont* found = nullptr;
 
-    for (int i = 0, tried = 0; sorted != nullptr && i < sorted->nfont && tried < maxCandidatesTried && found == nullptr; ++i)
+    for (int i = 0, tried = 0; sorted != nullptr && i < sorted->nfont && tried < maxCandidatesTried && found == nullptr;
+         ++i)
     {
         const auto* candidate = sorted->fonts[i];
 
@@ -180,8 +185,8 @@ const PlatformFontFallback::LoadedFont* PlatformFontFallback::queryAndLoad (juce
     FcPatternDestroy (pattern);
     FcCharSetDestroy (wanted);
     return found;
-   #else
+#else
     juce::ignoreUnused (character, bold);
     return nullptr;
-   #endif
+#endif
 }

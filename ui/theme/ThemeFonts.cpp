@@ -8,8 +8,8 @@
 #include <atomic>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <ft2build.h>
- #include FT_FREETYPE_H
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #endif
 
 namespace
@@ -23,13 +23,14 @@ bool isReadableFontData (const void* data, size_t size, float& lineHeightInEms)
     if (data == nullptr || size == 0)
         return false;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     FT_Library library = nullptr;
     if (FT_Init_FreeType (&library) != 0)
         return false;
 
     FT_Face face = nullptr;
-    const bool readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0;
+    const bool readable =
+        FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0;
     if (face != nullptr)
     {
         if (readable && face->units_per_EM > 0)
@@ -38,9 +39,9 @@ bool isReadableFontData (const void* data, size_t size, float& lineHeightInEms)
     }
     FT_Done_FreeType (library);
     return readable;
-   #else
+#else
     return true;
-   #endif
+#endif
 }
 
 /** An embedded face: readable, and able to draw Latin text. */
@@ -54,29 +55,36 @@ juce::Typeface::Ptr platformSansTypeface()
 {
     // Asked of the platform, not of the default look-and-feel: while the theme is the default,
     // that answers with these very typefaces.
-    return juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain));
+    return juce::Font::getDefaultTypefaceForFont (
+        juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain));
 }
 
 /** The embedded faces that draw what the first face lacks: musical signs, arrows, symbols. */
 juce::Array<juce::Typeface::Ptr> fallbackFaces (bool bold)
 {
-    static const juce::Typeface::Ptr dejaVu = typefaceFromMemory (BinaryData::DejaVuSans_ttf, (size_t) BinaryData::DejaVuSans_ttfSize);
-    static const juce::Typeface::Ptr dejaVuBold = typefaceFromMemory (BinaryData::DejaVuSansBold_ttf, (size_t) BinaryData::DejaVuSansBold_ttfSize);
-    static const juce::Typeface::Ptr symbola = typefaceFromMemory (BinaryData::Symbola_ttf, (size_t) BinaryData::Symbola_ttfSize);
+    static const juce::Typeface::Ptr dejaVu =
+        typefaceFromMemory (BinaryData::DejaVuSans_ttf, (size_t) BinaryData::DejaVuSans_ttfSize);
+    static const juce::Typeface::Ptr dejaVuBold =
+        typefaceFromMemory (BinaryData::DejaVuSansBold_ttf, (size_t) BinaryData::DejaVuSansBold_ttfSize);
+    static const juce::Typeface::Ptr symbola =
+        typefaceFromMemory (BinaryData::Symbola_ttf, (size_t) BinaryData::Symbola_ttfSize);
 
     return bold ? juce::Array<juce::Typeface::Ptr> { dejaVuBold, dejaVu, symbola }
                 : juce::Array<juce::Typeface::Ptr> { dejaVu, symbola };
 }
 
-juce::Typeface::Ptr withFallbacks (const juce::String& name, const juce::String& style,
-                                   juce::Typeface::Ptr first, float firstLineHeightInEms, bool bold)
+juce::Typeface::Ptr withFallbacks (const juce::String& name, const juce::String& style, juce::Typeface::Ptr first,
+                                   float firstLineHeightInEms, bool bold)
 {
     auto faces = fallbackFaces (bold);
     faces.insert (0, first);
     // After the embedded faces, the installed fonts: names from users' libraries in any script.
-    return new FallbackTypeface (name, style, faces, [bold] (juce::juce_wchar character)
-                                 { return PlatformFontFallback::getShared().findTypefaceFor (character, bold); },
-                                 firstLineHeightInEms);
+    return new FallbackTypeface (
+        name, style, faces,
+        [bold] (juce::juce_wchar character) {
+            return PlatformFontFallback::getShared().findTypefaceFor (character, bold);
+        },
+        firstLineHeightInEms);
 }
 
 juce::Font themeFont (const juce::Typeface::Ptr& typeface, float height)
@@ -105,8 +113,7 @@ juce::Typeface::Ptr createTypefaceFromFontData (const void* data, size_t size, f
     return face;
 }
 
-ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize,
-                                     const void* boldData, size_t boldSize)
+ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize, const void* boldData, size_t boldSize)
 {
     juce::Typeface::Ptr regular, bold;
     float regularLineHeight = 0.0f, boldLineHeight = 0.0f; // in ems; 0 for the platform's face
@@ -152,8 +159,9 @@ ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize
 
 const ThemeTypefaces& getThemeTypefaces()
 {
-    static const ThemeTypefaces typefaces = createThemeTypefaces (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
-                                                                  BinaryData::InterBold_otf, (size_t) BinaryData::InterBold_otfSize);
+    static const ThemeTypefaces typefaces =
+        createThemeTypefaces (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
+                              BinaryData::InterBold_otf, (size_t) BinaryData::InterBold_otfSize);
     return typefaces;
 }
 

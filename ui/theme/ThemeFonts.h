@@ -18,8 +18,8 @@ const ThemeTypefaces& getThemeTypefaces();
 
 /** Builds the typefaces from the given font files' bytes; when either cannot be read, both
     theme typefaces start from the platform's default sans-serif typeface. */
-ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize,
-                                     const void* boldData, size_t boldSize);
+ThemeTypefaces createThemeTypefaces (const void* regularData, size_t regularSize, const void* boldData,
+                                     size_t boldSize);
 
 /** A typeface from a font file's bytes (the first face of a collection), or null when FreeType
     cannot read them. `lineHeightInEms`, when given, receives its ascent plus descent in ems

@@ -14,12 +14,12 @@ TEST (DotLayer, DotsLookLikeTheFrameworksEllipses)
         juce::uint32 colour;
     };
     const Case cases[] = {
-        { { 10.3f, 7.6f, 5.0f, 5.0f }, 0xff017ae6 },      // a body
-        { { 4.1f, 2.2f, 14.0f, 11.2f }, 0x40017ae6 },     // a glow
-        { { 20.45f, 12.5f, 1.6f, 1.3f }, 0xffd0e6ff },    // a core
-        { { 30.0f, 3.0f, 0.3f, 0.3f }, 0xffff496d },      // a dot almost gone
-        { { 33.7f, 14.25f, 3.6f, 3.6f }, 0x26ff496d },    // a trail point
-        { { -3.0f, 15.0f, 8.0f, 8.0f }, 0xffffffff },     // cut by the edge
+        { { 10.3f, 7.6f, 5.0f, 5.0f }, 0xff017ae6 },   // a body
+        { { 4.1f, 2.2f, 14.0f, 11.2f }, 0x40017ae6 },  // a glow
+        { { 20.45f, 12.5f, 1.6f, 1.3f }, 0xffd0e6ff }, // a core
+        { { 30.0f, 3.0f, 0.3f, 0.3f }, 0xffff496d },   // a dot almost gone
+        { { 33.7f, 14.25f, 3.6f, 3.6f }, 0x26ff496d }, // a trail point
+        { { -3.0f, 15.0f, 8.0f, 8.0f }, 0xffffffff },  // cut by the edge
     };
 
     for (const auto& c : cases)
@@ -27,7 +27,8 @@ TEST (DotLayer, DotsLookLikeTheFrameworksEllipses)
         SCOPED_TRACE (c.area.toString());
         DotLayer layer;
         layer.begin (40, 20, 1.0f);
-        layer.fillEllipse (c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight(), juce::Colour (c.colour));
+        layer.fillEllipse (c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight(),
+                           juce::Colour (c.colour));
 
         juce::Image reference (juce::Image::ARGB, 40, 20, true, juce::SoftwareImageType());
         {
@@ -78,7 +79,9 @@ TEST (DotLayer, OverlappingDotsBlendInOrder)
     expected.blend (over.getPixelARGB());
     juce::Image::BitmapData pixels (const_cast<juce::Image&> (wide.getImage()), juce::Image::BitmapData::readOnly);
     for (int x = 10; x < 30; ++x)
-        EXPECT_EQ (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, 6))->getNativeARGB(), expected.getNativeARGB()) << x;
+        EXPECT_EQ (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, 6))->getNativeARGB(),
+                   expected.getNativeARGB())
+            << x;
 
     // A new frame starts clear.
     layer.begin (10, 10, 1.0f);

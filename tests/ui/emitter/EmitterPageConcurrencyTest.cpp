@@ -45,7 +45,8 @@ TEST (EmitterPageConcurrency, AnOpenPageWhileEmittersSpawnAndGlide)
         std::mt19937 random (11);
         while (audio.isRunning())
         {
-            busy.publishScale ((int) (random() % 12), (int) (random() % 7), random() % 3 == 0 ? (uint16_t) (random() & 0xfff) : 0);
+            busy.publishScale ((int) (random() % 12), (int) (random() % 7),
+                               random() % 3 == 0 ? (uint16_t) (random() & 0xfff) : 0);
             audio.waitForBlocks (30);
         }
     });
@@ -65,10 +66,18 @@ TEST (EmitterPageConcurrency, AnOpenPageWhileEmittersSpawnAndGlide)
 
         switch (random() % 12)
         {
-            case 0: juce::ignoreUnused (editortest::snapshot (panel)); break;
-            case 1: panel.setExpandedEmitter ((int) (random() % 9) - 1); break;
-            case 2: panel.getRow ((int) (random() % 8)).toggleRun(); break;
-            case 3: panel.getBar().toggleAll(); break;
+            case 0:
+                juce::ignoreUnused (editortest::snapshot (panel));
+                break;
+            case 1:
+                panel.setExpandedEmitter ((int) (random() % 9) - 1);
+                break;
+            case 2:
+                panel.getRow ((int) (random() % 8)).toggleRun();
+                break;
+            case 3:
+                panel.getBar().toggleAll();
+                break;
             case 4:
                 if (random() % 4 == 0)
                 {
@@ -78,8 +87,11 @@ TEST (EmitterPageConcurrency, AnOpenPageWhileEmittersSpawnAndGlide)
                         busy.loadFolder (name);
                 }
                 break;
-            case 5: busy.processor.sampleLibrary.collectGarbage(); break;
-            default: break;
+            case 5:
+                busy.processor.sampleLibrary.collectGarbage();
+                break;
+            default:
+                break;
         }
     }
 

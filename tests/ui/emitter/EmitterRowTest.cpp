@@ -29,7 +29,8 @@ protected:
         auto folder = root["Bells"];
         fixtures::writeAudioFile (folder.getChildFile ("bell1.wav"), 4800, 1, 48000.0);
         fixtures::writeAudioFile (folder.getChildFile ("bell2.wav"), 4800, 1, 48000.0);
-        fixtures::writeSamplesData (folder, R"({ "bell1": { "note_names": ["C", "E"] }, "bell2": { "note_names": ["G"] } })");
+        fixtures::writeSamplesData (folder,
+                                    R"({ "bell1": { "note_names": ["C", "E"] }, "bell2": { "note_names": ["G"] } })");
         GlobalSettings::getInstance().setSamplesRoot (root.get());
     }
 
@@ -83,8 +84,8 @@ TEST_F (EmitterRowTest, CollapsedAndExpandedLayouts)
 
 TEST_F (EmitterRowTest, SummaryAndTheMidiNoteThatTakesTheRhythmsPlace)
 {
-    setParameter (2, ParameterIds::Emitter::rhythm, 1.0f);        // "1/4"
-    setParameter (2, ParameterIds::Emitter::mode, 0.0f);          // "Random"
+    setParameter (2, ParameterIds::Emitter::rhythm, 1.0f); // "1/4"
+    setParameter (2, ParameterIds::Emitter::mode, 0.0f);   // "Random"
     setParameter (2, ParameterIds::Emitter::maxParticles, 16.0f);
     auto row = makeRow (2);
     row->getNoteSourceBox().setSelectedId (1, juce::sendNotificationSync); // "Scale"
@@ -104,7 +105,10 @@ TEST_F (EmitterRowTest, SummaryAndTheMidiNoteThatTakesTheRhythmsPlace)
     EXPECT_EQ (row->getRhythmLabel().getBounds(), juce::Rectangle<int>());
     EXPECT_EQ (row->getRhythmLabel().findColour (juce::Label::textColourId), juce::Colour (0x80ffffff));
     // The parameter follows the box: item 62 is the choice of note 60.
-    EXPECT_EQ ((int) processor().parameters.getRawParameterValue (ParameterIds::emitter (2, ParameterIds::Emitter::midiNote))->load(), 61);
+    EXPECT_EQ ((int) processor()
+                   .parameters.getRawParameterValue (ParameterIds::emitter (2, ParameterIds::Emitter::midiNote))
+                   ->load(),
+               61);
 
     // A row built for an emitter that already has that note starts with the rhythm disabled.
     auto second = makeRow (2);
@@ -118,7 +122,8 @@ TEST_F (EmitterRowTest, MidiNoteNames)
         int note;
         const char* name;
     };
-    for (auto c : { Case { 0, "C-2" }, Case { 11, "B-2" }, Case { 12, "C-1" }, Case { 60, "C3" }, Case { 61, "C#3" }, Case { 127, "G8" } })
+    for (auto c : { Case { 0, "C-2" }, Case { 11, "B-2" }, Case { 12, "C-1" }, Case { 60, "C3" }, Case { 61, "C#3" },
+                    Case { 127, "G8" } })
         EXPECT_EQ (EmitterRow::midiNoteName (c.note), c.name) << c.note;
 }
 
@@ -362,8 +367,10 @@ TEST_F (EmitterRowTest, RowsShowTheFoldersOfAStateLoadedWhileTheEditorIsOpen)
 
         // Each row follows on its own timer.
         const auto shown = [page] (int row) { return page->getRow (row).getFolderButton().getButtonText(); };
-        EXPECT_TRUE (editortest::runMessageLoopUntil ([&] { return shown (0) == "Bells (2)" && shown (2) == "Gone (missing)"; }))
-            << shown (0) << ", " << shown (2) << (onAHostThread ? " (host thread)" : "");
+        EXPECT_TRUE (editortest::runMessageLoopUntil ([&] {
+            return shown (0) == "Bells (2)" && shown (2) == "Gone (missing)";
+        })) << shown (0)
+            << ", " << shown (2) << (onAHostThread ? " (host thread)" : "");
         EXPECT_EQ (shown (3), "Select folder...");
 
         editortest::runMessageLoopFor (100);

@@ -259,7 +259,10 @@ TEST (ParticleTubeLook, JitterComesFromTheSampleNamesHash)
         float jitter;
     };
     // h = h * 31 + c over the code points; m = h ^ (h >> 16); low 16 bits of m * -13717.
-    const Case cases[] = { { "a", 0.0059233f }, { "tone1", -0.0117320f }, { "Bell_C4", 0.0057114f }, { "\xc3\xa9", -0.0080405f } };
+    const Case cases[] = { { "a", 0.0059233f },
+                           { "tone1", -0.0117320f },
+                           { "Bell_C4", 0.0057114f },
+                           { "\xc3\xa9", -0.0080405f } };
     for (const auto& c : cases)
         EXPECT_NEAR (ParticleTube::jitterForName (juce::String::fromUTF8 (c.name)), c.jitter, 1.0e-6f) << c.name;
 }
@@ -319,7 +322,8 @@ TEST (ParticleTubeLook, CloseDotsArePushedApart)
         { "close pair", { { 0.51f, 0.43f }, { 0.50f, 0.40f } }, { { 0.50f, 0.39f }, { 0.51f, 0.44f } } },
         { "far in y", { { 0.50f, 0.40f }, { 0.51f, 0.49f } }, { { 0.50f, 0.40f }, { 0.51f, 0.49f } } },
         { "far in x", { { 0.53f, 0.40f }, { 0.50f, 0.41f } }, { { 0.50f, 0.41f }, { 0.53f, 0.40f } } },
-        { "chain of three", { { 0.5f, 0.40f }, { 0.5f, 0.45f }, { 0.5f, 0.50f } },
+        { "chain of three",
+          { { 0.5f, 0.40f }, { 0.5f, 0.45f }, { 0.5f, 0.50f } },
           { { 0.5f, 0.39f }, { 0.5f, 0.45f }, { 0.5f, 0.51f } } },
     };
 

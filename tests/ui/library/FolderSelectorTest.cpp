@@ -87,23 +87,31 @@ TEST_F (FolderSelector, PopupSearchFilterAndSort)
     };
 
     const Case cases[] = {
-        { "", 1, 1,
-          { "Bells", "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size", "Clusters",
-            "Drum loops", "Field recordings", "Soft pads", "Voices" },
+        { "",
+          1,
+          1,
+          { "Bells", "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size",
+            "Clusters", "Drum loops", "Field recordings", "Soft pads", "Voices" },
           "11 folders" },
         { "PAD", 1, 1, { "Soft pads" }, "1/11" },
-        { "", 4, 1, { "Bells", "Soft pads" }, "2/11" },   // 3 PCs: all three, and two to four
-        { "", 3, 1, { "Soft pads" }, "1/11" },            // 2 PCs
-        { "", 2, 1, { "Drum loops" }, "1/11" },           // 1 PC
-        { "", 8, 1, { "Clusters" }, "1/11" },             // 7 PCs: 7 to 10
-        { "", 9, 1, { "Clusters" }, "1/11" },             // 8+ PCs
-        { "", 7, 1, {}, "0/11" },                         // 6 PCs
-        { "", 1, 2,
+        { "", 4, 1, { "Bells", "Soft pads" }, "2/11" }, // 3 PCs: all three, and two to four
+        { "", 3, 1, { "Soft pads" }, "1/11" },          // 2 PCs
+        { "", 2, 1, { "Drum loops" }, "1/11" },         // 1 PC
+        { "", 8, 1, { "Clusters" }, "1/11" },           // 7 PCs: 7 to 10
+        { "", 9, 1, { "Clusters" }, "1/11" },           // 8+ PCs
+        { "", 7, 1, {}, "0/11" },                       // 6 PCs
+        { "",
+          1,
+          2,
           { "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size", "Clusters",
             "Field recordings", "Voices", "Drum loops", "Soft pads", "Bells" },
           "11 folders" },
-        { "o", 1, 2, { "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size", "Field recordings",
-                       "Voices", "Drum loops", "Soft pads" }, "9/11" },
+        { "o",
+          1,
+          2,
+          { "Broken cut off", "Broken list", "Broken nesting", "Broken pitch classes", "Broken size",
+            "Field recordings", "Voices", "Drum loops", "Soft pads" },
+          "9/11" },
     };
 
     for (auto& c : cases)
@@ -116,7 +124,8 @@ TEST_F (FolderSelector, PopupSearchFilterAndSort)
         popup.getPitchClassFilterBox().setSelectedId (c.filterItem, juce::sendNotificationSync);
         popup.getSortBox().setSelectedId (c.sortItem, juce::sendNotificationSync);
 
-        EXPECT_EQ (popup.getShownFolders(), c.shown) << "search '" << c.search << "', filter " << c.filterItem << ", sort " << c.sortItem;
+        EXPECT_EQ (popup.getShownFolders(), c.shown)
+            << "search '" << c.search << "', filter " << c.filterItem << ", sort " << c.sortItem;
         EXPECT_EQ (popup.getCountText(), juce::String (c.countText)) << c.search << " " << c.filterItem;
         EXPECT_EQ (popup.getNumRows(), c.shown.size());
 
@@ -142,9 +151,9 @@ TEST_F (FolderSelector, PopupFiguresOfEveryFolder)
         { "Soft pads", "12 (2-4pc)", "PHRASE" },
         { "Drum loops", "8 (1pc)", "LOOP" },
         { "Clusters", "5 (7-10pc)", "" },
-        { "Voices", "6", "" },                 // note names only: no range
-        { "Field recordings", "4", "" },       // no samples_data.json: its audio files
-        { "Broken list", "unreadable", "" },   // refused by the reader: never shown as 0
+        { "Voices", "6", "" },               // note names only: no range
+        { "Field recordings", "4", "" },     // no samples_data.json: its audio files
+        { "Broken list", "unreadable", "" }, // refused by the reader: never shown as 0
         { "Broken cut off", "unreadable", "" },
         { "Broken nesting", "unreadable", "" },
         { "Broken size", "unreadable", "" },
@@ -183,7 +192,8 @@ TEST (FolderSelectorPopupHeight, SixToFifteenRowsHigh)
         bool scrolls;
     };
 
-    const Case cases[] = { { 0, 180, false }, { 3, 180, false }, { 6, 180, false }, { 10, 276, false }, { 15, 396, false }, { 40, 396, true } };
+    const Case cases[] = { { 0, 180, false },  { 3, 180, false },  { 6, 180, false },
+                           { 10, 276, false }, { 15, 396, false }, { 40, 396, true } };
 
     for (auto& c : cases)
     {
@@ -246,7 +256,9 @@ TEST_F (FolderSelector, ButtonTextAndUnpitchedDot)
         EXPECT_EQ (button.hasUnpitchedSample(), c.dot) << c.folder;
 
         auto image = button.createComponentSnapshot (button.getLocalBounds());
-        EXPECT_EQ (image.getPixelAt (button.getWidth() - 8, 8) == juce::Colour (FolderSelectorButton::unpitchedDotColour), c.dot)
+        EXPECT_EQ (image.getPixelAt (button.getWidth() - 8, 8)
+                       == juce::Colour (FolderSelectorButton::unpitchedDotColour),
+                   c.dot)
             << c.folder;
     }
 }
@@ -305,11 +317,11 @@ TEST_F (FolderSelector, OpenPopupMarksTheCurrentFolder)
     juce::Component::SafePointer<juce::Component> box (boxOf (popup));
 
     // The check mark and the name of the current folder are drawn in the mark colour; no other row is.
-    auto rowHasMarkColour = [popup] (const juce::String& folder)
-    {
+    auto rowHasMarkColour = [popup] (const juce::String& folder) {
         juce::Image image (juce::Image::ARGB, 292, FolderSelectorPopup::rowHeight, true);
         juce::Graphics g (image);
-        popup->paintListBoxItem (popup->getShownFolders().indexOf (folder), g, image.getWidth(), image.getHeight(), false);
+        popup->paintListBoxItem (popup->getShownFolders().indexOf (folder), g, image.getWidth(), image.getHeight(),
+                                 false);
 
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < 120; ++x)
@@ -351,8 +363,7 @@ TEST_F (FolderSelector, EachOpeningListsTheFoldersAsTheyAreNow)
     FolderSelectorButton button (&library, rootPath());
     button.setBounds (0, 0, 160, 24);
 
-    auto openAndClose = [&button]
-    {
+    auto openAndClose = [&button] {
         button.showPopup();
         auto* popup = button.getOpenPopup();
         juce::StringArray folders;

@@ -24,7 +24,8 @@ juce::String deeplyNested (int depth)
 juce::String hugeObject()
 {
     // A valid object, well beyond the size any real metadata file has.
-    return "{ \"a\": { \"pitch_classes\": [1, 2] }, \"padding\": \"" + juce::String::repeatedString ("x", 9 * 1024 * 1024) + "\" }";
+    return "{ \"a\": { \"pitch_classes\": [1, 2] }, \"padding\": \""
+           + juce::String::repeatedString ("x", 9 * 1024 * 1024) + "\" }";
 }
 } // namespace
 
@@ -41,27 +42,46 @@ TEST (LibraryFolderInfo, FiguresOfAFolder)
     struct Case
     {
         const char* what;
-        juce::String json;       // empty: the folder has no samples_data.json
-        int audioFiles;          // WAV files written directly in the folder
+        juce::String json; // empty: the folder has no samples_data.json
+        int audioFiles;    // WAV files written directly in the folder
         LibraryFolderInfo expected;
         const char* figures;
         const char* tag;
     };
 
     const Case cases[] = {
-        { "three pitch classes each", fixtures::samplesDataJson ("s", 12, { 3 }, "oneshot"), 0,
-          { 12, 3, 3, LibraryFolderInfo::oneshot }, "12 (3pc)", "ONESHOT" },
-        { "two to four pitch classes", fixtures::samplesDataJson ("s", 12, { 2, 4, 3 }, "phrase"), 0,
-          { 12, 2, 4, LibraryFolderInfo::phrase }, "12 (2-4pc)", "PHRASE" },
+        { "three pitch classes each",
+          fixtures::samplesDataJson ("s", 12, { 3 }, "oneshot"),
+          0,
+          { 12, 3, 3, LibraryFolderInfo::oneshot },
+          "12 (3pc)",
+          "ONESHOT" },
+        { "two to four pitch classes",
+          fixtures::samplesDataJson ("s", 12, { 2, 4, 3 }, "phrase"),
+          0,
+          { 12, 2, 4, LibraryFolderInfo::phrase },
+          "12 (2-4pc)",
+          "PHRASE" },
         { "note names only", fixtures::samplesDataJson ("s", 6, {}), 0, { 6, 0, 0, 0 }, "6", "" },
         { "no metadata: audio files counted", {}, 3, { 3, 0, 0, 0 }, "3", "" },
         { "type read without letter case, keys with _ skipped, every other key counted",
-          R"({ "_library_type": "LOOP", "_comment": "x", "a": 5, "b": "text", "c": { "pitch_classes": [1, 2] } })", 0,
-          { 3, 2, 2, LibraryFolderInfo::loop }, "3 (2pc)", "LOOP" },
-        { "empty arrays count as arrays", R"({ "a": { "pitch_classes": [] }, "b": { "pitch_classes": [4, 5] } })", 0,
-          { 2, 0, 2, 0 }, "2", "" },
-        { "pitch_classes that are not arrays", R"({ "a": { "pitch_classes": 5 }, "b": { "pitch_classes": "0 4 7" }, "c": { "pitch_classes": [0, 4, 7, 11] } })",
-          0, { 3, 4, 4, 0 }, "3 (4pc)", "" },
+          R"({ "_library_type": "LOOP", "_comment": "x", "a": 5, "b": "text", "c": { "pitch_classes": [1, 2] } })",
+          0,
+          { 3, 2, 2, LibraryFolderInfo::loop },
+          "3 (2pc)",
+          "LOOP" },
+        { "empty arrays count as arrays",
+          R"({ "a": { "pitch_classes": [] }, "b": { "pitch_classes": [4, 5] } })",
+          0,
+          { 2, 0, 2, 0 },
+          "2",
+          "" },
+        { "pitch_classes that are not arrays",
+          R"({ "a": { "pitch_classes": 5 }, "b": { "pitch_classes": "0 4 7" }, "c": { "pitch_classes": [0, 4, 7, 11] } })",
+          0,
+          { 3, 4, 4, 0 },
+          "3 (4pc)",
+          "" },
         { "type that is not a string or not known", R"({ "_library_type": 1, "a": {} })", 0, { 1, 0, 0, 0 }, "1", "" },
         { "unknown type", R"({ "_library_type": "drone", "a": {} })", 0, { 1, 0, 0, 0 }, "1", "" },
         // A file the reader refuses loads nothing, so no count is shown, and never a 0.
@@ -69,7 +89,12 @@ TEST (LibraryFolderInfo, FiguresOfAFolder)
         { "cut off", R"({ "a": { "pitch_classes": [1, )", 2, { 0, 0, 0, 0, true }, "unreadable", "" },
         { "nested too deeply to parse safely", deeplyNested (100000), 0, { 0, 0, 0, 0, true }, "unreadable", "" },
         { "too large to read", hugeObject(), 0, { 0, 0, 0, 0, true }, "unreadable", "" },
-        { "more keys than the reader takes", fixtures::samplesDataJson ("s", 20001, { 3 }), 0, { 0, 0, 0, 0, true }, "unreadable", "" },
+        { "more keys than the reader takes",
+          fixtures::samplesDataJson ("s", 20001, { 3 }),
+          0,
+          { 0, 0, 0, 0, true },
+          "unreadable",
+          "" },
     };
 
     for (auto& c : cases)
@@ -234,12 +259,8 @@ TEST (LibraryFolderInfo, PitchClassFilterPassesOnlyFoldersWhoseRangeHoldsTheCoun
     };
 
     const Case cases[] = {
-        { 3, 3, { 3 } },
-        { 2, 4, { 2, 3, 4 } },
-        { 0, 0, {} },             // no arrays: hidden by every filter
-        { 9, 9, { 8 } },
-        { 7, 9, { 7, 8 } },
-        { 1, 7, { 1, 2, 3, 4, 5, 6, 7 } },
+        { 3, 3, { 3 } }, { 2, 4, { 2, 3, 4 } }, { 0, 0, {} }, // no arrays: hidden by every filter
+        { 9, 9, { 8 } }, { 7, 9, { 7, 8 } },    { 1, 7, { 1, 2, 3, 4, 5, 6, 7 } },
         { 8, 8, { 8 } },
     };
 

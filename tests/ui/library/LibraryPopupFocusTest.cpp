@@ -47,15 +47,13 @@ TEST (LibraryPopupFocus, PopupsOpenWithTheirHintShownAndTypingStillSearches)
     };
     const Case cases[] = {
         { "folder selector",
-          [&]
-          {
+          [&] {
               button.showPopup();
               auto* popup = button.getOpenPopup();
               return OpenPopup { popup, popup != nullptr ? &popup->getSearchBox() : nullptr };
           } },
         { "sequencer library",
-          [&]
-          {
+          [&] {
               auto popup = std::make_unique<SequencerLibraryPopup> (library, rootPath);
               OpenPopup open { popup.get(), &popup->getSearchBox() };
               SequencerLibraryPopup::show (std::move (popup), &button);
@@ -70,7 +68,8 @@ TEST (LibraryPopupFocus, PopupsOpenWithTheirHintShownAndTypingStillSearches)
         {
             const auto open = c.open();
             ASSERT_NE (open.popup, nullptr);
-            juce::Component::SafePointer<juce::Component> box (open.popup->findParentComponentOfClass<juce::CallOutBox>());
+            juce::Component::SafePointer<juce::Component> box (
+                open.popup->findParentComponentOfClass<juce::CallOutBox>());
             ASSERT_NE (box, nullptr);
             auto* peer = box->getPeer();
             ASSERT_NE (peer, nullptr);

@@ -40,16 +40,36 @@ TEST (LooperPageConcurrency, OpenPageWhilePadsPlay)
         auto* card = panel->getPadCard (pick (panel->getNumPadCards()));
         switch (step % 10)
         {
-            case 0: card->getPlayButton().triggerClick(); break;
-            case 1: card->getNextButton().triggerClick(); break;
-            case 2: card->getRandomButton().triggerClick(); break;
-            case 3: card->getModeButton().triggerClick(); break;
-            case 4: card->filesDropped ({ droppedFile.getFullPathName() }, 0, 0); break;
-            case 5: card->setFolder (BusyProcessor::folderNames[pick (3)]); break;
-            case 6: panel->getControlsBar().toggleAllPads(); break;
-            case 7: panel->setPadCount (1 + pick (12)); break;
-            case 8: card->getNoteSourceBox().setSelectedId (1 + pick (2), juce::sendNotificationSync); break;
-            default: panel->setRootPitchClass (pick (12)); break;
+            case 0:
+                card->getPlayButton().triggerClick();
+                break;
+            case 1:
+                card->getNextButton().triggerClick();
+                break;
+            case 2:
+                card->getRandomButton().triggerClick();
+                break;
+            case 3:
+                card->getModeButton().triggerClick();
+                break;
+            case 4:
+                card->filesDropped ({ droppedFile.getFullPathName() }, 0, 0);
+                break;
+            case 5:
+                card->setFolder (BusyProcessor::folderNames[pick (3)]);
+                break;
+            case 6:
+                panel->getControlsBar().toggleAllPads();
+                break;
+            case 7:
+                panel->setPadCount (1 + pick (12));
+                break;
+            case 8:
+                card->getNoteSourceBox().setSelectedId (1 + pick (2), juce::sendNotificationSync);
+                break;
+            default:
+                panel->setRootPitchClass (pick (12));
+                break;
         }
 
         for (int k = 0; k < panel->getNumPadCards(); ++k)

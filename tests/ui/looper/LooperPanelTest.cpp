@@ -57,7 +57,8 @@ TEST_F (LooperPanelTest, PadCountIsClampedAndOnlyAChangeRebuildsUnderTheOverlay)
         for (int k = 0; k < p.getNumPadCards(); ++k)
             EXPECT_EQ (p.getPadCard (k)->getPadIndex(), k);
 
-        EXPECT_TRUE (editortest::runMessageLoopUntil ([&p] { return ! p.getOverlay().isActive(); })) << testCase.request;
+        EXPECT_TRUE (editortest::runMessageLoopUntil ([&p] { return ! p.getOverlay().isActive(); }))
+            << testCase.request;
     }
 }
 
@@ -82,7 +83,8 @@ TEST_F (LooperPanelTest, GridShapesByCardCount)
         const int last = testCase.cards - 1;
         const auto lastBounds = boundsOf (p.getPadCard (last));
         const auto firstBounds = boundsOf (p.getPadCard (0));
-        EXPECT_EQ (lastBounds.getY(), firstBounds.getY() + (last / testCase.columns) * (firstBounds.getHeight() + 8)) << testCase.cards;
+        EXPECT_EQ (lastBounds.getY(), firstBounds.getY() + (last / testCase.columns) * (firstBounds.getHeight() + 8))
+            << testCase.cards;
         EXPECT_EQ (lastBounds.getX(), 8 + (last % testCase.columns) * (firstBounds.getWidth() + 8)) << testCase.cards;
     }
 }

@@ -18,7 +18,8 @@ const juce::Colour cardBackground { 0xff1a1a24 };
 /** The card painted with its children onto the page's background. */
 juce::Image snapshotOf (juce::Component& component)
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()),
+                       true);
     juce::Graphics g (image);
     g.fillAll (juce::Colour (0xff0a0a0f));
     component.paintEntireComponent (g, true);
@@ -28,7 +29,7 @@ juce::Image snapshotOf (juce::Component& component)
 bool isClose (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 /** The pixel of the area whose colour lies farthest from the overview box's grey. */
@@ -140,7 +141,8 @@ TEST_F (PadCardTest, DragAcceptsFoldersAndAudioExtensionsOnly)
 
     auto& c = makeCard();
     for (const auto& testCase : cases)
-        EXPECT_EQ (c.isInterestedInFileDrag (testCase.paths), testCase.interested) << testCase.paths.joinIntoString (" | ");
+        EXPECT_EQ (c.isInterestedInFileDrag (testCase.paths), testCase.interested)
+            << testCase.paths.joinIntoString (" | ");
 }
 
 //==============================================================================
@@ -148,7 +150,7 @@ TEST_F (PadCardTest, DragAcceptsFoldersAndAudioExtensionsOnly)
 struct DropCase
 {
     const char* description;
-    bool padPlaysBefore;                                      ///< pad 0 plays "start" of folder "Start" first
+    bool padPlaysBefore;                                       ///< pad 0 plays "start" of folder "Start" first
     std::function<juce::StringArray (class DropFiles&)> paths; ///< what is dropped
     bool interested;
     juce::String folderAfter;
@@ -161,10 +163,11 @@ struct DropCase
 class DropFiles
 {
 public:
-    DropFiles (const fixtures::TempDir& dirToUse, std::function<juce::File (const juce::String&, const LooperPageFixture::SampleNotes&)> folderWriter)
-        : dir (dirToUse), writeFolder (std::move (folderWriter))
-    {
-    }
+    DropFiles (const fixtures::TempDir& dirToUse,
+               std::function<juce::File (const juce::String&, const LooperPageFixture::SampleNotes&)> folderWriter)
+        : dir (dirToUse),
+          writeFolder (std::move (folderWriter))
+    {}
 
     juce::String sample (const juce::String& relativePath)
     {
@@ -214,10 +217,8 @@ static std::string testNameFromDescription (const char* description)
     return name;
 }
 
-class PadCardDropTest : public PadCardTest,
-                        public ::testing::WithParamInterface<DropCase>
-{
-};
+class PadCardDropTest : public PadCardTest, public ::testing::WithParamInterface<DropCase>
+{};
 
 TEST_P (PadCardDropTest, DropLeavesThePadAsExpected)
 {
@@ -228,7 +229,9 @@ TEST_P (PadCardDropTest, DropLeavesThePadAsExpected)
     auto& c = makeCard();
     runMessages(); // the card's first note-source notification
 
-    DropFiles dropFiles (files, [this] (const juce::String& path, const LooperPageFixture::SampleNotes& notes) { return writeFolder (path, notes); });
+    DropFiles dropFiles (files, [this] (const juce::String& path, const LooperPageFixture::SampleNotes& notes) {
+        return writeFolder (path, notes);
+    });
     const auto paths = testCase.paths (dropFiles);
 
     EXPECT_EQ (c.isInterestedInFileDrag (paths), testCase.interested);
@@ -252,43 +255,91 @@ const LooperPageFixture::SampleNotes twoSamples { { "x1", "C E" }, { "x2", "G" }
 
 INSTANTIATE_TEST_SUITE_P (
     Drops, PadCardDropTest,
-    ::testing::Values (
-        DropCase { "a file, a text file and a folder: both load, the pad starts", false,
-                   [] (DropFiles& f) {
-                       return juce::StringArray { f.sample ("loose/a.wav"), f.text ("notes.txt"), f.folder ("Kit", twoSamples) };
-                   },
-                   true, "UserPad0", { "a", "x1", "x2" }, true, "a" },
-        DropCase { "only a text file: refused, nothing changes", false,
-                   [] (DropFiles& f) { return juce::StringArray { f.text ("notes.txt") }; },
-                   false, "", {}, false, "" },
-        DropCase { "only m4a: accepted by the drag, loads nothing", true,
-                   [] (DropFiles& f) { return juce::StringArray { f.text ("song.m4a", "ftypM4A"), f.text ("b.M4A", "") }; },
-                   true, "Start", { "start" }, true, "start" },
-        DropCase { "a folder with samples_data.json loads what it lists", false,
-                   [] (DropFiles& f) { return juce::StringArray { f.folder ("Kit", twoSamples) }; },
-                   true, "UserPad0", { "x1", "x2" }, true, "x1" },
-        DropCase { "a folder without it loads its own audio files, not those of samples/", false,
-                   [] (DropFiles& f) {
-                       f.sample ("Loose/one.wav");
-                       f.sample ("Loose/two.flac");
-                       f.text ("Loose/readme.txt");
-                       f.sample ("Loose/samples/deep.wav");
-                       return juce::StringArray { f.missing ("Loose") };
-                   },
-                   true, "UserPad0", { "one", "two" }, true, "one" },
-        DropCase { "onto a playing pad: it takes the dropped sample and plays on", true,
-                   [] (DropFiles& f) { return juce::StringArray { f.sample ("new/fresh.wav") }; },
-                   true, "UserPad0", { "fresh" }, true, "fresh" },
-        DropCase { "only names the library already holds: the pad takes the empty key and stays silent", true,
-                   [] (DropFiles& f) { return juce::StringArray { f.sample ("elsewhere/start.wav") }; },
-                   true, "UserPad0", {}, false, "" },
-        DropCase { "unreadable, vanished, corrupt and relative paths: the pad keeps what it had", true,
-                   [] (DropFiles& f) {
-                       return juce::StringArray { f.missing ("gone.wav"), f.text ("corrupt.wav", "RIFF\x01\x02garbage"),
-                                                  f.text ("empty.ogg", ""), "relative.wav", "", f.missing ("GoneFolder") };
-                   },
-                   true, "Start", { "start" }, true, "start" }),
-    [] (const ::testing::TestParamInfo<DropCase>& testCase) { return testNameFromDescription (testCase.param.description); });
+    ::testing::Values (DropCase { "a file, a text file and a folder: both load, the pad starts",
+                                  false,
+                                  [] (DropFiles& f) {
+                                      return juce::StringArray { f.sample ("loose/a.wav"), f.text ("notes.txt"),
+                                                                 f.folder ("Kit", twoSamples) };
+                                  },
+                                  true,
+                                  "UserPad0",
+                                  { "a", "x1", "x2" },
+                                  true,
+                                  "a" },
+                       DropCase { "only a text file: refused, nothing changes",
+                                  false,
+                                  [] (DropFiles& f) { return juce::StringArray { f.text ("notes.txt") }; },
+                                  false,
+                                  "",
+                                  {},
+                                  false,
+                                  "" },
+                       DropCase { "only m4a: accepted by the drag, loads nothing",
+                                  true,
+                                  [] (DropFiles& f) {
+                                      return juce::StringArray { f.text ("song.m4a", "ftypM4A"), f.text ("b.M4A", "") };
+                                  },
+                                  true,
+                                  "Start",
+                                  { "start" },
+                                  true,
+                                  "start" },
+                       DropCase { "a folder with samples_data.json loads what it lists",
+                                  false,
+                                  [] (DropFiles& f) { return juce::StringArray { f.folder ("Kit", twoSamples) }; },
+                                  true,
+                                  "UserPad0",
+                                  { "x1", "x2" },
+                                  true,
+                                  "x1" },
+                       DropCase { "a folder without it loads its own audio files, not those of samples/",
+                                  false,
+                                  [] (DropFiles& f) {
+                                      f.sample ("Loose/one.wav");
+                                      f.sample ("Loose/two.flac");
+                                      f.text ("Loose/readme.txt");
+                                      f.sample ("Loose/samples/deep.wav");
+                                      return juce::StringArray { f.missing ("Loose") };
+                                  },
+                                  true,
+                                  "UserPad0",
+                                  { "one", "two" },
+                                  true,
+                                  "one" },
+                       DropCase { "onto a playing pad: it takes the dropped sample and plays on",
+                                  true,
+                                  [] (DropFiles& f) { return juce::StringArray { f.sample ("new/fresh.wav") }; },
+                                  true,
+                                  "UserPad0",
+                                  { "fresh" },
+                                  true,
+                                  "fresh" },
+                       DropCase { "only names the library already holds: the pad takes the empty key and stays silent",
+                                  true,
+                                  [] (DropFiles& f) { return juce::StringArray { f.sample ("elsewhere/start.wav") }; },
+                                  true,
+                                  "UserPad0",
+                                  {},
+                                  false,
+                                  "" },
+                       DropCase { "unreadable, vanished, corrupt and relative paths: the pad keeps what it had",
+                                  true,
+                                  [] (DropFiles& f) {
+                                      return juce::StringArray { f.missing ("gone.wav"),
+                                                                 f.text ("corrupt.wav", "RIFF\x01\x02garbage"),
+                                                                 f.text ("empty.ogg", ""),
+                                                                 "relative.wav",
+                                                                 "",
+                                                                 f.missing ("GoneFolder") };
+                                  },
+                                  true,
+                                  "Start",
+                                  { "start" },
+                                  true,
+                                  "start" }),
+    [] (const ::testing::TestParamInfo<DropCase>& testCase) {
+        return testNameFromDescription (testCase.param.description);
+    });
 
 TEST_F (PadCardTest, SymbolButtonsDrawTheirSymbolsAndNotMissingGlyphBoxes)
 {
@@ -297,8 +348,7 @@ TEST_F (PadCardTest, SymbolButtonsDrawTheirSymbolsAndNotMissingGlyphBoxes)
     for (auto* button : { &c.getNextButton(), &c.getRandomButton(), &c.getModeButton() })
         EXPECT_EQ (&button->getLookAndFeel(), &symbolLook);
 
-    auto outlineOf = [] (const juce::Font& font, const juce::String& text)
-    {
+    auto outlineOf = [] (const juce::Font& font, const juce::String& text) {
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText (font, text, 0.0f, 0.0f);
         juce::Path path;
@@ -309,7 +359,8 @@ TEST_F (PadCardTest, SymbolButtonsDrawTheirSymbolsAndNotMissingGlyphBoxes)
     const auto font = symbolLook.getTextButtonFont (c.getNextButton(), c.getNextButton().getHeight());
     const auto missing = outlineOf (font, juce::String::charToString (FallbackTypeface::unassignedCharacter));
 
-    for (const auto& symbol : { PadCard::nextSymbol, PadCard::randomSymbol, PadCard::loopSymbol, PadCard::iterateSymbol })
+    for (const auto& symbol :
+         { PadCard::nextSymbol, PadCard::randomSymbol, PadCard::loopSymbol, PadCard::iterateSymbol })
     {
         const auto outline = outlineOf (font, symbol);
         EXPECT_FALSE (outline.isEmpty()) << symbol;
@@ -415,9 +466,10 @@ TEST_F (PadCardTest, TheCardFollowsTheUserWhileNoBlockRunsAndTheBlocksPlayWhatIt
         EXPECT_EQ (c.getShownFolder(), step.folder) << step.action;
         EXPECT_EQ (c.getShownSampleName(), step.name) << step.action;
         EXPECT_EQ (c.isShowingPlaying(), step.playing) << step.action;
-        EXPECT_EQ (c.getPlayButton().getButtonText(), step.playing ? PadCard::stopText : PadCard::playText) << step.action;
+        EXPECT_EQ (c.getPlayButton().getButtonText(), step.playing ? PadCard::stopText : PadCard::playText)
+            << step.action;
 
-        if (!step.renderAfter)
+        if (! step.renderAfter)
             continue;
 
         // Then it does: the pad sounds the sample shown (or falls silent), and the card keeps
@@ -653,7 +705,8 @@ TEST_F (PadCardTest, DragOverTintsTheCardAndOutlinesItInTheRootColour)
     auto over = snapshotOf (c);
     EXPECT_TRUE (isClose (over.getPixelAt (0, 150), root, 1));
     EXPECT_TRUE (isClose (over.getPixelAt (1, 150), root, 1)); // 2 px thick
-    EXPECT_TRUE (isClose (over.getPixelAt (2, 40), juce::Colour (0xff0a0a0f).overlaidWith (root.withAlpha ((juce::uint8) 0x33))));
+    EXPECT_TRUE (isClose (over.getPixelAt (2, 40),
+                          juce::Colour (0xff0a0a0f).overlaidWith (root.withAlpha ((juce::uint8) 0x33))));
 
     c.fileDragExit ({});
     EXPECT_TRUE (isClose (snapshotOf (c).getPixelAt (2, 40), cardBackground, 1));

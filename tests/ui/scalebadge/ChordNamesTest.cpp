@@ -30,8 +30,8 @@ juce::String utf8 (const char* text)
 
 juce::var embeddedDictionary()
 {
-    return juce::JSON::parse (juce::String::fromUTF8 (BinaryData::chords_no_supersets_json,
-                                                      BinaryData::chords_no_supersets_jsonSize));
+    return juce::JSON::parse (
+        juce::String::fromUTF8 (BinaryData::chords_no_supersets_json, BinaryData::chords_no_supersets_jsonSize));
 }
 } // namespace
 
@@ -74,21 +74,27 @@ TEST (ChordNames, FormatStripsDictionaryDecorationsAndDrawsSigns)
 
     const Case cases[] = {
         { "D", "_13#9-110", "D 13♯9" },
-        { "D♭", "cs_m7-13", "D♭ m7" },              // property-name form
+        { "D♭", "cs_m7-13", "D♭ m7" }, // property-name form
         { "A", "a_7 alt.-91", "A 7 alt." },
-        { "C", "ab_7-17", "C 7" },                   // two-letter prefix
-        { "C", "abc_7", "C a♭c_7" },                 // prefix too long: kept
-        { "C", "Ab_7", "C A♭_7" },                   // not lower case: kept
+        { "C", "ab_7-17", "C 7" },   // two-letter prefix
+        { "C", "abc_7", "C a♭c_7" }, // prefix too long: kept
+        { "C", "Ab_7", "C A♭_7" },   // not lower case: kept
         { "C", "_m7♭5-25", "C m7♭5" },
         { "C", "m7b5", "C m7♭5" },
-        { "C", "b9sus", "C b9sus" },                 // a leading b stays a letter
+        { "C", "b9sus", "C b9sus" }, // a leading b stays a letter
         { "C", "7#9b13", "C 7♯9♭13" },
-        { "C", "m7\xc3\xa2\xc2\x99\xc2\xad" "5", "C m7♭5" },  // UTF-8 of ♭ read byte by byte
-        { "C", "7\xc3\xa2\xc2\x99\xc2\xaf" "9", "C 7♯9" },    // and of ♯
-        { "C", "7\xc3\xa2\xc2\x99", "C 7\xc3\xa2\xc2\x99" },  // cut short: copied as it is
+        { "C",
+          "m7\xc3\xa2\xc2\x99\xc2\xad"
+          "5",
+          "C m7♭5" }, // UTF-8 of ♭ read byte by byte
+        { "C",
+          "7\xc3\xa2\xc2\x99\xc2\xaf"
+          "9",
+          "C 7♯9" },                                         // and of ♯
+        { "C", "7\xc3\xa2\xc2\x99", "C 7\xc3\xa2\xc2\x99" }, // cut short: copied as it is
         { "C", "7-", "C 7" },
-        { "C", "7-5x", "C 7-5x" },                   // not a serial number
-        { "C", "-13", "C -13" },                     // nothing before the dash
+        { "C", "7-5x", "C 7-5x" }, // not a serial number
+        { "C", "-13", "C -13" },   // nothing before the dash
         { "C", "m7-13-2", "C m7-13-2" },
         { "C", "_", "C " },
         { "C", "", "C " },
@@ -116,7 +122,7 @@ TEST (ChordNames, EmbeddedDictionaryNamesTheWorkedChords)
         { { 0, 3, 6, 10 }, 0, "C m7♭5" },
         { { 0, 2, 4, 7, 9 }, 0, "C 6/9" },
         { { 3, 4, 6, 9, 10 }, 6, "G♭ 13♯9" },
-        { { 0, 4, 7 }, 0, "" },      // triads are not in the dictionary
+        { { 0, 4, 7 }, 0, "" }, // triads are not in the dictionary
         { { 0, 1, 2, 3 }, 0, "" },
         { {}, 0, "" },
     };
@@ -202,7 +208,8 @@ TEST (ChordDictionary, HoldsEveryChordTypeAtEveryRootInItsFormat)
         const int root = entry["root"];
         ASSERT_TRUE (root >= 0 && root < 12) << property.name.toString();
         EXPECT_EQ (property.name.toString(), spellings[root] + chordType);
-        EXPECT_TRUE (chordType.startsWith ("_") && chordType.fromLastOccurrenceOf ("-", false, false).containsOnly ("0123456789"))
+        EXPECT_TRUE (chordType.startsWith ("_")
+                     && chordType.fromLastOccurrenceOf ("-", false, false).containsOnly ("0123456789"))
             << chordType;
         rootsByType[chordType].insert (root);
 
@@ -236,7 +243,8 @@ TEST (ChordDictionary, HoldsEveryChordTypeAtEveryRootInItsFormat)
     for (const auto& [chordType, roots] : rootsByType)
         EXPECT_EQ (roots.size(), 12u) << chordType;
 
-    for (const auto* chordType : { "_6-4", "_m7-13", "_7-17", "_m7♭5-25", "_6/9-42", "_7 alt.-91", "_7♭9-107", "_13#9-110" })
+    for (const auto* chordType :
+         { "_6-4", "_m7-13", "_7-17", "_m7♭5-25", "_6/9-42", "_7 alt.-91", "_7♭9-107", "_13#9-110" })
         EXPECT_EQ (rootsByType.count (utf8 (chordType)), 1u) << chordType;
 }
 
@@ -248,14 +256,16 @@ TEST (ChordDictionary, GeneratorRebuildsTheEmbeddedFile)
 
     const juce::TemporaryFile output ("chords.json");
     juce::ChildProcess python;
-    ASSERT_TRUE (python.start (juce::StringArray { "python3", generator.getFullPathName(),
-                                                   output.getFile().getFullPathName() }))
+    ASSERT_TRUE (
+        python.start (juce::StringArray { "python3", generator.getFullPathName(), output.getFile().getFullPathName() }))
         << "python3 is needed to run the chord dictionary's generator";
     const auto messages = python.readAllProcessOutput();
     ASSERT_EQ (python.getExitCode(), 0u) << messages;
 
     juce::MemoryBlock regenerated;
     ASSERT_TRUE (output.getFile().loadFileAsData (regenerated));
-    const juce::MemoryBlock embedded (BinaryData::chords_no_supersets_json, (size_t) BinaryData::chords_no_supersets_jsonSize);
-    EXPECT_TRUE (regenerated == embedded) << "resources/chords_no_supersets.json differs from what the generator writes";
+    const juce::MemoryBlock embedded (BinaryData::chords_no_supersets_json,
+                                      (size_t) BinaryData::chords_no_supersets_jsonSize);
+    EXPECT_TRUE (regenerated == embedded)
+        << "resources/chords_no_supersets.json differs from what the generator writes";
 }

@@ -12,10 +12,7 @@ namespace
 class ScaleBadgeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        badge.setBounds (0, 0, 892, 48);
-    }
+    void SetUp() override { badge.setBounds (0, 0, 892, 48); }
 
     void publishAndUpdate (int root, int scaleType, int chordRoot, uint16_t mask, const std::string& name = {})
     {
@@ -25,7 +22,8 @@ protected:
 
     void setSync (bool on)
     {
-        engine.processor.parameters.getParameter (ParameterIds::syncToVantrel)->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        engine.processor.parameters.getParameter (ParameterIds::syncToVantrel)
+            ->setValueNotifyingHost (on ? 1.0f : 0.0f);
     }
 
     editortest::EditorTestProcessor engine;
@@ -78,8 +76,8 @@ TEST_F (ScaleBadgeTest, ShowsTheScaleAndTheChordOfTheCompanion)
         { 0, 1, 0, maskOf ({ 0, 3, 7, 10 }), "", "C diatonic", "C m7" },
         { 3, 3, 3, maskOf ({ 0, 3, 7, 10 }), "", "D# harmonic minor", "E♭ 6" },
         { 9, 0, 9, maskOf ({ 1, 6, 7, 9 }), "", "A acoustic", "A 13" },
-        { 0, 1, 0, maskOf ({ 0, 4, 7 }), "", "C diatonic", "" },         // a triad: not in the dictionary
-        { 1, 1, 0, 0, "", "C# diatonic", "C#maj" },                       // no chord: the root's major
+        { 0, 1, 0, maskOf ({ 0, 4, 7 }), "", "C diatonic", "" },                // a triad: not in the dictionary
+        { 1, 1, 0, 0, "", "C# diatonic", "C#maj" },                             // no chord: the root's major
         { 2, 1, 2, maskOf ({ 0, 4, 7 }), "_13#9-110", "D diatonic", "D 13♯9" }, // the companion's name wins
         { 1, 2, 1, 0, "cs_m7-13", "C# harmonic major", "D♭ m7" },
         // Out-of-range values, brought into range as they arrive: roots modulo 12, the type
@@ -107,10 +105,10 @@ TEST_F (ScaleBadgeTest, ShapeTakesTheRootColourOrTheGreyOfASymmetricScale)
     };
 
     const Case cases[] = {
-        { 4, 0, 0xffc8c8c8 }, { 4, 1, 0xffa7a7a7 }, { 4, 2, 0xff858585 }, { 4, 3, 0xffc8c8c8 },
-        { 5, 0, 0xffa7a7a7 }, { 5, 3, 0xffc8c8c8 }, { 5, -1, 0xffc8c8c8 },
-        { 6, 0, 0xffc8c8c8 }, { 6, 1, 0xff969696 }, { 6, -1, 0xff969696 },
-        { 1, 4, 0xff017ae6 }, { 0, 14, 0xffda8eff }, { 3, -1, 0xff03a6d0 }, { 9, 4, 0xffc8c8c8, 6 },
+        { 4, 0, 0xffc8c8c8 },  { 4, 1, 0xffa7a7a7 },    { 4, 2, 0xff858585 },  { 4, 3, 0xffc8c8c8 },
+        { 5, 0, 0xffa7a7a7 },  { 5, 3, 0xffc8c8c8 },    { 5, -1, 0xffc8c8c8 }, { 6, 0, 0xffc8c8c8 },
+        { 6, 1, 0xff969696 },  { 6, -1, 0xff969696 },   { 1, 4, 0xff017ae6 },  { 0, 14, 0xffda8eff },
+        { 3, -1, 0xff03a6d0 }, { 9, 4, 0xffc8c8c8, 6 },
     };
 
     for (const auto& c : cases)
@@ -152,8 +150,8 @@ TEST_F (ScaleBadgeTest, SyncTextFollowsTheSwitchNotTheCompanion)
     const auto image = editortest::snapshot (badge);
     EXPECT_FALSE (anyGreenPixel (image, syncArea));
     const int brightest = brightestGrey (image, syncArea);
-    EXPECT_GT (brightest, 0x40);  // "Not connected" is drawn ...
-    EXPECT_LE (brightest, 0x82);  // ... at half-transparent white
+    EXPECT_GT (brightest, 0x40); // "Not connected" is drawn ...
+    EXPECT_LE (brightest, 0x82); // ... at half-transparent white
 }
 
 TEST_F (ScaleBadgeTest, SwitchingSyncShowsWithoutAScaleChange)
@@ -215,14 +213,14 @@ TEST (ScaleShape, DrawsTheFigureOfEachScaleType)
     };
 
     const Case cases[] = {
-        { 0, { 18, 18 }, { 18, 2 } },   // horizontal bar
-        { 1, { 18, 2 }, { 2, 2 } },     // hexagon on a corner
-        { 2, { 34, 2 }, { 2, 2 } },     // band rising to the right
-        { 3, { 2, 2 }, { 34, 2 } },     // its mirror image
-        { 4, { 18, 1 }, { 3, 3 } },     // twelve corners
-        { 5, { 3, 18 }, { 33, 18 } },   // triangle pointing left
-        { 6, { 18, 34 }, { 2, 18 } },   // vertical bar
-        { 7, { -1, -1 }, { 18, 18 } },  // nothing
+        { 0, { 18, 18 }, { 18, 2 } },  // horizontal bar
+        { 1, { 18, 2 }, { 2, 2 } },    // hexagon on a corner
+        { 2, { 34, 2 }, { 2, 2 } },    // band rising to the right
+        { 3, { 2, 2 }, { 34, 2 } },    // its mirror image
+        { 4, { 18, 1 }, { 3, 3 } },    // twelve corners
+        { 5, { 3, 18 }, { 33, 18 } },  // triangle pointing left
+        { 6, { 18, 34 }, { 2, 18 } },  // vertical bar
+        { 7, { -1, -1 }, { 18, 18 } }, // nothing
     };
 
     for (const auto& c : cases)

@@ -20,8 +20,7 @@ struct ListFixture
         fixture.renderBlock(); // the engine publishes its note set
         list.setSize (600, 120);
         // What the page does with a removal request.
-        list.onRemoveRequested = [this] (int index)
-        {
+        list.onRemoveRequested = [this] (int index) {
             removed.add (index);
             engine().removeEvent (index);
             list.rebuild();
@@ -229,9 +228,9 @@ TEST (ActiveSamplesList, RowLayoutAndRootColourFollowingARootChange)
     EXPECT_EQ (f.list.getListBox().getBounds(), juce::Rectangle<int> (4, 25, 592, 91));
 
     const auto transpositionArea = juce::Rectangle<int> (row.getWidth() - 35, 0, 31, row.getHeight());
-    auto rootColourShows = [&] (int root)
-    {
-        return editortest::anyPixelIs (editortest::snapshot (row), transpositionArea, pitchClassColour (root).getARGB());
+    auto rootColourShows = [&] (int root) {
+        return editortest::anyPixelIs (editortest::snapshot (row), transpositionArea,
+                                       pitchClassColour (root).getARGB());
     };
 
     EXPECT_TRUE (rootColourShows (0));

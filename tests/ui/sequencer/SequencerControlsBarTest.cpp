@@ -54,7 +54,7 @@ TEST (SequencerControlsBar, StepperStopsAtOneAndSixtySecondsAndReportsEveryAccep
     {
         const char* name;
         bool increase;
-        int accepted;      // clicks that change the length
+        int accepted; // clicks that change the length
         double finalLength;
     };
     const Case cases[] = {
@@ -147,8 +147,10 @@ TEST (SequencerControlsBar, SlidersAreBoundToTheirParametersAndGlideReadsInWhole
 
     auto* volume = processor.parameters.getParameter (ParameterIds::sequencerVolume);
     volume->setValueNotifyingHost (0.25f);
-    editortest::runMessageLoopUntil ([&] { return std::abs (bar.getVolumeSlider().getValue()
-                                                            - parameterValue (processor, ParameterIds::sequencerVolume)) < 1.0e-6; });
+    editortest::runMessageLoopUntil ([&] {
+        return std::abs (bar.getVolumeSlider().getValue() - parameterValue (processor, ParameterIds::sequencerVolume))
+               < 1.0e-6;
+    });
     EXPECT_NEAR (bar.getVolumeSlider().getValue(), parameterValue (processor, ParameterIds::sequencerVolume), 1.0e-6);
     EXPECT_EQ (bar.getVolumeSlider().getTextBoxPosition(), juce::Slider::NoTextBox);
 }

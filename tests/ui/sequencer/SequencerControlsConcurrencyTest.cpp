@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-
 // The transport bar and the active samples list in use while the audio thread plays the
 // sequencer and the companion's root keeps moving (each move refits every event's
 // transposition). Run under ThreadSanitizer this shows whether either reads anything the audio
@@ -26,8 +25,7 @@ TEST (SequencerControlsConcurrency, BarAndListInUseWhileTheSequencerPlays)
     bar.setSize (900, 36);
     ActiveSamplesList list (busy.processor);
     list.setSize (900, 200);
-    list.onRemoveRequested = [&] (int index)
-    {
+    list.onRemoveRequested = [&] (int index) {
         engine.removeEvent (index);
         list.rebuild();
     };
@@ -48,17 +46,32 @@ TEST (SequencerControlsConcurrency, BarAndListInUseWhileTheSequencerPlays)
 
         switch (step % 8)
         {
-            case 0: bar.togglePlay(); break;
-            case 1: bar.increaseLength(); break;
-            case 2: bar.decreaseLength(); break;
-            case 3: bar.getNoteSourceBox().setSelectedId (1 + step % 2, juce::sendNotificationSync); break;
-            case 4: engine.addEvent (samples[step % 3]); break;
+            case 0:
+                bar.togglePlay();
+                break;
+            case 1:
+                bar.increaseLength();
+                break;
+            case 2:
+                bar.decreaseLength();
+                break;
+            case 3:
+                bar.getNoteSourceBox().setSelectedId (1 + step % 2, juce::sendNotificationSync);
+                break;
+            case 4:
+                engine.addEvent (samples[step % 3]);
+                break;
             case 5:
-                if (auto* row = dynamic_cast<ActiveSampleRowComponent*> (list.getListBox().getComponentForRowNumber (0)))
+                if (auto* row =
+                        dynamic_cast<ActiveSampleRowComponent*> (list.getListBox().getComponentForRowNumber (0)))
                     row->getRemoveButton().onClick();
                 break;
-            case 6: bar.getGlideSlider().setValue (step * 10.0, juce::sendNotificationSync); break;
-            default: list.setRootPitchClass (step); break;
+            case 6:
+                bar.getGlideSlider().setValue (step * 10.0, juce::sendNotificationSync);
+                break;
+            default:
+                list.setRootPitchClass (step);
+                break;
         }
 
         bar.timerCallback();

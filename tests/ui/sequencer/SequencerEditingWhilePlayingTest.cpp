@@ -113,26 +113,37 @@ public:
             case 4: // selection
                 if (numEvents > 0)
                 {
-                    const juce::ModifierKeys modifiers[] = { juce::ModifierKeys::leftButtonModifier,
-                                                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
-                                                                                 | juce::ModifierKeys::shiftModifier),
-                                                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
-                                                                                 | juce::ModifierKeys::commandModifier) };
+                    const juce::ModifierKeys modifiers[] = {
+                        juce::ModifierKeys::leftButtonModifier,
+                        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier),
+                        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                            | juce::ModifierKeys::commandModifier)
+                    };
                     editortest::click (canvas, onBarOf (pick (numEvents)), modifiers[pick (3)]);
                 }
                 break;
 
-            case 5: canvas.selectAll(); break;
-            case 6: canvas.handleTimelineMenuResult (TimelineCanvas::randomizeItem); break;
-            case 7: canvas.handleTimelineMenuResult (TimelineCanvas::distributeItem); break;
-            case 8: canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)); break;
+            case 5:
+                canvas.selectAll();
+                break;
+            case 6:
+                canvas.handleTimelineMenuResult (TimelineCanvas::randomizeItem);
+                break;
+            case 7:
+                canvas.handleTimelineMenuResult (TimelineCanvas::distributeItem);
+                break;
+            case 8:
+                canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+                break;
 
             case 9:
                 if (pick (8) == 0)
                     canvas.handleTimelineMenuResult (TimelineCanvas::clearAllItem);
                 break;
 
-            case 10: addEvents (1 + pick (3)); break;
+            case 10:
+                addEvents (1 + pick (3));
+                break;
 
             case 11: // the loop changes, maybe under a held drag
                 engine.setLoopLength (1.0 + 0.25 * pick (12));
@@ -232,12 +243,14 @@ TEST (SequencerEditingWhilePlaying, EveryNoteEndsWhateverThePageDoes)
 
     // A few blocks ahead of the page at most, so that a slow edit does not leave the sequencer
     // thousands of blocks to play alone.
-    BackgroundAudioThread audio ([&] (int) {
-        busy.midi.clear();
-        if (! busy.renderCheckedBlock())
-            badBlocks.fetch_add (1);
-        balance.count (busy.midi);
-    }, 8);
+    BackgroundAudioThread audio (
+        [&] (int) {
+            busy.midi.clear();
+            if (! busy.renderCheckedBlock())
+                badBlocks.fetch_add (1);
+            balance.count (busy.midi);
+        },
+        8);
 
     for (int i = 1; i <= editOperations; ++i)
     {

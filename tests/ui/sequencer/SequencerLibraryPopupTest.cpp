@@ -233,7 +233,8 @@ TEST (SequencerLibraryPopupFolders, AToZComparesCharactersAndByTypeGroupsTheType
 TEST (SequencerLibraryPopupSamples, FilterInsideAFolderTestsTheExactCount)
 {
     LibraryRoot root;
-    root.addFolder ("Mixed", { { "two", 2 }, { "three", 3 }, { "five", 5 }, { "eight", 8 }, { "nine", 9 }, { "none", -1 } });
+    root.addFolder ("Mixed",
+                    { { "two", 2 }, { "three", 3 }, { "five", 5 }, { "eight", 8 }, { "nine", 9 }, { "none", -1 } });
 
     Popup p (root);
     selectFilter (p.popup, 3);
@@ -248,7 +249,8 @@ TEST (SequencerLibraryPopupSamples, FilterInsideAFolderTestsTheExactCount)
 
     selectFilter (p.popup, 0);
     EXPECT_EQ (p.popup.getCountLabel().getText(), "6 samples");
-    EXPECT_EQ (namesOf (p.popup.getShownSamples()), juce::StringArray ({ "eight", "five", "nine", "none", "three", "two" }));
+    EXPECT_EQ (namesOf (p.popup.getShownSamples()),
+               juce::StringArray ({ "eight", "five", "nine", "none", "three", "two" }));
     EXPECT_EQ (p.popup.getShownSamples()[3].pcCount, 0); // note names only: no count
 }
 
@@ -258,8 +260,8 @@ TEST (SequencerLibraryPopupSamples, KeysResolveToFilesInTheDocumentedOrder)
     {
         const char* name;
         const char* key;
-        juce::StringArray files;   // present in the folder
-        const char* expected;      // file name found, empty for none
+        juce::StringArray files; // present in the folder
+        const char* expected;    // file name found, empty for none
     };
     const Case cases[] = {
         { "key without extension", "kick", { "kick.wav", "kick.mp3" }, "kick.wav" },
@@ -321,10 +323,10 @@ TEST (SequencerLibraryPopupSamples, KeysNeverReachOutsideTheirFolder)
     const auto outside = root.folder ("secret.wav").getFullPathName();
 
     auto* metadata = new juce::DynamicObject();
-    for (auto key : { juce::String ("../secret"), juce::String ("../secret.wav"), outside,
-                      outside.dropLastCharacters (4), juce::String ("sub/x"), juce::String ("sub\\x"),
-                      juce::String (".."), juce::String ("."), juce::String ("~"), juce::String ("~/x"),
-                      juce::String ("ok") })
+    for (auto key :
+         { juce::String ("../secret"), juce::String ("../secret.wav"), outside, outside.dropLastCharacters (4),
+           juce::String ("sub/x"), juce::String ("sub\\x"), juce::String (".."), juce::String ("."), juce::String ("~"),
+           juce::String ("~/x"), juce::String ("ok") })
         metadata->setProperty (key, juce::var (new juce::DynamicObject()));
     root.writeJson ("F", juce::JSON::toString (juce::var (metadata)));
 

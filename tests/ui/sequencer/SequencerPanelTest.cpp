@@ -101,8 +101,7 @@ TEST_F (SequencerPanelTest, ListFollowsEditsOnTheCanvasThatKeepTheCount)
         engine.addEvent (name);
     panel.timerCallback();
 
-    const auto rowIndexOf = [this] (const juce::String& name)
-    {
+    const auto rowIndexOf = [this] (const juce::String& name) {
         for (auto& row : panel.getActiveSamplesList().getRows())
             if (row.sampleName == name)
                 return row.eventIndex;
@@ -211,11 +210,7 @@ TEST_F (SequencerPanelTest, RulerPressesSeekWithinTheLoop)
         double seconds;
     };
     const Case cases[] = {
-        { 0.0f, 0.0 },
-        { 200.0f, 2.5 },
-        { 639.0f, 639.0 / 80.0 },
-        { 5000.0f, 8.0 },
-        { -20.0f, 0.0 },
+        { 0.0f, 0.0 }, { 200.0f, 2.5 }, { 639.0f, 639.0 / 80.0 }, { 5000.0f, 8.0 }, { -20.0f, 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -250,10 +245,10 @@ TEST_F (SequencerPanelTest, EmptyingAScrolledTimelineLeavesNoScrollBarAndShowsTh
         std::function<void (TimelineCanvas&)> empty;
     };
     const Case cases[] = {
-        { "Clear All Tracks", [] (TimelineCanvas& canvas) { canvas.handleTimelineMenuResult (TimelineCanvas::clearAllItem); } },
+        { "Clear All Tracks",
+          [] (TimelineCanvas& canvas) { canvas.handleTimelineMenuResult (TimelineCanvas::clearAllItem); } },
         { "select all, Delete",
-          [] (TimelineCanvas& canvas)
-          {
+          [] (TimelineCanvas& canvas) {
               canvas.selectAll();
               canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
           } },
@@ -295,13 +290,13 @@ TEST_F (SequencerPanelTest, ListTagsTheEventsThatStartOutsideTheLoop)
     }
     panel.timerCallback();
 
-    auto outsideRows = [this]
-    {
+    auto outsideRows = [this] {
         juce::StringArray names;
         auto& list = panel.getActiveSamplesList();
         for (int row = 0; row < (int) list.getRows().size(); ++row)
         {
-            auto* component = dynamic_cast<ActiveSampleRowComponent*> (list.getListBox().getComponentForRowNumber (row));
+            auto* component =
+                dynamic_cast<ActiveSampleRowComponent*> (list.getListBox().getComponentForRowNumber (row));
             EXPECT_NE (component, nullptr);
             if (component != nullptr && component->getContent().outsideLoop)
                 names.add (component->getContent().sampleName);

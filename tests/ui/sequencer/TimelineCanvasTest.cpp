@@ -196,11 +196,8 @@ TEST_F (TimelineCanvasTest, SidewaysDragMovesTheStartAndVerticalTravelBeyond15Pi
         double start;
     };
     const Case cases[] = {
-        { 100.0f, 0.0f, false, 3.0 },
-        { -25.0f, 15.0f, false, 0.5 },
-        { 10.0f, -15.0f, false, 1.2 },
-        { 100.0f, 16.0f, true, 1.0 },
-        { 100.0f, -16.0f, true, 1.0 },
+        { 100.0f, 0.0f, false, 3.0 }, { -25.0f, 15.0f, false, 0.5 }, { 10.0f, -15.0f, false, 1.2 },
+        { 100.0f, 16.0f, true, 1.0 }, { 100.0f, -16.0f, true, 1.0 },
     };
     for (const auto& c : cases)
     {
@@ -318,20 +315,60 @@ TEST_F (TimelineCanvasTest, KeysAreConsumedAsTheirModifiersAllow)
     };
     const auto ctrl = Mods::commandModifier;
     const Case cases[] = {
-        { "escape clears", juce::KeyPress (juce::KeyPress::escapeKey), { 1 }, true, {}, { "zero", "up3", "down2", "nofit" } },
-        { "escape with shift is not ours", juce::KeyPress (juce::KeyPress::escapeKey, Mods::shiftModifier, 0), { 1 }, false, { 1 },
+        { "escape clears",
+          juce::KeyPress (juce::KeyPress::escapeKey),
+          { 1 },
+          true,
+          {},
           { "zero", "up3", "down2", "nofit" } },
-        { "ctrl+A selects all", juce::KeyPress ('a', ctrl, 'a'), {}, true, { 0, 1, 2, 3 }, { "zero", "up3", "down2", "nofit" } },
-        { "ctrl+shift+A selects all", juce::KeyPress ('A', Mods (ctrl | Mods::shiftModifier), 'A'), { 2 }, true, { 0, 1, 2, 3 },
+        { "escape with shift is not ours",
+          juce::KeyPress (juce::KeyPress::escapeKey, Mods::shiftModifier, 0),
+          { 1 },
+          false,
+          { 1 },
           { "zero", "up3", "down2", "nofit" } },
-        { "A alone is not ours", juce::KeyPress ('a', {}, 'a'), { 2 }, false, { 2 }, { "zero", "up3", "down2", "nofit" } },
-        { "delete removes the selected", juce::KeyPress (juce::KeyPress::deleteKey), { 0, 2 }, true, {}, { "up3", "nofit" } },
-        { "backspace removes the selected", juce::KeyPress (juce::KeyPress::backspaceKey), { 3 }, true, {},
+        { "ctrl+A selects all",
+          juce::KeyPress ('a', ctrl, 'a'),
+          {},
+          true,
+          { 0, 1, 2, 3 },
+          { "zero", "up3", "down2", "nofit" } },
+        { "ctrl+shift+A selects all",
+          juce::KeyPress ('A', Mods (ctrl | Mods::shiftModifier), 'A'),
+          { 2 },
+          true,
+          { 0, 1, 2, 3 },
+          { "zero", "up3", "down2", "nofit" } },
+        { "A alone is not ours",
+          juce::KeyPress ('a', {}, 'a'),
+          { 2 },
+          false,
+          { 2 },
+          { "zero", "up3", "down2", "nofit" } },
+        { "delete removes the selected",
+          juce::KeyPress (juce::KeyPress::deleteKey),
+          { 0, 2 },
+          true,
+          {},
+          { "up3", "nofit" } },
+        { "backspace removes the selected",
+          juce::KeyPress (juce::KeyPress::backspaceKey),
+          { 3 },
+          true,
+          {},
           { "zero", "up3", "down2" } },
-        { "delete with nothing selected is not ours", juce::KeyPress (juce::KeyPress::deleteKey), {}, false, {},
+        { "delete with nothing selected is not ours",
+          juce::KeyPress (juce::KeyPress::deleteKey),
+          {},
+          false,
+          {},
           { "zero", "up3", "down2", "nofit" } },
-        { "delete with shift is not ours", juce::KeyPress (juce::KeyPress::deleteKey, Mods::shiftModifier, 0), { 1 }, false,
-          { 1 }, { "zero", "up3", "down2", "nofit" } },
+        { "delete with shift is not ours",
+          juce::KeyPress (juce::KeyPress::deleteKey, Mods::shiftModifier, 0),
+          { 1 },
+          false,
+          { 1 },
+          { "zero", "up3", "down2", "nofit" } },
     };
 
     for (const auto& c : cases)
@@ -489,7 +526,10 @@ TEST_F (TimelineCanvasTest, DrawnLengthFollowsTheFitAndTheGlobalTransposition)
 // Pixels: a few that only the right drawing gives.
 
 /** Whether the pixel is grey (equal channels). */
-bool isGrey (juce::Colour c) { return c.getRed() == c.getGreen() && c.getGreen() == c.getBlue(); }
+bool isGrey (juce::Colour c)
+{
+    return c.getRed() == c.getGreen() && c.getGreen() == c.getBlue();
+}
 
 /** Counts the pixels in a rectangle whose colour passes the test. */
 template <typename Test>
@@ -502,11 +542,20 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, Test&& tes
     return count;
 }
 
-bool isGreenText (juce::Colour c) { return c.getGreen() > 120 && c.getGreen() > c.getRed() + 60; }
-bool isRedText (juce::Colour c) { return c.getRed() > 120 && c.getRed() > c.getGreen() + 60; }
+bool isGreenText (juce::Colour c)
+{
+    return c.getGreen() > 120 && c.getGreen() > c.getRed() + 60;
+}
+bool isRedText (juce::Colour c)
+{
+    return c.getRed() > 120 && c.getRed() > c.getGreen() + 60;
+}
 
 /** A bar in the accent of root C (0xffff496d), over whatever the track shows below it. */
-bool isRootBar (juce::Colour c) { return c.getRed() > c.getGreen() + 60; }
+bool isRootBar (juce::Colour c)
+{
+    return c.getRed() > c.getGreen() + 60;
+}
 
 TEST_F (TimelineCanvasTest, SuffixesAndBarColourTellHowTheSampleFits)
 {
@@ -542,7 +591,8 @@ TEST_F (TimelineCanvasTest, SuffixesAndBarColourTellHowTheSampleFits)
     // The waveform's middle line: root colour (C, red-pink) for a fit, grey for none.
     const int middle = 14 + 11;
     EXPECT_TRUE (isRootBar (image.getPixelAt (100, 40 + middle)));
-    EXPECT_TRUE (isGrey (image.getPixelAt (100, 3 * 40 + middle))) << image.getPixelAt (100, 3 * 40 + middle).toString();
+    EXPECT_TRUE (isGrey (image.getPixelAt (100, 3 * 40 + middle)))
+        << image.getPixelAt (100, 3 * 40 + middle).toString();
 }
 
 /** A software renderer that counts the boxes of negative width it is asked about: JUCE's
@@ -595,7 +645,9 @@ TEST_F (TimelineCanvasTest, ShortBarsAskForNoTextBoxOfNegativeWidth)
     add ("zero", 1.0, 1.0);
     const auto drawn = editortest::snapshot (canvas);
     EXPECT_GT (countPixels (drawn, { 100, 1, 100, 11 }, isGreenText), 3);
-    EXPECT_GT (countPixels (drawn, { 100, 1, 100, 11 }, [] (juce::Colour c) { return c.getBrightness() > 0.9f && c.getSaturation() < 0.1f; }), 3);
+    EXPECT_GT (countPixels (drawn, { 100, 1, 100, 11 },
+                            [] (juce::Colour c) { return c.getBrightness() > 0.9f && c.getSaturation() < 0.1f; }),
+               3);
 }
 
 TEST_F (TimelineCanvasTest, PaintsWrappedBarsSelectionAndPlayhead)
@@ -667,8 +719,7 @@ TEST_F (TimelineCanvasTest, WhatIsDrawnInsideAShortenedLoopIsWhatTheEngineSends)
     }
 
     /** The start of every note-on the engine sends over two passes of the loop, by note. */
-    auto sounding = [this]
-    {
+    auto sounding = [this] {
         engine.setMidiOutput (true);
         engine.setPosition (0.0);
         engine.play();
@@ -693,8 +744,7 @@ TEST_F (TimelineCanvasTest, WhatIsDrawnInsideAShortenedLoopIsWhatTheEngineSends)
     };
 
     /** Where the canvas draws each event's bar, by index. */
-    auto drawn = [this]
-    {
+    auto drawn = [this] {
         std::map<int, std::set<double>> starts;
         for (int i = 0; i < engine.getNumEvents(); ++i)
             if (const auto start = canvas.getDrawnStart (i))

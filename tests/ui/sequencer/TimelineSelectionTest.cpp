@@ -69,7 +69,8 @@ public:
         {
             if (rows[(size_t) row].sampleName != name)
                 continue;
-            auto* component = dynamic_cast<ActiveSampleRowComponent*> (list.getListBox().getComponentForRowNumber (row));
+            auto* component =
+                dynamic_cast<ActiveSampleRowComponent*> (list.getListBox().getComponentForRowNumber (row));
             ASSERT_NE (component, nullptr) << name;
             editortest::press (component->getRemoveButton());
             return;
@@ -107,50 +108,77 @@ TEST (TimelineSelection, FollowsItsEventsThroughEveryChangeOfTheListAndDeleteRem
     };
     const Case cases[] = {
         { "list X above the selection (the third of four selected, the first removed)",
-          { "c" }, [] (auto& f) { f.pressListX ("a"); }, { "c" }, { "b", "d" } },
-        { "list X below the selection",
-          { "b" }, [] (auto& f) { f.pressListX ("d"); }, { "b" }, { "a", "c" } },
+          { "c" },
+          [] (auto& f) { f.pressListX ("a"); },
+          { "c" },
+          { "b", "d" } },
+        { "list X below the selection", { "b" }, [] (auto& f) { f.pressListX ("d"); }, { "b" }, { "a", "c" } },
         { "list X on the selected event: nothing left to delete",
-          { "b" }, [] (auto& f) { f.pressListX ("b"); }, {}, { "a", "c", "d" } },
-        { "list X on one of two selected",
-          { "a", "c" }, [] (auto& f) { f.pressListX ("a"); }, { "c" }, { "b", "d" } },
+          { "b" },
+          [] (auto& f) { f.pressListX ("b"); },
+          {},
+          { "a", "c", "d" } },
+        { "list X on one of two selected", { "a", "c" }, [] (auto& f) { f.pressListX ("a"); }, { "c" }, { "b", "d" } },
         { "removal elsewhere, before the page looked",
-          { "d" }, [] (auto& f) { f.engine.removeEvent (1); }, { "d" }, { "a", "c" } },
+          { "d" },
+          [] (auto& f) { f.engine.removeEvent (1); },
+          { "d" },
+          { "a", "c" } },
         { "another event moved across the selection",
-          { "c" }, [] (auto& f) { f.engine.moveEvent (0, 3); }, { "c" }, { "a", "b", "d" } },
+          { "c" },
+          [] (auto& f) { f.engine.moveEvent (0, 3); },
+          { "c" },
+          { "a", "b", "d" } },
         { "the selected event moved to another track",
-          { "b" }, [] (auto& f) { f.engine.moveEvent (1, 3); }, { "b" }, { "a", "c", "d" } },
+          { "b" },
+          [] (auto& f) { f.engine.moveEvent (1, 3); },
+          { "b" },
+          { "a", "c", "d" } },
         { "a new event inserted above the selection",
-          { "c" }, [] (auto& f) { f.add ("e"); f.engine.moveEvent (4, 0); }, { "c" }, { "a", "b", "d", "e" } },
+          { "c" },
+          [] (auto& f) {
+              f.add ("e");
+              f.engine.moveEvent (4, 0);
+          },
+          { "c" },
+          { "a", "b", "d", "e" } },
         { "a new event appended",
-          { "d" }, [] (auto& f) { f.add ("e"); f.panel.timerCallback(); }, { "d" }, { "a", "b", "c", "e" } },
+          { "d" },
+          [] (auto& f) {
+              f.add ("e");
+              f.panel.timerCallback();
+          },
+          { "d" },
+          { "a", "b", "c", "e" } },
         { "shuffle of the selected tracks keeps those tracks",
           { "b", "c" },
           [] (auto& f) { f.canvas.handleTimelineMenuResult (TimelineCanvas::randomizeItem); },
-          { "b", "c" }, { "a", "d" } },
+          { "b", "c" },
+          { "a", "d" } },
         { "distribute keeps every event",
           { "a", "d" },
           [] (auto& f) { f.canvas.handleTimelineMenuResult (TimelineCanvas::distributeItem); },
-          { "a", "d" }, { "b", "c" } },
+          { "a", "d" },
+          { "b", "c" } },
         { "Clear All Tracks, then the same samples again",
           { "b" },
-          [] (auto& f)
-          {
+          [] (auto& f) {
               f.canvas.handleTimelineMenuResult (TimelineCanvas::clearAllItem);
               for (auto* name : { "a", "b", "c", "d" })
                   f.add (name);
           },
-          {}, { "a", "b", "c", "d" } },
+          {},
+          { "a", "b", "c", "d" } },
         { "cleared elsewhere, then the same samples again",
           { "a", "b", "c", "d" },
-          [] (auto& f)
-          {
+          [] (auto& f) {
               f.engine.clearEvents();
               for (auto* name : { "a", "b", "c", "d" })
                   f.add (name);
               f.panel.timerCallback();
           },
-          {}, { "a", "b", "c", "d" } },
+          {},
+          { "a", "b", "c", "d" } },
     };
 
     for (const auto& c : cases)
@@ -178,8 +206,7 @@ TEST (TimelineSelection, HighlightAndShiftRangeFollowTheSelectedEvent)
 
     // The tint in the root colour lies on c's track, far right of every bar.
     const auto image = editortest::snapshot (f.canvas);
-    const auto isTinted = [&image] (int track)
-    {
+    const auto isTinted = [&image] (int track) {
         const auto colour = image.getPixelAt (800, track * TimelineCanvas::trackHeight + 20);
         return colour.getRed() > colour.getBlue() + 8;
     };
@@ -188,7 +215,8 @@ TEST (TimelineSelection, HighlightAndShiftRangeFollowTheSelectedEvent)
     EXPECT_EQ (f.canvas.getAnchorIndex(), 1);
 
     // A shift click ranges from c where it is now.
-    const juce::Point<float> onD ((float) (3.5 * f.canvas.getPixelsPerSecond()), 2.0f * TimelineCanvas::trackHeight + 25.0f);
+    const juce::Point<float> onD ((float) (3.5 * f.canvas.getPixelsPerSecond()),
+                                  2.0f * TimelineCanvas::trackHeight + 25.0f);
     editortest::click (f.canvas, onD, Mods (Mods::leftButtonModifier | Mods::shiftModifier));
     EXPECT_EQ (f.selectedNames(), (Names { "c", "d" }));
 }

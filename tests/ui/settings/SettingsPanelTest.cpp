@@ -68,7 +68,10 @@ protected:
         panel.setSize (900, 660);
     }
 
-    juce::AudioProcessorParameter& parameter (const char* id) { return *fixture.processor.parameters.getParameter (id); }
+    juce::AudioProcessorParameter& parameter (const char* id)
+    {
+        return *fixture.processor.parameters.getParameter (id);
+    }
     float plainValue (const char* id) { return fixture.processor.parameters.getRawParameterValue (id)->load(); }
 
     EditorTestProcessor fixture;
@@ -86,14 +89,10 @@ TEST_F (SettingsPage, ControlsSitAtTheirFixedBoundsWhateverThePanelSize)
     };
 
     const Case cases[] = {
-        { panel.getBrowseButton(), { 440, 93, 80, 24 } },
-        { panel.getStutterToggle(), { 30, 190, 200, 28 } },
-        { panel.getFilterToggle(), { 30, 218, 200, 28 } },
-        { panel.getDopplerToggle(), { 30, 246, 200, 28 } },
-        { panel.getExitDurationSlider(), { 95, 302, 200, 24 } },
-        { panel.getGlideCurveBox(), { 435, 190, 180, 24 } },
-        { panel.getGracefulStopToggle(), { 350, 330, 280, 28 } },
-        { panel.getFadeInSlider(), { 95, 408, 200, 24 } },
+        { panel.getBrowseButton(), { 440, 93, 80, 24 } },         { panel.getStutterToggle(), { 30, 190, 200, 28 } },
+        { panel.getFilterToggle(), { 30, 218, 200, 28 } },        { panel.getDopplerToggle(), { 30, 246, 200, 28 } },
+        { panel.getExitDurationSlider(), { 95, 302, 200, 24 } },  { panel.getGlideCurveBox(), { 435, 190, 180, 24 } },
+        { panel.getGracefulStopToggle(), { 350, 330, 280, 28 } }, { panel.getFadeInSlider(), { 95, 408, 200, 24 } },
     };
 
     for (auto size : { juce::Point<int> (900, 660), juce::Point<int> (400, 300) })
@@ -142,7 +141,8 @@ TEST_F (SettingsPage, ControlsFollowAndChangeTheirParameters)
 TEST_F (SettingsPage, GlideCurveBoxFollowsTheHostAndSetsTheParameter)
 {
     auto& box = panel.getGlideCurveBox();
-    const juce::StringArray curves { "Linear", "Exponential", "Logarithmic", "Stepped (Chromatic)", "Stepped (Scale)", "S-Curve", "Pellwyn" };
+    const juce::StringArray curves { "Linear",          "Exponential", "Logarithmic", "Stepped (Chromatic)",
+                                     "Stepped (Scale)", "S-Curve",     "Pellwyn" };
     ASSERT_EQ (box.getNumItems(), curves.size());
 
     auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter (ParameterIds::glideType));
@@ -176,7 +176,8 @@ TEST_F (SettingsPage, TicksTakeTheColourOfTheRoot)
 
     panel.setRootPitchClass (14); // D
     EXPECT_EQ (panel.getRootPitchClass(), 2);
-    for (auto* t : { &panel.getStutterToggle(), &panel.getFilterToggle(), &panel.getDopplerToggle(), &panel.getGracefulStopToggle() })
+    for (auto* t : { &panel.getStutterToggle(), &panel.getFilterToggle(), &panel.getDopplerToggle(),
+                     &panel.getGracefulStopToggle() })
         EXPECT_EQ (t->findColour (juce::ToggleButton::tickColourId).getARGB(), pitchClassColours[2]);
 
     // The tick mark is drawn in D's colour.
@@ -260,8 +261,7 @@ TEST_F (SettingsPage, AFolderSelectorBuiltBeforeTheRootChangeListsTheNewRoot)
     FolderSelectorButton button (&library, oldRoot.get().getFullPathName());
     button.setBounds (0, 0, 160, 24);
 
-    auto namesInPopup = [&button]
-    {
+    auto namesInPopup = [&button] {
         button.showPopup();
         auto* popup = button.getOpenPopup();
         if (popup == nullptr)
@@ -276,7 +276,8 @@ TEST_F (SettingsPage, AFolderSelectorBuiltBeforeTheRootChangeListsTheNewRoot)
     EXPECT_EQ (namesInPopup(), juce::StringArray ("Old folder"));
 
     panel.samplesFolderChosen (newRoot.get());
-    EXPECT_EQ (namesInPopup(), juce::StringArray ({ "Bells", "Clusters", "Drum loops", "Field recordings", "Soft pads", "Voices" }));
+    EXPECT_EQ (namesInPopup(),
+               juce::StringArray ({ "Bells", "Clusters", "Drum loops", "Field recordings", "Soft pads", "Voices" }));
 }
 
 TEST_F (SettingsPage, CancelOrAChoiceThatIsNoFolderChangesNothing)
@@ -320,8 +321,7 @@ TEST_F (SettingsPage, RootChangesWhileTheAudioThreadPlays)
 
     // The emitter sounds on a MIDI note in every block.
     fixture.processor.emitterEngine.setMidiNote (0, 60);
-    BackgroundAudioThread audio ([&] (int)
-    {
+    BackgroundAudioThread audio ([&] (int) {
         fixture.buffer.clear();
         fixture.midi.clear();
         fixture.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);

@@ -22,7 +22,7 @@ TEST (ControlsBarStyle, WholeMillisecondsReplaceTheAttachmentsText)
     } cases[] = {
         { 0.0, "0 ms" },
         { 50.0, "50 ms" },
-        { 50.9, "50 ms" },     // truncated, never rounded up
+        { 50.9, "50 ms" }, // truncated, never rounded up
         { 1999.99, "1999 ms" },
     };
 

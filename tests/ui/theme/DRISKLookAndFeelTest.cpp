@@ -69,7 +69,7 @@ TEST (DRISKLookAndFeel, AccentIsTheColourOfTheRootReducedIntoTheOctave)
         int root;
         juce::uint32 accent;
     } cases[] = {
-        { 0, 0xffff496d }, { 4, 0xff017ae6 }, { 11, 0xff03a6d0 }, { 12, 0xffff496d },
+        { 0, 0xffff496d },  { 4, 0xff017ae6 },  { 11, 0xff03a6d0 },  { 12, 0xffff496d },
         { 14, 0xffda8eff }, { -1, 0xff03a6d0 }, { -13, 0xff03a6d0 }, { -24, 0xffff496d },
     };
 
@@ -99,7 +99,8 @@ TEST (DRISKLookAndFeel, EveryLabelDrawsInTheThemeFontAtElevenPixels)
     EXPECT_EQ (font.getTypefacePtr(), getThemeTypefaces().regular);
 
     // Drawn, a capital at 11 px is about 8 px tall; at the label's own 20 px it would be 14.
-    const auto image = paintInto (60, 30, [&] (juce::Graphics& g) { label.paintEntireComponent (g, true); }, juce::Colours::black);
+    const auto image = paintInto (
+        60, 30, [&] (juce::Graphics& g) { label.paintEntireComponent (g, true); }, juce::Colours::black);
     EXPECT_GE (inkedRows (image), 6);
     EXPECT_LE (inkedRows (image), 10);
 
@@ -166,9 +167,9 @@ TEST (DRISKLookAndFeel, LinearSliderTexts)
         const char* text;
     } cases[] = {
         { 0.0, 1.0, 0.5, "", "50%" },
-        { 0.0, 1.0, 0.125, "", "12%" },     // a half goes to the even neighbour
+        { 0.0, 1.0, 0.125, "", "12%" }, // a half goes to the even neighbour
         { 0.0, 1.0, 0.375, "", "38%" },
-        { -1.0, 1.0, 0.0, "", "50%" },      // a share of the range, not of the value
+        { -1.0, 1.0, 0.0, "", "50%" }, // a share of the range, not of the value
         { 0.0, 2000.0, 1000.0, " ms", "1000.000 ms" },
         { 0.0, 20.0, 12.5, " st", "12.5 st" }, // any other suffix: the slider's own text
     };
@@ -192,8 +193,7 @@ TEST (DRISKLookAndFeel, LinearSliderFillsItsShareInTheAccent)
     slider.setRange (0.0, 1.0);
     slider.setValue (0.25, juce::dontSendNotification);
 
-    const auto image = paintInto (200, 20, [&] (juce::Graphics& g)
-    {
+    const auto image = paintInto (200, 20, [&] (juce::Graphics& g) {
         lookAndFeel.drawLinearSlider (g, 0, 0, 200, 20, 50.0f, 0.0f, 200.0f, juce::Slider::LinearBar, slider);
     });
 
@@ -258,7 +258,7 @@ TEST (DRISKLookAndFeel, TickBoxMarksWithTheAccentOrDimmedWhenDisabled)
         bool ticked, enabled;
         juce::uint32 centre, outline;
     } cases[] = {
-        { true, true, 0xff877df9, 0xffffffff },  // root A
+        { true, true, 0xff877df9, 0xffffffff }, // root A
         { true, false, 0x80ffffff, 0x80ffffff },
         { false, true, 0x00000000, 0xffffffff },
         { false, false, 0x00000000, 0x80ffffff },
@@ -270,8 +270,7 @@ TEST (DRISKLookAndFeel, TickBoxMarksWithTheAccentOrDimmedWhenDisabled)
 
     for (const auto& c : cases)
     {
-        const auto image = paintInto (40, 40, [&] (juce::Graphics& g)
-        {
+        const auto image = paintInto (40, 40, [&] (juce::Graphics& g) {
             lookAndFeel.drawTickBox (g, owner, 4.0f, 4.0f, 32.0f, 32.0f, c.ticked, c.enabled, false, false);
         });
 
@@ -286,12 +285,10 @@ TEST (DRISKLookAndFeel, PopupItemHighlightsOnlyWhenActive)
     DRISKLookAndFeel lookAndFeel;
     lookAndFeel.setRootPitchClass (4);
 
-    const auto drawItem = [&] (bool active, bool highlighted)
-    {
-        return paintInto (200, 24, [&] (juce::Graphics& g)
-        {
-            lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, active, highlighted, false, false,
-                                           "IIII", {}, nullptr, nullptr);
+    const auto drawItem = [&] (bool active, bool highlighted) {
+        return paintInto (200, 24, [&] (juce::Graphics& g) {
+            lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, active, highlighted, false, false, "IIII", {},
+                                           nullptr, nullptr);
         });
     };
 
@@ -307,7 +304,8 @@ TEST (DRISKLookAndFeel, PopupItemHighlightsOnlyWhenActive)
     const juce::Rectangle<int> textArea { 16, 0, 40, 24 };
     const auto plain = mostOpaquePixel (activePlain, textArea);
     const auto dimmed = mostOpaquePixel (inactiveHighlighted, textArea);
-    EXPECT_TRUE (colourNear (dimmed, juce::Colours::white.withAlpha ((juce::uint8) (plain.getAlpha() * 0x4c / 0xff)).getARGB()));
+    EXPECT_TRUE (
+        colourNear (dimmed, juce::Colours::white.withAlpha ((juce::uint8) (plain.getAlpha() * 0x4c / 0xff)).getARGB()));
 }
 
 TEST (DRISKLookAndFeel, PopupItemTickAndSeparator)
@@ -315,14 +313,13 @@ TEST (DRISKLookAndFeel, PopupItemTickAndSeparator)
     DRISKLookAndFeel lookAndFeel;
     lookAndFeel.setRootPitchClass (2);
 
-    const auto ticked = paintInto (200, 24, [&] (juce::Graphics& g)
-    {
-        lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, true, false, true, false, "Chord", {}, nullptr, nullptr);
+    const auto ticked = paintInto (200, 24, [&] (juce::Graphics& g) {
+        lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, true, false, true, false, "Chord", {}, nullptr,
+                                       nullptr);
     });
     EXPECT_TRUE (colourNear (mostOpaquePixel (ticked, { 6, 6, 12, 12 }).withAlpha ((juce::uint8) 0xff), 0xffda8eff, 6));
 
-    const auto separator = paintInto (200, 9, [&] (juce::Graphics& g)
-    {
+    const auto separator = paintInto (200, 9, [&] (juce::Graphics& g) {
         lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 9 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
     });
     EXPECT_TRUE (colourNear (separator.getPixelAt (100, 4), 0x1affffff, 12));

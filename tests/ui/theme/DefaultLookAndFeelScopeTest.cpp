@@ -60,8 +60,11 @@ TEST (DefaultLookAndFeelScope, TheThemeIsTheDefaultWhileAnyEditorIsOpen)
     ASSERT_NE (theme, nullptr);
     EXPECT_EQ (defaultFontTypeface(), getThemeTypefaces().regular);
     EXPECT_EQ (defaultFontTypeface (true), getThemeTypefaces().bold);
-    EXPECT_EQ (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain).getTypefacePtr()->getName(),
-               juce::Font::getDefaultTypefaceForFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain))->getName())
+    EXPECT_EQ (
+        juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain).getTypefacePtr()->getName(),
+        juce::Font::getDefaultTypefaceForFont (
+            juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain))
+            ->getName())
         << "other faces stay the platform's";
 
     // The theme follows the companion's root, as the editor's own does.
@@ -139,11 +142,11 @@ TEST (DefaultLookAndFeelScope, TheFolderChooserDrawsWorldScriptNamesThroughTheFa
     ASSERT_NE (list, nullptr);
 
     // The one folder of a root, as the chooser lists it.
-    const auto listed = [&] (const juce::File& root)
-    {
+    const auto listed = [&] (const juce::File& root) {
         browser->setRoot (root);
         EXPECT_TRUE (runMessageLoopUntil ([&] {
-            return ! display->directoryContentsList.isStillLoading() && display->directoryContentsList.getNumFiles() == 1;
+            return ! display->directoryContentsList.isStillLoading()
+                   && display->directoryContentsList.getNumFiles() == 1;
         }));
         runPendingMessages();
         return snapshot (*list).getClippedImage ({ 0, 0, list->getWidth(), 24 });
@@ -158,8 +161,7 @@ TEST (DefaultLookAndFeelScope, TheFolderChooserDrawsWorldScriptNamesThroughTheFa
     ASSERT_NE (typeface, nullptr);
     EXPECT_TRUE (FallbackTypeface::hasGlyph (*typeface->getFace (typeface->getFaceIndexFor (character)), character));
 
-    const auto typed = [&] (const juce::String& text)
-    {
+    const auto typed = [&] (const juce::String& text) {
         textBox->setText (text, false);
         return snapshot (*textBox);
     };

@@ -17,7 +17,7 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-const char* const chineseName = "\xe9\xbc\x93\xe5\xa3\xb0\xe9\x87\x87\xe6\xa0\xb7"; // 鼓声采样
+const char* const chineseName = "\xe9\xbc\x93\xe5\xa3\xb0\xe9\x87\x87\xe6\xa0\xb7";             // 鼓声采样
 const char* const moreChinese = "\xe6\x98\xa5\xe5\xa4\xa9\xe7\x9a\x84\xe9\x92\xa2\xe7\x90\xb4"; // 春天的钢琴
 
 /** Inter with a platform fallback of its own, so that what it loads and asks is counted from
@@ -30,13 +30,13 @@ protected:
         if (! installedfonts::coverCharacter (0x9f13)) // 鼓
             GTEST_SKIP() << "no installed font covers Chinese: " << installedfonts::packageHint();
 
-        auto inter = createTypefaceFromFontData (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
-                                                 &interLineHeightInEms);
+        auto inter = createTypefaceFromFontData (BinaryData::InterRegular_otf,
+                                                 (size_t) BinaryData::InterRegular_otfSize, &interLineHeightInEms);
         ASSERT_NE (inter, nullptr);
         static int serial = 0;
-        typeface = new FallbackTypeface ("Platform fallback test " + juce::String (++serial), "Regular", { inter },
-                                         [this] (juce::juce_wchar c) { return platformFonts.findTypefaceFor (c, false); },
-                                         interLineHeightInEms);
+        typeface = new FallbackTypeface (
+            "Platform fallback test " + juce::String (++serial), "Regular", { inter },
+            [this] (juce::juce_wchar c) { return platformFonts.findTypefaceFor (c, false); }, interLineHeightInEms);
         composite = dynamic_cast<FallbackTypeface*> (typeface.get());
     }
 
@@ -45,8 +45,7 @@ protected:
     {
         juce::Font font (typeface);
         font.setHeight (14.0f);
-        editortest::paintInto (200, 20, [&] (juce::Graphics& g)
-        {
+        editortest::paintInto (200, 20, [&] (juce::Graphics& g) {
             g.setColour (juce::Colours::white);
             g.setFont (font);
             g.drawText (text, 0, 0, 200, 20, juce::Justification::centredLeft, true);

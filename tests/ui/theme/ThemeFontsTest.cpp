@@ -54,7 +54,8 @@ std::vector<DrawnCharacter> drawnCharacters (const juce::Font& font, const juce:
         face->getOutlineForGlyph (glyphs[i] & ((1 << FallbackTypeface::faceShift) - 1), drawnOutline);
         juce::Array<int> missingGlyphs;
         juce::Array<float> missingOffsets;
-        face->getGlyphPositions (juce::String::charToString (FallbackTypeface::unassignedCharacter), missingGlyphs, missingOffsets);
+        face->getGlyphPositions (juce::String::charToString (FallbackTypeface::unassignedCharacter), missingGlyphs,
+                                 missingOffsets);
         face->getOutlineForGlyph (missingGlyphs.getFirst(), missingOutline);
 
         drawn.push_back ({ character, face->getName(), drawnOutline == missingOutline });
@@ -87,18 +88,19 @@ void expectDrawnAsThemselves (const NamedFont& font, const juce::String& text)
 TEST (ThemeFonts, EveryCharacterTheEditorShowsIsDrawnAsItself)
 {
     const char* const texts[] = {
-        "E\xe2\x99\xad 6",    // E♭ 6
-        "D 13\xe2\x99\xaf" "9", // D 13♯9
-        "\xe2\x97\x8f",       // ●
-        "\xe2\x9c\x93",       // ✓
-        "\xc3\x97",           // ×
-        "\xe2\x96\xb6 Play",  // ▶
-        "\xe2\x96\xa0 Stop",  // ■
-        "\xe2\x97\x80",       // ◀
-        "\xe2\x86\x92",       // →
-        "\xf0\x9f\x8e\xb2",   // dice
-        "\xf0\x9f\x94\x81",   // repeat
-        "\xf0\x9f\x94\x82",   // repeat one
+        "E\xe2\x99\xad 6", // E♭ 6
+        "D 13\xe2\x99\xaf"
+        "9",                 // D 13♯9
+        "\xe2\x97\x8f",      // ●
+        "\xe2\x9c\x93",      // ✓
+        "\xc3\x97",          // ×
+        "\xe2\x96\xb6 Play", // ▶
+        "\xe2\x96\xa0 Stop", // ■
+        "\xe2\x97\x80",      // ◀
+        "\xe2\x86\x92",      // →
+        "\xf0\x9f\x8e\xb2",  // dice
+        "\xf0\x9f\x94\x81",  // repeat
+        "\xf0\x9f\x94\x82",  // repeat one
         "C# diatonic m7 6/9 7 alt. Quenvale Lumivane Sync",
     };
 
@@ -153,12 +155,13 @@ TEST (ThemeFonts, UnreadableFontDataFallsBackToThePlatformSansSerif)
     } cases[] = {
         { "no data", nullptr, 0, nullptr, 0 },
         { "zeros", garbage.getData(), garbage.getSize(), garbage.getData(), garbage.getSize() },
-        { "bold truncated", BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize, BinaryData::InterBold_otf, truncatedSize },
+        { "bold truncated", BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize,
+          BinaryData::InterBold_otf, truncatedSize },
         { "regular missing", nullptr, 0, BinaryData::InterBold_otf, (size_t) BinaryData::InterBold_otfSize },
     };
 
-    const auto platformName = juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain)
-                                  .getTypefacePtr()->getName();
+    const auto platformName =
+        juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain).getTypefacePtr()->getName();
 
     for (const auto& c : cases)
     {
@@ -175,12 +178,14 @@ TEST (ThemeFonts, UnreadableFontDataFallsBackToThePlatformSansSerif)
             // Text still draws: ink inside the text's area.
             juce::Font font (typeface);
             font.setHeight (20.0f);
-            const auto image = editortest::paintInto (120, 30, [&] (juce::Graphics& g)
-            {
-                g.setColour (juce::Colours::white);
-                g.setFont (font);
-                g.drawText ("Looper", 0, 0, 120, 30, juce::Justification::centredLeft, false);
-            }, juce::Colours::black);
+            const auto image = editortest::paintInto (
+                120, 30,
+                [&] (juce::Graphics& g) {
+                    g.setColour (juce::Colours::white);
+                    g.setFont (font);
+                    g.drawText ("Looper", 0, 0, 120, 30, juce::Justification::centredLeft, false);
+                },
+                juce::Colours::black);
 
             EXPECT_GT (font.getStringWidthFloat ("Looper"), 20.0f);
             EXPECT_FALSE (editortest::anyPixelIs (image, { 0, 0, 1, 30 }, 0xffffffff));
@@ -205,8 +210,8 @@ TEST (ThemeFonts, SymbolButtonsUseThePlatformSansSerifWithTheFallbacks)
 
     auto* composite = dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get());
     ASSERT_NE (composite, nullptr);
-    const auto platformName = juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain)
-                                  .getTypefacePtr()->getName();
+    const auto platformName =
+        juce::Font (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain).getTypefacePtr()->getName();
     EXPECT_EQ (composite->getFace (0)->getName(), platformName);
 }
 
@@ -226,8 +231,7 @@ void PrintTo (const WorldScriptName& name, std::ostream* out)
 }
 
 class WorldScriptNames : public ::testing::TestWithParam<WorldScriptName>
-{
-};
+{};
 } // namespace
 
 TEST_P (WorldScriptNames, DrawFromAnInstalledFontWithoutAMissingGlyphBox)
@@ -246,10 +250,17 @@ TEST_P (WorldScriptNames, DrawFromAnInstalledFontWithoutAMissingGlyphBox)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (ThemeFonts, WorldScriptNames,
-                          ::testing::Values (WorldScriptName { "Japanese", "\xe3\x83\x89\xe3\x83\xa9\xe3\x83\xa0\xe3\x83\xbb\xe6\x98\xa5\xe3\x81\xae\xe9\x9f\xb3" },  // ドラム・春の音
-                                             WorldScriptName { "Chinese", "\xe9\xbc\x93\xe5\xa3\xb0\xe9\x87\x87\xe6\xa0\xb7 \xe4\xba\x8c" },                     // 鼓声采样 二
-                                             WorldScriptName { "Korean", "\xeb\x93\x9c\xeb\x9f\xbc \xec\x83\x98\xed\x94\x8c" },                                  // 드럼 샘플
-                                             WorldScriptName { "Thai", "\xe0\xb8\x81\xe0\xb8\xa5\xe0\xb8\xad\xe0\xb8\x87\xe0\xb8\x8a\xe0\xb8\xb8\xe0\xb8\x94" }, // กลองชุด
-                                             WorldScriptName { "Devanagari", "\xe0\xa4\xa2\xe0\xa5\x8b\xe0\xa4\xb2 \xe0\xa4\xa8\xe0\xa4\xae\xe0\xa5\x82\xe0\xa4\xa8\xe0\xa4\xbe" }), // ढोल नमूना
-                          [] (const ::testing::TestParamInfo<WorldScriptName>& caseInfo) { return std::string (caseInfo.param.script); });
+INSTANTIATE_TEST_SUITE_P (
+    ThemeFonts, WorldScriptNames,
+    ::testing::Values (
+        WorldScriptName {
+            "Japanese",
+            "\xe3\x83\x89\xe3\x83\xa9\xe3\x83\xa0\xe3\x83\xbb\xe6\x98\xa5\xe3\x81\xae\xe9\x9f\xb3" }, // ドラム・春の音
+        WorldScriptName { "Chinese", "\xe9\xbc\x93\xe5\xa3\xb0\xe9\x87\x87\xe6\xa0\xb7 \xe4\xba\x8c" }, // 鼓声采样 二
+        WorldScriptName { "Korean", "\xeb\x93\x9c\xeb\x9f\xbc \xec\x83\x98\xed\x94\x8c" },              // 드럼 샘플
+        WorldScriptName {
+            "Thai", "\xe0\xb8\x81\xe0\xb8\xa5\xe0\xb8\xad\xe0\xb8\x87\xe0\xb8\x8a\xe0\xb8\xb8\xe0\xb8\x94" }, // กลองชุด
+        WorldScriptName {
+            "Devanagari",
+            "\xe0\xa4\xa2\xe0\xa5\x8b\xe0\xa4\xb2 \xe0\xa4\xa8\xe0\xa4\xae\xe0\xa5\x82\xe0\xa4\xa8\xe0\xa4\xbe" }), // ढोल नमूना
+    [] (const ::testing::TestParamInfo<WorldScriptName>& caseInfo) { return std::string (caseInfo.param.script); });
