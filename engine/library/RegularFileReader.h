@@ -5,8 +5,9 @@
 #include <limits>
 #include <optional>
 
-/** The one gate through which the library and the settings open files from the user's disk: an
-    open file that is known to be a regular file.
+/** The gate through which the library opens files from the user's disk (audio and metadata): an
+    open file that is known to be a regular file. The settings file is opened by JUCE's
+    PropertiesFile, which GlobalSettings lets read only a path that isRegularFile accepts.
 
     The path is looked at first (a FIFO, a socket or a device is never opened at all), then opened
     without blocking and checked again on the descriptor itself, so a FIFO swapped in under the
