@@ -1,5 +1,6 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/ValueLists.h"
 
 #include "engine/library/SampleFolderFormat.h"
 #include "engine/library/SampleLibrary.h"
@@ -14,6 +15,7 @@
 #include <tuple>
 
 using fixtures::TempDir;
+using fixtures::toVector;
 using fixtures::writeAudioFile;
 using fixtures::writeSamplesData;
 using fixtures::writeText;
@@ -21,19 +23,6 @@ using fixtures::writeText;
 // What files the library takes and how: malformed metadata and audio, keys that reach outside
 // their folder, special files, the exact values of ordinary files, extensions in any case, and the
 // one bound on decoded memory.
-
-namespace
-{
-std::vector<int> toVector (const PitchClassList& list)
-{
-    return { list.begin(), list.end() };
-}
-
-std::vector<juce::String> toVector (const juce::StringArray& names)
-{
-    return { names.begin(), names.end() };
-}
-} // namespace
 
 //==============================================================================
 TEST (SampleLibraryBadInput, MetadataThatIsNotAUsableObjectLoadsNothing)

@@ -1,5 +1,6 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/ValueLists.h"
 
 #include "engine/library/SampleLibrary.h"
 #include "engine/library/SampleMetadata.h"
@@ -13,22 +14,13 @@
 #include <tuple>
 
 using fixtures::TempDir;
+using fixtures::toVector;
 using fixtures::writeAudioFile;
 using fixtures::writeSamplesData;
 using fixtures::writeText;
 
 namespace
 {
-std::vector<int> toVector (const PitchClassList& list)
-{
-    return { list.begin(), list.end() };
-}
-
-std::vector<juce::String> toVector (const juce::StringArray& names)
-{
-    return { names.begin(), names.end() };
-}
-
 std::vector<juce::String> namesOf (const LibraryFolder* folder)
 {
     std::vector<juce::String> names;
